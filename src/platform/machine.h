@@ -1,0 +1,56 @@
+// The machine: everything the host program sets up before the installer
+// (or another Windows program of ours) runs as the machine's first task.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win16.h"
+
+struct DriveSpec {
+  char letter = 'C';
+  std::string host_dir;               // empty: keep the mapping there is, only set the capacity
+  std::optional<uint64_t> capacity;   // bytes
+};
+
+struct MachineConfig {
+  std::vector<DriveSpec> drives;      // mapped in order; later ones win
+  char start_drive = 'A';             // current drive at start
+  std::string start_dir = "\\";       // current directory of that drive
+  std::string program_dir = "A:\\";   // directory of the program (for OpenFile)
+  std::string windows_dir = "C:\\WINDOWS";
+  uint8_t win_major = 3;
+  uint8_t win_minor = 0;              // 10 for Windows 3.1
+  std::string dos_path;               // the machine's PATH: "C:\DOS;C:\BIN"
+  std::string exec_launcher;          // host command that starts other programs, e.g. "wine"
+  std::string time_zone = "UTC";
+  int screen_width = 640;
+  int screen_height = 480;
+  bool monochrome = false;
+  std::string ui = "headless";        // "headless" or "sdl"
+  int scale = 1;
+  std::string answers_file;           // host path
+  std::string screenshot_dir;         // host path; empty: none
+  std::string log_file;               // host path; empty: none
+  uint32_t timeout_ms = 600000;       // watchdog, machine time and real time
+  uint32_t max_default_answers = 1000;
+  bool progman = true;                // start the built-in Program Manager
+};
+
+// What a run of the machine ended with.
+struct MachineResult {
+  int exit_code = 0;          // the first task's own exit code
+  bool watchdog = false;      // ended by the watchdog
+  int unused_answers = 0;     // answers that never found their moment
+  std::string error;          // a host error that stopped the machine
+};
+
+// The first task's entry point: WinMain's arguments.
+using TaskMain = std::function<int(HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show)>;
+
+// Sets the machine up from the config, runs `main` as its first task until it
+// returns, writes {"event":"exit","code":N} and tears the machine down.
+MachineResult RunMachine(const MachineConfig& config, TaskMain main);

@@ -1,0 +1,142 @@
+// USER services of the machine: window classes, windows, messages, tasks,
+// dialogs, controls, message boxes, cursors, timers and atoms.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win16.h"
+
+// --- Classes and windows ---------------------------------------------------------
+
+ATOM RegisterClass(const WNDCLASS* wc);
+BOOL UnregisterClass(LPCSTR class_name, HINSTANCE instance);
+BOOL GetClassInfo(HINSTANCE instance, LPCSTR class_name, WNDCLASS* out);
+int16_t GetClassName(HWND hwnd, LPSTR buf, int16_t size);
+
+HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x, int16_t y, int16_t width,
+                  int16_t height, HWND parent, HANDLE menu_or_id, HINSTANCE instance, LPVOID param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int16_t cmd);
+BOOL MoveWindow(HWND hwnd, int16_t x, int16_t y, int16_t width, int16_t height, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int16_t x, int16_t y, int16_t cx, int16_t cy, UINT flags);
+void GetWindowRect(HWND hwnd, RECT* rect);  // screen coordinates
+void GetClientRect(HWND hwnd, RECT* rect);
+void ClientToScreen(HWND hwnd, POINT* pt);
+void ScreenToClient(HWND hwnd, POINT* pt);
+HWND GetParent(HWND hwnd);  // a child's parent, a popup's owner
+HWND GetWindow(HWND hwnd, UINT cmd);
+HWND GetDesktopWindow();
+HWND WindowFromPoint(POINT pt);
+BOOL EnableWindow(HWND hwnd, BOOL enable);  // nonzero when it was disabled before
+BOOL BringWindowToTop(HWND hwnd);
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetCapture(HWND hwnd);
+void ReleaseCapture();
+void SetWindowText(HWND hwnd, LPCSTR text);
+int16_t GetWindowText(HWND hwnd, LPSTR buf, int16_t size);
+int16_t GetWindowTextLength(HWND hwnd);
+WORD GetWindowWord(HWND hwnd, int16_t offset);
+WORD SetWindowWord(HWND hwnd, int16_t offset, WORD value);
+LONG GetWindowLong(HWND hwnd, int16_t offset);
+LONG SetWindowLong(HWND hwnd, int16_t offset, LONG value);
+HTASK GetWindowTask(HWND hwnd);
+
+// --- Painting -------------------------------------------------------------------------
+
+void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+void ValidateRect(HWND hwnd, const RECT* rect);
+void UpdateWindow(HWND hwnd);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+HDC GetDC(HWND hwnd);  // 0: the whole screen
+int16_t ReleaseDC(HWND hwnd, HDC hdc);
+
+// --- Messages ------------------------------------------------------------------------
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL PostAppMessage(HTASK task, UINT msg, WPARAM wp, LPARAM lp);
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+void PostQuitMessage(int16_t code);
+BOOL WaitMessage();
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CallWindowProc(FARPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL InSendMessage();
+DWORD GetMessagePos();
+LONG GetMessageTime();
+int16_t GetKeyState(int16_t vk);
+
+UINT SetTimer(HWND hwnd, UINT id, UINT elapse_ms, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT id);
+DWORD GetCurrentTime();  // milliseconds on the machine's clock
+DWORD GetTickCount();
+
+// --- Dialogs -------------------------------------------------------------------------
+
+int16_t DialogBox(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc);
+int16_t DialogBoxParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
+HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc);
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
+void EndDialog(HWND dialog, int16_t result);
+BOOL IsDialogMessage(HWND dialog, MSG* msg);
+LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+HWND GetDlgItem(HWND dialog, int16_t id);
+int16_t GetDlgCtrlID(HWND hwnd);
+void SetDlgItemText(HWND dialog, int16_t id, LPCSTR text);
+int16_t GetDlgItemText(HWND dialog, int16_t id, LPSTR buf, int16_t size);
+void SetDlgItemInt(HWND dialog, int16_t id, UINT value, BOOL is_signed);
+UINT GetDlgItemInt(HWND dialog, int16_t id, BOOL* ok, BOOL is_signed);
+LRESULT SendDlgItemMessage(HWND dialog, int16_t id, UINT msg, WPARAM wp, LPARAM lp);
+void CheckDlgButton(HWND dialog, int16_t id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int16_t id);
+void CheckRadioButton(HWND dialog, int16_t first_id, int16_t last_id, int16_t check_id);
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+void MapDialogRect(HWND dialog, RECT* rect);
+LONG GetDialogBaseUnits();  // MAKELONG(8, 16) for the system font at VGA
+
+int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+void MessageBeep(UINT type);
+
+// --- Cursors, icons, metrics -----------------------------------------------------------
+
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);  // returns the previous cursor
+HCURSOR GetCursor();
+BOOL DrawIcon(HDC hdc, int16_t x, int16_t y, HICON icon);
+void GetCursorPos(POINT* pt);
+int16_t GetSystemMetrics(int16_t index);
+COLORREF GetSysColor(int16_t index);
+
+// --- Strings ---------------------------------------------------------------------
+
+int16_t LoadString(HINSTANCE instance, UINT id, LPSTR buf, int16_t size);
+// Windows' formatting subset: %[-][#][0][width][.precision][l](d|i|u|x|X|s|c|%).
+int16_t wsprintf(LPSTR buf, LPCSTR format, ...);
+int16_t wvsprintf(LPSTR buf, LPCSTR format, va_list args);
+LPSTR AnsiUpper(LPSTR s);
+LPSTR AnsiLower(LPSTR s);
+
+// --- Atoms -----------------------------------------------------------------------
+
+ATOM GlobalAddAtom(LPCSTR name);
+ATOM GlobalDeleteAtom(ATOM atom);  // 0 once the atom's count reaches 0
+ATOM GlobalFindAtom(LPCSTR name);
+UINT GlobalGetAtomName(ATOM atom, LPSTR buf, int16_t size);
+
+// --- Tasks ---------------------------------------------------------------------------
+
+HTASK GetCurrentTask();
+void Yield();

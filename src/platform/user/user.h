@@ -89,6 +89,10 @@ int16_t DialogBox(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC 
 int16_t DialogBoxParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
 HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc);
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
+// Dialogs from a template in memory (the machine's own message boxes use them).
+struct DialogTemplate;
+int16_t DialogBoxIndirect(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirect(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param);
 void EndDialog(HWND dialog, int16_t result);
 BOOL IsDialogMessage(HWND dialog, MSG* msg);
 LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

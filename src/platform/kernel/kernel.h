@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/win16.h"
 
 // --- Files -------------------------------------------------------------------
@@ -70,6 +71,18 @@ UINT WinExec(LPCSTR command_line, UINT show);
 // WinExec names it (e.g. "PROGMAN" or "PROGMAN.EXE").
 using BuiltinProgram = std::function<int(HINSTANCE instance, const char* args, int16_t show)>;
 void RegisterBuiltinProgram(const std::string& name, BuiltinProgram entry);
+// The window manager starts built-in programs as tasks: WinExec hands the
+// program over and returns what the starter returns (a value above 32, or 0).
+using BuiltinTaskStarter = std::function<UINT(const BuiltinProgram& entry, const std::string& args, int16_t show)>;
+void SetBuiltinTaskStarter(BuiltinTaskStarter starter);
+
+// --- Machine set-up ------------------------------------------------------------------
+
+// Takes the Windows directory, version, DOS PATH, program directory and
+// launcher from the config. KernelReset frees every block, closes every
+// file and forgets built-in programs.
+void KernelConfigure(const MachineConfig& config);
+void KernelReset();
 
 // --- Modules and procedure instances -----------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/win16.h"
 
 struct ResourceString {
@@ -64,3 +65,5 @@ const ImageTemplate* FindCursorResource(HINSTANCE instance, uint16_t id);
 const ImageTemplate* FindIconResource(HINSTANCE instance, uint16_t id);
 // The 16 VGA colours as 0x00RRGGBB.
 uint32_t VgaColor(int index);
+// Decodes a 32 x 32 image template into masks and colours.
+IconImage DecodeImageTemplate(const ImageTemplate& image);

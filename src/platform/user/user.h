@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/display.h"
+#include "platform/machine.h"
 #include "platform/win16.h"
 
 // --- Classes and windows ---------------------------------------------------------
@@ -144,3 +146,23 @@ UINT GlobalGetAtomName(ATOM atom, LPSTR buf, int16_t size);
 
 HTASK GetCurrentTask();
 void Yield();
+
+// --- Machine integration ---------------------------------------------------------------
+
+// Screen size, display kind, watchdog limits and screenshot directory.
+void UserConfigure(const MachineConfig& config);
+// Destroys every window and task and forgets every class, timer and atom.
+void UserReset();
+// Runs `main` as the machine's first task until it returns; the other tasks
+// end with it. Returns its exit code; *watchdog is set when the watchdog
+// ended the run.
+int RunFirstTask(const TaskMain& main, bool* watchdog);
+// Puts one input event (screen pixels) into the machine: hit-tested into
+// WM_MOUSEMOVE / WM_LBUTTONDOWN / WM_LBUTTONUP or WM_KEYDOWN / WM_CHAR /
+// WM_KEYUP for the window under the pointer or with the focus.
+void PostInputEvent(const InputEvent& event);
+// Visible top-level windows, topmost first (the answers file looks at them).
+std::vector<HWND> EnumTopLevelWindows();
+// The window that takes input now (the topmost enabled popup or the active
+// window), or 0.
+HWND GetInputWindow();

@@ -65,6 +65,9 @@ struct DosDiskFree {
 // size in bytes, after which writes fail as on a full disk.
 int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t> capacity = std::nullopt);
 void DosUnmapAll();
+// Forgets every mapping, open handle, search and kept attribute, and brings
+// the current drive, time zone and code page back to their defaults.
+void DosReset();
 bool DosDriveMapped(char letter);
 // The host path for a DOS path, when it resolves inside its drive
 // (the file itself need not exist; its directory must, for `must_exist_dir`).
@@ -116,3 +119,6 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time);
 void DosSetTimeZone(const std::string& zone);
 // Code page for bytes 0x80-0xFF of DOS names (437 by default).
 void DosSetCodePage(int code_page);
+
+// The full DOS path ("C:\\APP\\FILE.TXT") of an open handle, or "".
+std::string DosHandlePath(int handle);

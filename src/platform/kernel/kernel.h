@@ -87,6 +87,8 @@ void KernelReset();
 // --- Modules and procedure instances -----------------------------------------------
 
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance);
+// Test hook: the next MakeProcInstance returns nullptr.
+void FailNextProcInstance();
 void FreeProcInstance(FARPROC proc);
 HANDLE LockSegment(UINT segment);
 void UnlockSegment(UINT segment);
@@ -96,3 +98,6 @@ int16_t lstrcmpi(LPCSTR a, LPCSTR b);
 int16_t lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 LPSTR lstrcat(LPSTR dst, LPCSTR src);
+
+// Forgets every global atom (GlobalAddAtom and its relatives in user.h).
+void AtomsReset();

@@ -30,3 +30,11 @@ bool RtEof(RtStream* s);
 bool RtError(RtStream* s);
 // The DOS handle under the stream (for the date and time services).
 int RtHandle(RtStream* s);
+// A stream on a DOS handle that is already open (fdopen); the stream owns
+// the handle from then on, and RtClose closes it.
+RtStream* RtAttach(int handle, const char* mode);
+// Sets the size of the stream's buffer (setvbuf); only before the first
+// read or write. 0 on success.
+int RtSetBuffer(RtStream* s, uint32_t size);
+// Closes every open stream without flushing it (tests, repeated runs).
+void RtReset();

@@ -65,5 +65,13 @@ const ImageTemplate* FindCursorResource(HINSTANCE instance, uint16_t id);
 const ImageTemplate* FindIconResource(HINSTANCE instance, uint16_t id);
 // The 16 VGA colours as 0x00RRGGBB.
 uint32_t VgaColor(int index);
-// Decodes a 32 x 32 image template into masks and colours.
+// Decodes a 32 x 32 image template into masks and colours: '.' and '~'
+// set the AND mask (and '~' the XOR mask), colour characters clear it and
+// give the pixel its VGA colour.
 IconImage DecodeImageTemplate(const ImageTemplate& image);
+// The number of a resource name: an integer name (MAKEINTRESOURCE) or a
+// text "#N" (how a template names an icon, e.g. the SS_ICON control's text
+// "#1000"). False for any other text.
+bool ResourceIdFromName(LPCSTR name, uint16_t* id);
+// Forgets every registered module.
+void ResourcesReset();

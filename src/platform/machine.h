@@ -54,3 +54,9 @@ using TaskMain = std::function<int(HINSTANCE instance, HINSTANCE previous, const
 // Sets the machine up from the config, runs `main` as its first task until it
 // returns, writes {"event":"exit","code":N} and tears the machine down.
 MachineResult RunMachine(const MachineConfig& config, TaskMain main);
+
+// A byte count with an optional K, M or G suffix (powers of 1024): "2M".
+bool ParseByteSize(const std::string& text, uint64_t* out, std::string* error);
+// A drive mapping as the host program takes it: "X=DIR", "X=DIR,size=N" or
+// "X=,size=N" (keep the mapping, only give it a capacity).
+bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error);

@@ -1,0 +1,317 @@
+#include "host/options.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "platform/answers/answers.h"
+#include "platform/display/display.h"
+#include "platform/dos/dos.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMinScreenWidth = 320;
+constexpr int kMinScreenHeight = 200;
+constexpr int kMaxScreenSide = 4096;
+constexpr int kMaxScale = 8;
+constexpr unsigned kMaxTimeoutSeconds = 4000000;  // fits the machine's 32-bit milliseconds
+constexpr const char* kZoneInfoDir = "/usr/share/zoneinfo/";
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+// A directory can be made at `path` when it is one already, or when the
+// nearest existing ancestor is a directory we may write into.
+bool CanMakeDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return false;
+  while (!p.empty()) {
+    if (fs::exists(p, ec)) return fs::is_directory(p, ec) && access(p.c_str(), W_OK | X_OK) == 0;
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  return false;
+}
+
+bool ParseLetter(const std::string& text, char* letter) {
+  std::string t = text;
+  if (t.size() == 2 && t[1] == ':') t.resize(1);
+  if (t.size() != 1 || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
+  *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+  return true;
+}
+
+bool ParseScreen(const std::string& text, int* w, int* h) {
+  size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
+  std::string a = text.substr(0, x);
+  std::string b = text.substr(x + 1);
+  if (a.size() > 5 || b.size() > 5 || a.find_first_not_of("0123456789") != std::string::npos ||
+      b.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *w = std::stoi(a);
+  *h = std::stoi(b);
+  return *w >= kMinScreenWidth && *h >= kMinScreenHeight && *w <= kMaxScreenSide && *h <= kMaxScreenSide;
+}
+
+// "C:\WINDOWS": a drive, a root and 8.3 components.
+bool ValidDosDirectory(const std::string& path) {
+  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\')
+    return false;
+  for (size_t i = 3; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x21 || std::strchr("\"*+,/:;<=>?[]|", c)) return false;
+  }
+  return path.size() <= DOS_MAX_PATH;
+}
+
+// The host path of a directory on drive C: below drive_c, with upper-case
+// names as DOS makes them.
+std::string HostDirOnC(const std::string& drive_c, const std::string& dos_dir) {
+  fs::path p = drive_c;
+  std::string part;
+  for (size_t i = 3; i <= dos_dir.size(); ++i) {
+    if (i == dos_dir.size() || dos_dir[i] == '\\') {
+      if (!part.empty()) p /= part;
+      part.clear();
+    } else {
+      part += static_cast<char>(std::toupper(static_cast<unsigned char>(dos_dir[i])));
+    }
+  }
+  return p.string();
+}
+
+std::string DefaultPrefix() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
+  const char* home = std::getenv("HOME");
+  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
+  return "";
+}
+
+bool MakeEmptyFile(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) return true;
+  std::ofstream f(path, std::ios::binary);
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int ParseInstallCommandLine(int argc, char** argv, const std::string& program, const std::string& description,
+                            InstallOptions* o) {
+  CLI::App app(description, program);
+  app.set_version_flag("--version", std::string(program) + " " + INFSETUP_VERSION);
+  app.add_option("--prefix", o->prefix, "Directory of the installation (DIR/drive_c is C:)");
+  app.add_option("--drive", o->drives, "Map a drive: X=DIR[,size=N] (N with K, M or G); repeatable")
+      ->type_name("X=DIR[,size=N]");
+  app.add_option("--disk-drive", o->disk_drive, "Drive letter of the distribution disk")->type_name("LETTER");
+  app.add_option("--windir", o->windir, "The Windows directory")->type_name("DOSPATH");
+  app.add_option("--winver", o->winver, "Windows version to report")->check(CLI::IsMember({"3.0", "3.1"}));
+  app.add_option("--ui", o->ui, "Display: sdl (a window) or headless")->check(CLI::IsMember({"sdl", "headless"}));
+  app.add_option("--answers", o->answers, "Answers file for unattended runs")->type_name("FILE");
+  app.add_option("--screenshots", o->screenshots, "Write a PNG of every new screen here")->type_name("DIR");
+  app.add_option("--log", o->log, "Write the transcript (JSON Lines) here")->type_name("FILE");
+  app.add_option("--screen", o->screen, "Screen size")->type_name("WxH");
+  app.add_option("--scale", o->scale, "Window scale for sdl")->check(CLI::Range(1, kMaxScale));
+  app.add_flag("--mono", o->mono, "Monochrome display");
+  app.add_option("--exec", o->exec, "Host command that starts other programs")->type_name("LAUNCHER");
+  app.add_option("--path", o->dos_path, "The machine's DOS PATH")->type_name("DOSPATH");
+  app.add_option("--tz", o->tz, "Time zone of file dates")->type_name("ZONE");
+  app.add_option("--timeout", o->timeout_seconds, "Watchdog, in seconds")
+      ->check(CLI::Range(1u, kMaxTimeoutSeconds));
+  app.add_option("--progman", o->progman, "Start the built-in Program Manager")
+      ->check(CLI::IsMember({"on", "off"}));
+  app.add_option("disk", o->disk, "Distribution disk (default: the current directory)")->type_name("DISK");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    for (char& c : what)
+      if (c == '\n') c = ' ';
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), what.c_str());
+    return 2;
+  }
+  return -1;
+}
+
+bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files, std::string* error) {
+  MachineConfig c;
+  HostFiles f;
+
+  std::string disk = in.disk.empty() ? fs::current_path().string() : in.disk;
+  if (!IsDirectory(disk)) {
+    *error = "the disk " + disk + " is not a directory";
+    return false;
+  }
+  char disk_letter = 'A';
+  if (!ParseLetter(in.disk_drive, &disk_letter)) {
+    *error = "--disk-drive " + in.disk_drive + " is not a drive letter";
+    return false;
+  }
+
+  f.prefix = in.prefix.empty() ? DefaultPrefix() : in.prefix;
+  if (f.prefix.empty()) {
+    *error = "no prefix: set --prefix, XDG_DATA_HOME or HOME";
+    return false;
+  }
+  f.prefix = Absolute(f.prefix);
+  f.drive_c = (fs::path(f.prefix) / "drive_c").string();
+
+  // C: first, then the disk, then the mappings given: later ones win.
+  c.drives.push_back({'C', f.drive_c, std::nullopt});
+  c.drives.push_back({disk_letter, Absolute(disk), std::nullopt});
+  for (const std::string& text : in.drives) {
+    DriveSpec d;
+    if (!ParseDriveSpec(text, &d, error)) return false;
+    if (!d.host_dir.empty()) {
+      if (!IsDirectory(d.host_dir)) {
+        *error = "drive " + std::string(1, d.letter) + ": " + d.host_dir + " is not a directory";
+        return false;
+      }
+      d.host_dir = Absolute(d.host_dir);
+    }
+    c.drives.push_back(d);
+  }
+  // A C: of the user's own leaves the prefix alone.
+  for (const DriveSpec& d : c.drives) {
+    if (d.letter == 'C' && d.host_dir != f.drive_c && !d.host_dir.empty()) f.drive_c.clear();
+  }
+  if (f.drive_c.empty()) c.drives.erase(c.drives.begin());
+  if (!f.drive_c.empty() && !CanMakeDirectory(f.drive_c)) {
+    *error = "the prefix " + f.prefix + " cannot be made";
+    return false;
+  }
+  c.start_drive = disk_letter;
+  c.start_dir = "\\";
+  c.program_dir = std::string(1, disk_letter) + ":\\";
+
+  std::string windir = in.windir;
+  for (char& ch : windir) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  while (windir.size() > 3 && windir.back() == '\\') windir.pop_back();
+  if (!ValidDosDirectory(windir)) {
+    *error = "--windir " + in.windir + " is not a DOS directory such as C:\\WINDOWS";
+    return false;
+  }
+  c.windows_dir = windir;
+  if (windir[0] == 'C' && !f.drive_c.empty()) f.windows_dir = HostDirOnC(f.drive_c, windir);
+  c.win_major = 3;
+  c.win_minor = in.winver == "3.1" ? 10 : 0;
+
+  if (in.ui.empty()) {
+    c.ui = SdlDisplayAvailable() ? "sdl" : "headless";
+  } else {
+    c.ui = in.ui;
+    if (c.ui == "sdl" && !SdlDisplayAvailable()) {
+      *error = "--ui sdl: no display is there (DISPLAY is not set or cannot be opened)";
+      return false;
+    }
+  }
+
+  if (!in.answers.empty()) {
+    std::string message;
+    bool ok = AnswersLoad(in.answers, &message);
+    AnswersReset();
+    if (!ok) {
+      *error = "answers file " + message;
+      return false;
+    }
+    c.answers_file = Absolute(in.answers);
+  }
+  if (!in.screenshots.empty()) {
+    if (!CanMakeDirectory(in.screenshots)) {
+      *error = "--screenshots " + in.screenshots + " cannot be made";
+      return false;
+    }
+    c.screenshot_dir = Absolute(in.screenshots);
+    f.screenshot_dir = c.screenshot_dir;
+  }
+  if (!in.log.empty()) {
+    fs::path log = fs::absolute(in.log);
+    if (IsDirectory(log.string()) || !IsDirectory(log.parent_path().string()) ||
+        access(log.parent_path().c_str(), W_OK) != 0) {
+      *error = "--log " + in.log + " cannot be written";
+      return false;
+    }
+    c.log_file = log.string();
+  }
+  if (!ParseScreen(in.screen, &c.screen_width, &c.screen_height)) {
+    *error = "--screen " + in.screen + " must be WxH, from 320x200 to 4096x4096";
+    return false;
+  }
+  c.scale = in.scale;
+  c.monochrome = in.mono;
+  c.exec_launcher = in.exec;
+  c.dos_path = in.dos_path;
+  if (in.tz != "UTC" && (in.tz.find("..") != std::string::npos || in.tz.empty() || in.tz[0] == '/' ||
+                         !fs::is_regular_file(kZoneInfoDir + in.tz))) {
+    *error = "--tz " + in.tz + " is not a known time zone";
+    return false;
+  }
+  c.time_zone = in.tz;
+  c.timeout_ms = in.timeout_seconds * 1000u;
+  c.progman = in.progman == "on";
+
+  *config = c;
+  *files = f;
+  return true;
+}
+
+bool MakeHostFiles(const HostFiles& files, std::string* error) {
+  std::error_code ec;
+  if (!files.drive_c.empty() && !fs::exists(files.drive_c, ec)) {
+    fs::create_directories(files.drive_c, ec);
+    if (ec) {
+      *error = "cannot make " + files.drive_c + ": " + ec.message();
+      return false;
+    }
+    if (!files.windows_dir.empty()) {
+      fs::path win = files.windows_dir;
+      fs::create_directories(win / "SYSTEM", ec);
+      if (ec || !MakeEmptyFile(win / "WIN.INI") || !MakeEmptyFile(win / "SYSTEM.INI")) {
+        *error = "cannot make the Windows directory " + win.string();
+        return false;
+      }
+    }
+  }
+  if (!files.screenshot_dir.empty()) {
+    fs::create_directories(files.screenshot_dir, ec);
+    if (ec) {
+      *error = "cannot make " + files.screenshot_dir + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+int HostExitStatus(const MachineResult& result) {
+  if (!result.error.empty() || result.watchdog) return 2;
+  return result.exit_code == 1 && result.unused_answers == 0 ? 0 : 1;
+}
+
+void PrintRunSummary(const MachineConfig& config) {
+  if (!config.log_file.empty()) std::printf("Transcript: %s\n", config.log_file.c_str());
+  if (!config.screenshot_dir.empty()) std::printf("Screenshots: %s\n", config.screenshot_dir.c_str());
+}

@@ -1,0 +1,56 @@
+// The install command's options: parsing, checking and the files the host
+// makes before the machine runs. Shared by the host program and the
+// machine demo.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+// The options as given on the command line.
+struct InstallOptions {
+  std::string prefix;                // empty: the default prefix
+  std::vector<std::string> drives;   // "X=DIR[,size=N]"
+  std::string disk_drive = "A";
+  std::string windir = "C:\\WINDOWS";
+  std::string winver = "3.0";
+  std::string ui;                    // empty: sdl when a display is there
+  std::string answers;
+  std::string screenshots;
+  std::string log;
+  std::string screen = "640x480";
+  int scale = 1;
+  bool mono = false;
+  std::string exec;
+  std::string dos_path;
+  std::string tz = "UTC";
+  unsigned timeout_seconds = 600;
+  std::string progman = "on";
+  std::string disk;                  // empty: the current directory
+};
+
+// What the host makes before the run, once every option has been checked.
+struct HostFiles {
+  std::string prefix;          // host directory
+  std::string drive_c;         // prefix/drive_c
+  std::string windows_dir;     // host path of the Windows directory on C:, or empty
+  std::string screenshot_dir;  // made when missing
+};
+
+// Parses the install command line (argv[0] is the program's name). Returns
+// -1 to go on, or the exit status when parsing ends the program: 0 after
+// --help or --version, 2 after a usage error (one line on stderr).
+int ParseInstallCommandLine(int argc, char** argv, const std::string& program, const std::string& description,
+                            InstallOptions* out);
+// Checks every option and every file it names, and fills the machine's
+// config. Makes and writes nothing. False and a one-line message on bad input.
+bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files, std::string* error);
+// Makes the prefix on first use (drive_c with WINDOWS, WINDOWS\SYSTEM and
+// empty WIN.INI and SYSTEM.INI) and the screenshot directory.
+bool MakeHostFiles(const HostFiles& files, std::string* error);
+// The host's exit status for a run: 0 when the program's own code is 1 and
+// every answer was used, 2 for a host error or the watchdog, 1 otherwise.
+int HostExitStatus(const MachineResult& result);
+// Tells where the transcript and the screenshots are, when they were asked for.
+void PrintRunSummary(const MachineConfig& config);

@@ -1,0 +1,189 @@
+#include "platform/machine.h"
+
+#include <cctype>
+#include <map>
+#include <memory>
+
+#include "platform/answers/answers.h"
+#include "platform/controls/controls.h"
+#include "platform/display/clock.h"
+#include "platform/display/display.h"
+#include "platform/dos/dos.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/resources/resource.h"
+#include "platform/runtime/runtime.h"
+#include "platform/transcript/transcript.h"
+#include "platform/user/user.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "infsetup";
+constexpr uint64_t kMaxDriveBytes = uint64_t{1} << 40;  // 1 TB: far above what DOS can report
+
+// Brings every service back to its state before the run, in the reverse
+// order of the set-up.
+void TearDown() {
+  UserReset();
+  ControlsReset();
+  AnswersReset();
+  RtReset();
+  KernelReset();
+  AtomsReset();
+  ResourcesReset();
+  DosReset();
+  SetCurrentDisplay(nullptr);
+  TranscriptClose();
+}
+
+std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
+
+// Maps the drives in order; a spec without a directory keeps the mapping an
+// earlier spec made and only sets the capacity.
+bool MapDrives(const MachineConfig& config, std::string* error) {
+  std::map<char, std::string> mapped;
+  for (const DriveSpec& d : config.drives) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)));
+    if (letter < 'A' || letter > 'Z') {
+      *error = std::string("invalid drive letter ") + d.letter;
+      return false;
+    }
+    std::string dir = d.host_dir;
+    if (dir.empty()) {
+      auto it = mapped.find(letter);
+      if (it == mapped.end()) {
+        *error = "drive " + DriveName(letter) + " has no directory to give a size to";
+        return false;
+      }
+      dir = it->second;
+    }
+    if (DosMapDrive(letter, dir, d.capacity) != DOS_OK) {
+      *error = "cannot map drive " + DriveName(letter) + " to " + dir;
+      return false;
+    }
+    mapped[letter] = dir;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseByteSize(const std::string& text, uint64_t* out, std::string* error) {
+  if (text.empty()) {
+    *error = "empty size";
+    return false;
+  }
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > kMaxDriveBytes) {
+      *error = "size " + text + " is too large";
+      return false;
+    }
+  }
+  if (i == 0) {
+    *error = "size " + text + " is not a number";
+    return false;
+  }
+  uint64_t unit = 1;
+  if (i < text.size()) {
+    char s = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    if (i + 1 != text.size() || (s != 'K' && s != 'M' && s != 'G')) {
+      *error = "size " + text + " must be a number with an optional K, M or G";
+      return false;
+    }
+    unit = s == 'K' ? uint64_t{1} << 10 : s == 'M' ? uint64_t{1} << 20 : uint64_t{1} << 30;
+  }
+  if (value > kMaxDriveBytes / unit) {
+    *error = "size " + text + " is too large";
+    return false;
+  }
+  *out = value * unit;
+  return true;
+}
+
+bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error) {
+  if (text.size() < 2 || text[1] != '=' || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+    *error = "drive mapping \"" + text + "\" must be X=DIR[,size=N]";
+    return false;
+  }
+  DriveSpec spec;
+  spec.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  std::string rest = text.substr(2);
+  // The size is the last option; a directory may itself contain commas.
+  size_t comma = rest.rfind(",size=");
+  std::string dir = comma == std::string::npos ? rest : rest.substr(0, comma);
+  if (comma != std::string::npos) {
+    uint64_t bytes = 0;
+    std::string message;
+    if (!ParseByteSize(rest.substr(comma + 6), &bytes, &message)) {
+      *error = "drive mapping \"" + text + "\": " + message;
+      return false;
+    }
+    spec.capacity = bytes;
+  }
+  if (dir.empty() && !spec.capacity) {
+    *error = "drive mapping \"" + text + "\" gives neither a directory nor a size";
+    return false;
+  }
+  spec.host_dir = dir;
+  *out = spec;
+  return true;
+}
+
+MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
+  MachineResult result;
+  if (!TranscriptOpen(config.log_file)) {
+    result.error = "cannot write the transcript " + config.log_file;
+    TearDown();
+    return result;
+  }
+  const bool headless = config.ui != "sdl";
+  ClockReset(headless);
+
+  DosReset();
+  if (!MapDrives(config, &result.error)) {
+    TearDown();
+    return result;
+  }
+  if (DosSetDrive(config.start_drive - 'A' + 1) != DOS_OK || DosChangeDir(config.start_dir.c_str()) != DOS_OK) {
+    result.error = "cannot make " + DriveName(config.start_drive) + config.start_dir + " the current directory";
+    TearDown();
+    return result;
+  }
+  DosSetTimeZone(config.time_zone);
+  KernelConfigure(config);
+  InitScreen(config.screen_width, config.screen_height, config.monochrome);
+
+  std::unique_ptr<Display> display;
+  if (headless) {
+    display = CreateHeadlessDisplay();
+  } else {
+    display = CreateSdlDisplay(config.screen_width, config.screen_height, config.scale, kWindowTitle);
+  }
+  if (!display) {
+    result.error = headless ? "cannot start the headless display" : "cannot open the SDL window";
+    TearDown();
+    return result;
+  }
+  SetCurrentDisplay(display.get());
+  UserConfigure(config);
+
+  std::string message;
+  if (!AnswersLoad(config.answers_file, &message)) {
+    result.error = message;
+    TearDown();
+    return result;
+  }
+
+  result.exit_code = RunFirstTask(main, &result.watchdog);
+  if (result.watchdog) TranscriptNote("watchdog: the run did not finish in time and was stopped");
+  TranscriptEvent({{"event", "exit"}, {"code", result.exit_code}});
+  for (const std::string& unused : AnswersUnused()) {
+    TranscriptNote("unused answer: " + unused);
+    ++result.unused_answers;
+  }
+  TearDown();
+  return result;
+}

@@ -575,7 +575,7 @@ class Parser {
         const bool ok =
             cursor ? (c == '.' || c == '~' || c == '0' || c == 'F') : (c == '.' || c == '~' || colour);
         if (!ok) {
-          return Fail(t, std::string("character '") + c + "' is not a " + (cursor ? "cursor" : "icon") +
+          return Fail(t, std::string("character '") + c + "' is not " + (cursor ? "a cursor" : "an icon") +
                              " pixel (" + (cursor ? ". ~ 0 F" : ". ~ 0-9 A-F") + ")");
         }
       }

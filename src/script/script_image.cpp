@@ -1,0 +1,145 @@
+// Loading install.inf into the ScriptImage: one pass over the file through a
+// 1024-byte buffer, written byte by byte into a block sized for the worst
+// case.
+#include "platform/kernel/kernel.h"
+#include "script/script.h"
+
+ScriptStore Script;
+
+void ResetScriptStore() { Script = ScriptStore{}; }
+
+namespace {
+
+constexpr int16_t kCarriageReturn = 13;
+constexpr int16_t kLineFeed = 10;
+constexpr int16_t kTab = 9;
+constexpr int16_t kBlank = 32;
+
+// The preprocessed text can outgrow the file: a bare line feed before a
+// header writes two NULs, and the end adds NUL, NUL and the end mark.
+DWORD WorstCaseImageSize(DWORD file_size) { return 2 * file_size + 3; }
+
+void FreeReadBuffer() {
+  if (Script.read_buffer) {
+    LocalUnlock(Script.read_buffer);
+    LocalFree(Script.read_buffer);
+  }
+  Script.read_buffer = 0;
+  Script.read_bytes = nullptr;
+}
+
+// The preprocessing loop. Every byte of the file is handled, except a 0x1A
+// that is the file's last byte (the end-of-file mark of DOS editors).
+void PreprocessScript(HFILE file) {
+  int16_t c = 0;
+  bool take = true;
+  for (;;) {
+    if (take) {
+      if (Script.read_position >= Script.size) break;
+      c = ReadScriptChar(file);
+    }
+    take = true;
+    if (Script.read_position > Script.size) break;  // read past the end
+    if (Script.read_position == Script.size && c == kScriptEndMark) break;
+    switch (c) {
+      case kCarriageReturn:
+        break;
+      case kTab:
+      case kBlank:
+        if (Script.in_quotes || Script.in_brackets) PutImageChar(static_cast<BYTE>(c));
+        break;
+      case kLineFeed:
+        do {
+          c = ReadScriptChar(file);
+        } while (c == kBlank || c == kTab || c == kLineFeed || c == kCarriageReturn);
+        if (c != ';') PutImageChar(0);
+        if (c == '[') PutImageChar(0);
+        Script.in_quotes = false;
+        Script.in_brackets = false;
+        take = false;
+        break;
+      case '"':
+        Script.in_quotes = !Script.in_quotes;
+        PutImageChar(static_cast<BYTE>(c));
+        break;
+      case ';':
+        do {
+          c = ReadScriptChar(file);
+        } while (c != kLineFeed && c != kCarriageReturn && c != 0 && c != kScriptEndMark);
+        take = false;
+        break;
+      case '[':
+        Script.in_brackets = !Script.in_brackets;
+        PutImageChar(static_cast<BYTE>(c));
+        break;
+      default:
+        PutImageChar(static_cast<BYTE>(c));
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+char* OpenScript(const char* path) {
+  HFILE file = _lopen(path, READ);
+  if (file == HFILE_ERROR) return nullptr;
+  char* image = ReadScript(file);
+  _lclose(file);
+  if (image && !Script.ScriptImage) Script.ScriptImage = image;
+  return image;
+}
+
+char* ReadScript(HFILE file) {
+  if (file == HFILE_ERROR) return nullptr;
+  LONG length = _llseek(file, 0, 2);
+  _llseek(file, 0, 0);
+  if (length < 0) return nullptr;
+
+  Script.size = static_cast<DWORD>(length);
+  Script.read_position = 0;
+  Script.write_position = 0;
+  Script.in_quotes = false;
+  Script.in_brackets = false;
+  Script.image = nullptr;
+  Script.image_capacity = 0;
+
+  Script.read_buffer = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, kReadBufferSize);
+  Script.read_bytes = Script.read_buffer ? static_cast<BYTE*>(LocalLock(Script.read_buffer)) : nullptr;
+  DWORD capacity = WorstCaseImageSize(Script.size);
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, capacity);
+  char* image = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+  if (!Script.read_bytes || !image) {
+    FreeReadBuffer();
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  Script.image = image;
+  Script.image_capacity = capacity;
+
+  PreprocessScript(file);
+  PutImageChar(0);
+  PutImageChar(0);
+  PutImageChar(static_cast<BYTE>(kScriptEndMark));
+
+  FreeReadBuffer();
+  Script.image = nullptr;
+  return image;
+}
+
+int16_t ReadScriptChar(HFILE file) {
+  if (!Script.read_bytes) return kScriptEndMark;
+  if (Script.read_position >= Script.size) {
+    ++Script.read_position;
+    return kScriptEndMark;
+  }
+  if (Script.read_position % kReadBufferSize == 0) _lread(file, Script.read_bytes, kReadBufferSize);
+  BYTE c = Script.read_bytes[Script.read_position % kReadBufferSize];
+  ++Script.read_position;
+  return c;
+}
+
+void PutImageChar(BYTE c) {
+  if (!Script.image || Script.write_position >= Script.image_capacity) return;
+  Script.image[Script.write_position++] = static_cast<char>(c);
+}

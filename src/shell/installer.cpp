@@ -1,0 +1,304 @@
+// Start-up, the main window, the section loop, fatal errors and shutdown.
+#include "shell/installer.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/transcript/transcript.h"
+#include "platform/user/user.h"
+#include "ui/dialogs.h"
+#include "ui/display.h"
+#include "ui/text_ids.h"
+
+ShellState Shell;
+
+const SectionKeyword kSectionKeywords[kSectionKeywordCount] = {
+    {IDS_DOS, kSectionDos},
+    {IDS_MERGE, kSectionMerge},
+    {IDS_MESSAGE, kSectionMessage},
+    {IDS_INFORM, kSectionInform},
+    {IDS_ASK, kSectionAsk},
+    {IDS_GET_DATA, kSectionGetData},
+    {IDS_VERIFY, kSectionVerify},
+    {IDS_OPTIONS, kSectionOptions},
+    {IDS_LANG_OPTS, kSectionLangOpts},
+    {IDS_GOTO, kSectionGoto},
+    {IDS_PROGMAN_GROUPS, kSectionProgmanGroups},
+    {IDS_EXIT, kSectionExit},
+};
+
+namespace {
+
+constexpr size_t kKeywordSize = 20;
+constexpr size_t kSectionMessageSize = 256;
+constexpr COLORREF kMainWindowColor = RGB(0, 0, 255);
+
+void StartupMessage(UINT text) {
+  MessageBox(0, LoadText(text, nullptr), Shell.caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool RegisterMainWindowClass(HINSTANCE instance) {
+  WNDCLASS wc;
+  wc.style = kMainWindowClassStyle;
+  wc.lpfnWndProc = APPWNDPROC;
+  wc.cbClsExtra = 0;
+  wc.cbWndExtra = 0;
+  wc.hInstance = instance;
+  wc.hIcon = 0;
+  wc.hCursor = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
+  wc.hbrBackground = CreateSolidBrush(kMainWindowColor);
+  wc.lpszMenuName = nullptr;
+  wc.lpszClassName = MAKEINTATOM(kMainWindowClassAtom);
+  return RegisterClass(&wc) != 0;
+}
+
+// The keyword of a header, when the text after its '[' starts with it and
+// a ']' follows.
+bool HeaderNamesKeyword(LineRef header, const char* keyword) {
+  size_t length = strlen(keyword);
+  const char* name = header + 1;
+  return PrefixCompare(keyword, name, static_cast<int16_t>(length)) == 0 && strlen(name) > length &&
+         name[length] == ']';
+}
+
+SectionKind HeaderKind(LineRef header) {
+  char keyword[kSharedTextSize];
+  for (const SectionKeyword& entry : kSectionKeywords)
+    if (HeaderNamesKeyword(header, LoadText(entry.keyword, keyword))) return entry.kind;
+  return kSectionNone;
+}
+
+void HideMessageWindow() {
+  ShowWindow(Dialogs.MessageWindow, SW_HIDE);
+  MoveWindow(Dialogs.MessageWindow, 0, 0, 0, 0, TRUE);
+  Shell.MessageWindowShown = 0;
+}
+
+// Runs the handler of the section at `position`; gives where the next scan
+// starts.
+LineRef RunSection(LineRef position) {
+  switch (Shell.CurrentSectionKind) {
+    case kSectionDos:
+      SectionError(SectionHandlerMissing(IDS_DOS), IDS_DOS);
+      return position;
+    case kSectionMerge:
+      SectionError(SectionHandlerMissing(IDS_MERGE), IDS_MERGE);
+      return position;
+    case kSectionMessage:
+      if (!Shell.MessageWindowShown) {
+        ShowWindow(Dialogs.MessageWindow, SW_SHOWNORMAL);
+        Shell.MessageWindowShown = 1;
+      }
+      SectionError(RunMessageSection(position), IDS_MESSAGE);
+      UpdateWindow(Dialogs.MessageWindow);
+      return position;
+    case kSectionProgmanGroups:
+      SectionError(SectionHandlerMissing(IDS_PROGMAN_GROUPS), IDS_PROGMAN_GROUPS);
+      return position;
+    case kSectionGetData:
+      SectionError(SectionHandlerMissing(IDS_GET_DATA), IDS_GET_DATA);
+      return nullptr;
+    case kSectionInform:
+      if (!RunInformSection(position)) SectionError(IDS_MSG_SECTION_ERROR, IDS_INFORM);
+      return position;
+    case kSectionExit:
+      RunExitSection(position);
+      SendMessage(Shell.MainWindow, WM_COMMAND, CMD_EXIT, 0);
+      return position;
+    case kSectionVerify: {
+      LineRef target = RunVerifySection(position);
+      return target ? target : position;
+    }
+    case kSectionOptions:
+      SectionError(SectionHandlerMissing(IDS_OPTIONS), IDS_OPTIONS);
+      return nullptr;
+    case kSectionAsk:
+      SectionError(SectionHandlerMissing(IDS_ASK), IDS_ASK);
+      return nullptr;
+    case kSectionGoto: {
+      LineRef target = RunGotoSection(position);
+      if (!target) SectionError(IDS_MSG_SECTION_ERROR, IDS_GOTO);
+      return target;
+    }
+    case kSectionLangOpts:
+      SectionError(SectionHandlerMissing(IDS_LANG_OPTS), IDS_LANG_OPTS);
+      return nullptr;
+    default:
+      return position;
+  }
+}
+
+}  // namespace
+
+void ResetShell() { Shell = ShellState{}; }
+
+void ResetInstallerState() {
+  ResetScriptStore();
+  ResetVariables();
+  ResetShell();
+  ResetDisplayKit();
+  ResetDialogKit();
+}
+
+HWND MainWindowOwner() { return Shell.MainWindow && IsWindow(Shell.MainWindow) ? Shell.MainWindow : 0; }
+
+LineRef NextLineUnlessEnding(LineRef line) { return Shell.AbortFlag ? nullptr : NextLine(line); }
+
+UINT SectionHandlerMissing(UINT keyword) {
+  char name[kSharedTextSize];
+  TranscriptNote(std::string("the handler of the [") + LoadText(keyword, name) +
+                 "] section is not available in this build");
+  return IDS_MSG_SECTION_ERROR;
+}
+
+bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
+  Shell.instance = instance;
+  StartBusyCursor();
+
+  char name[kSharedTextSize];
+  OFSTRUCT found;
+  if (OpenFile(LoadText(IDS_SCRIPT_NAME, name), &found, OF_EXIST) == HFILE_ERROR) {
+    ShowArrowCursor();
+    StartupMessage(IDS_INF_NOT_FOUND);
+    return false;
+  }
+  GlobalCompact(static_cast<DWORD>(-1));
+  char* image = OpenScript(found.szPathName);
+  StopBusyCursor();
+  if (!image) {
+    StartupMessage(IDS_NO_MEMORY);
+    return false;
+  }
+
+  UINT get_data_sections = 0;
+  LoadText(IDS_GET_DATA, name);
+  for (LineRef line = FindSection(nullptr, name); line; line = FindSection(line, name)) ++get_data_sections;
+  AllocateDataTable(get_data_sections + 1);
+
+  HDC screen = GetDC(0);
+  Shell.MonochromeDisplay = GetDeviceCaps(screen, NUMCOLORS) == 2 ? 1 : 0;
+  ReleaseDC(0, screen);
+
+  if (!previous && !RegisterMainWindowClass(instance)) return false;
+  strncpy(Shell.caption, kDialogCaptionRef, sizeof Shell.caption - 1);
+  Shell.MainWindow = CreateWindow(MAKEINTATOM(kMainWindowClassAtom), Shell.caption, kMainWindowStyle,
+                                  CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, 0, 0, instance, nullptr);
+  LocalizeWindowTexts(Shell.MainWindow);
+  ShowWindow(Shell.MainWindow, SW_SHOWMAXIMIZED);
+  UpdateWindow(Shell.MainWindow);
+
+  // The progress bar and DDE client classes register after this one, in
+  // that order, once their windows are part of the installer.
+  if (!RegisterStaticTextClass(previous, instance)) return false;
+  LoadBusyCursorFrames();
+  return true;
+}
+
+int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char*, int16_t) {
+  ResetInstallerState();
+  if (!InitInstaller(instance, previous)) return 0;
+
+  Variables.DiskDriveValue[0] = static_cast<char>('A' + DosGetDrive() - 1);
+  Variables.DiskDriveValue[1] = ':';
+  Variables.DiskDriveValue[2] = 0;
+
+  HGLOBAL block = GlobalAlloc(GHND, kWinDirSize);
+  char* windows = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+  if (windows) {
+    GetWindowsDirectory(windows, kWinDirSize);
+    strncpy(Variables.WinDirValue, windows, kWinDirSize - 1);
+    size_t length = strlen(Variables.WinDirValue);
+    if (length > 0 && Variables.WinDirValue[length - 1] == '\\') Variables.WinDirValue[length - 1] = 0;
+    GlobalUnlock(block);
+  }
+  if (block) GlobalFree(block);
+
+  CreateQuitButton(Shell.MainWindow);
+  if (Shell.AbortFlag) return 0;
+  CreateMessageWindow(Shell.MainWindow);
+  if (Shell.AbortFlag) return 0;
+
+  LineRef position = nullptr;
+  Shell.MessageWindowShown = 0;
+  for (;;) {
+    position = NextSection(position);
+    if (!position) {
+      FreeDataTable();
+      DestroyQuitButton();
+      DestroyMessageWindow();
+      return 1;
+    }
+    position = RunSection(position);
+    if (Shell.AbortFlag) return 0;
+    if (Shell.CurrentSectionKind == kSectionMessage) continue;
+    if (Shell.MessageWindowShown) HideMessageWindow();
+  }
+}
+
+LineRef NextSection(LineRef position) {
+  LineRef line = position ? position : FirstScriptLine();
+  if (!line) return nullptr;
+  for (;;) {
+    if (*line == kScriptEndMark) {
+      Shell.CurrentSectionKind = kSectionNone;
+      return nullptr;
+    }
+    if (*line == '[') {
+      Shell.CurrentSectionKind = HeaderKind(line);
+      if (Shell.CurrentSectionKind != kSectionNone) {
+        LineRef first = SkipToNextLine(line);
+        if (*first == '[' || *first == kScriptEndMark) return nullptr;
+        return first;
+      }
+    }
+    line = SkipToNextLine(line);
+  }
+}
+
+void SectionError(UINT message, UINT section) {
+  if (message == 0) return;
+  ShowArrowCursor();
+  char name[kSharedTextSize];
+  LoadText(section, name);
+  name[kKeywordSize - 1] = 0;
+  for (char* p = name; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  char format[kSharedTextSize];
+  char text[kSectionMessageSize];
+  FormatText(text, sizeof text, LoadText(message, format), name);
+  char caption[kSharedTextSize];
+  MessageBox(MainWindowOwner(), text, LoadText(IDS_QUIT, caption), MB_OK | MB_ICONHAND);
+  AbortInstallation();
+}
+
+void AbortInstallation() {
+  if (Shell.AbortFlag) return;
+  Shell.AbortFlag = 1;
+  FreeDataTable();
+  DestroyQuitButton();
+  DestroyMessageWindow();
+  if (Shell.MainWindow) DestroyWindow(Shell.MainWindow);
+}
+
+LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return DefWindowProc(window, message, wparam, lparam);
+    case WM_COMMAND:
+      if (wparam == CMD_QUIT) {
+        if (ConfirmQuit(IDS_CONFIRM_QUIT, IDS_EXIT_INSTALL)) {
+          AbortInstallation();
+          Shell.QuitRequested = 1;
+        }
+      } else if (wparam == CMD_EXIT) {
+        AbortInstallation();
+      }
+      return 0;
+    default:
+      return DefWindowProc(window, message, wparam, lparam);
+  }
+}

@@ -1,0 +1,103 @@
+// The installer's spine: the entry point, start-up, the main window, the
+// section loop, fatal errors and shutdown, the branching sections and
+// quitting.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win16.h"
+#include "script/script.h"
+
+// Commands of the main window (WM_COMMAND identifiers).
+constexpr WPARAM CMD_QUIT = 7;
+constexpr WPARAM CMD_EXIT = 8;
+
+// The class of the main window: an integer atom, no string name.
+constexpr WORD kMainWindowClassAtom = 1000;
+constexpr UINT kMainWindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNCLIENT;
+constexpr DWORD kMainWindowStyle = WS_CAPTION | WS_THICKFRAME;
+constexpr size_t kCaptionBufferSize = 150;
+// What the main window's title starts as, before the script's [dialog]
+// caption replaces it.
+constexpr const char* kDialogCaptionRef = "dialog.caption";
+
+constexpr UINT kQuitButtonTemplate = 460;
+constexpr int16_t kQuitButtonId = 1;
+constexpr UINT kConfirmQuitStyle = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_SYSTEMMODAL;
+constexpr size_t kConfirmQuitTextSize = 256;
+
+using SectionKind = int16_t;
+constexpr SectionKind kSectionNone = 0;
+constexpr SectionKind kSectionDos = 1;
+constexpr SectionKind kSectionMerge = 2;
+constexpr SectionKind kSectionMessage = 3;
+constexpr SectionKind kSectionProgmanGroups = 4;
+constexpr SectionKind kSectionGetData = 5;
+constexpr SectionKind kSectionInform = 7;
+constexpr SectionKind kSectionExit = 8;
+constexpr SectionKind kSectionVerify = 9;
+constexpr SectionKind kSectionOptions = 10;
+constexpr SectionKind kSectionAsk = 11;
+constexpr SectionKind kSectionGoto = 12;
+constexpr SectionKind kSectionLangOpts = 13;
+
+// The section keywords in the order NextSection tests them.
+struct SectionKeyword {
+  UINT keyword;  // resource string
+  SectionKind kind;
+};
+constexpr int kSectionKeywordCount = 12;
+extern const SectionKeyword kSectionKeywords[kSectionKeywordCount];
+
+struct ShellState {
+  HINSTANCE instance = 0;
+  HWND MainWindow = 0;
+  int16_t MonochromeDisplay = 0;
+  SectionKind CurrentSectionKind = kSectionNone;
+  int16_t AbortFlag = 0;
+  int16_t MessageWindowShown = 0;
+  char caption[kCaptionBufferSize] = {};
+  // Quit handling.
+  HWND QuitButton = 0;
+  FARPROC quit_procedure = nullptr;
+  int16_t QuitRequested = 0;
+};
+extern ShellState Shell;
+void ResetShell();
+// Brings every subsystem of the installer back to its initial state.
+void ResetInstallerState();
+
+// The program's entry point, run as the machine's first task: 1 when the
+// script ran to its end, 0 when start-up failed or the run ended early.
+int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show);
+bool InitInstaller(HINSTANCE instance, HINSTANCE previous);
+LineRef NextSection(LineRef position);
+void SectionError(UINT message, UINT section);
+void AbortInstallation();
+LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The next line of a section, or none once the run is ending: handlers
+// walk their lines with it, so that none goes on after AbortFlag is set.
+LineRef NextLineUnlessEnding(LineRef line);
+// The owner for message boxes of the run: MainWindow while it exists.
+HWND MainWindowOwner();
+// Reports a recognised section whose handler this build does not have;
+// gives the message number for SectionError.
+UINT SectionHandlerMissing(UINT keyword);
+
+// Branching sections.
+LineRef RunVerifySection(LineRef first);
+LineRef RunGotoSection(LineRef first);
+void RunExitSection(LineRef first);
+constexpr size_t kGotoLabelLimit = 20;
+constexpr size_t kVerifyPathLimit = 144;
+constexpr size_t kExitTextLimit = 255;
+
+// Quit handling.
+HWND CreateQuitButton(HWND owner);
+bool DestroyQuitButton();
+BOOL WSQUITDLG(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+bool ConfirmQuit(UINT text, UINT caption);
+bool PollQuitClick();
+// Where the Quit button goes for a window of w x h pixels on a screen
+// `screen_width` wide.
+POINT QuitButtonPosition(int16_t screen_width, int16_t w, int16_t h);

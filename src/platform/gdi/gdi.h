@@ -22,6 +22,9 @@ void InitScreen(int width, int height, bool monochrome);
 bool ScreenIsMonochrome();
 // Writes the screen as a PNG file; false on failure.
 bool SaveScreenPng(const std::string& host_path);
+// Frees every context, brush, pen and font and starts a new default screen
+// (640 x 480, colour), so that a new machine run begins clean.
+void GdiReset();
 
 // --- Display contexts -------------------------------------------------------------
 
@@ -96,6 +99,22 @@ HFONT SystemFont();
 HFONT DialogFont(const char* face, int16_t points);
 
 // --- The Windows 3.0 look ----------------------------------------------------------------
+
+// Geometry of what the drawing below produces, for the window manager's
+// non-client areas and the controls' hit tests.
+constexpr int kBorderThickness = 1;     // WS_BORDER
+constexpr int kDlgFrameThickness = 4;   // DS_MODALFRAME, WS_DLGFRAME: line, band of 2, line
+constexpr int kThickFrameThickness = 4; // WS_THICKFRAME: line, band of 2, line
+constexpr int kCaptionHeight = 20;      // SM_CYCAPTION, its bottom line included
+constexpr int kCheckBoxSize = 13;
+constexpr int kRadioButtonSize = 12;
+constexpr int kCheckTextGap = 4;        // between a check box or radio button and its text
+// Pixels of frame on each side that DrawWindowFrame draws for a style.
+// DS_MODALFRAME counts for top-level windows only (the bit is a control
+// style in children).
+int FrameThickness(DWORD style);
+// The dotted focus rectangle (inverting, so drawing it twice removes it).
+void DrawFocusRect(HDC hdc, const RECT* rect);
 
 // Drawing of the machine's own window parts, shared by the window manager
 // and the standard controls. Coordinates are the context's.

@@ -240,14 +240,16 @@ class SdlDisplay : public Display {
 
  private:
   void Show(const Framebuffer& fb, bool force) {
-    if (fb.width <= 0 || fb.height <= 0 || fb.pixels.size() < static_cast<size_t>(fb.width) * fb.height) return;
+    if (fb.width <= 0 || fb.height <= 0 || fb.pixels.size() < static_cast<size_t>(fb.width) * fb.height)
+      return;
     if (!force && fb.generation == shown_generation_ && texture_) return;
     if (!texture_ || fb.width != width_ || fb.height != height_) {
       if (texture_) SDL_DestroyTexture(texture_);
       width_ = fb.width;
       height_ = fb.height;
       SDL_SetWindowSize(window_, width_ * scale_, height_ * scale_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+      texture_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
       if (!texture_) return;
     }
     SDL_UpdateTexture(texture_, nullptr, fb.pixels.data(), fb.width * static_cast<int>(sizeof(uint32_t)));
@@ -311,8 +313,8 @@ class SdlDisplay : public Display {
       case SDL_MOUSEBUTTONUP: {
         if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT) break;
         int button = e.button.button == SDL_BUTTON_LEFT ? 1 : 2;
-        Mouse(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::MouseDown : InputEvent::Kind::MouseUp, e.button.x,
-              e.button.y, button);
+        Mouse(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::MouseDown : InputEvent::Kind::MouseUp,
+              e.button.x, e.button.y, button);
         break;
       }
       case SDL_KEYDOWN:
@@ -391,8 +393,8 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, cons
   if (scale > kMaxScale) scale = kMaxScale;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                        height * scale, SDL_WINDOW_SHOWN);
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        width * scale, height * scale, SDL_WINDOW_SHOWN);
   if (!window) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;

@@ -33,7 +33,7 @@ struct PinnedFont {
 };
 constexpr PinnedFont kSystemFont = {"LiberationSans-Bold.ttf", 13, 14, 16, 13, 7};
 constexpr PinnedFont kHelv8 = {"LiberationSans-Regular.ttf", 12, 11, 13, 11, 6};
-constexpr int kHelv8Em = 11;          // pixel height of "Helv" 8 at 96 dpi; smaller requests map to it
+constexpr int kHelv8Em = 11;           // pixel height of "Helv" 8 at 96 dpi; smaller requests map to it
 constexpr int kDefaultFixedCell = 16;  // the stock fixed-pitch fonts
 constexpr int kFirstChar = 0x20;
 constexpr int kLastChar = 0xFF;
@@ -114,7 +114,8 @@ void ClipGlyphToCell(const RealFont* f, Glyph* g) {
 }
 
 // Loads a font file at a size and works out its metrics from its glyphs.
-int Realise(const std::string& file, int px_width, int px_height, int cell, int ascent, int average, int weight) {
+int Realise(const std::string& file, int px_width, int px_height, int cell, int ascent, int average,
+            int weight) {
   GdiState& s = State();
   for (size_t i = 0; i < s.fonts.size(); i++) {
     const RealFont& f = *s.fonts[i];
@@ -134,7 +135,8 @@ int Realise(const std::string& file, int px_width, int px_height, int cell, int 
     if (FT_New_Face(s.ft, path.c_str(), 0, &f->face) != 0) {
       f->face = nullptr;
       std::fprintf(stderr, "infsetup: cannot load the font %s; text is drawn without glyphs\n", path.c_str());
-    } else if (FT_Set_Pixel_Sizes(f->face, static_cast<FT_UInt>(px_width), static_cast<FT_UInt>(px_height)) != 0) {
+    } else if (FT_Set_Pixel_Sizes(f->face, static_cast<FT_UInt>(px_width), static_cast<FT_UInt>(px_height)) !=
+               0) {
       FT_Done_Face(f->face);
       f->face = nullptr;
     }
@@ -209,9 +211,11 @@ Family FamilyOf(const std::string& face) {
 }
 
 std::string FileOf(Family family, bool bold, bool italic) {
-  std::string base = family == Family::Serif ? "LiberationSerif" : family == Family::Mono ? "LiberationMono"
-                                                                                            : "LiberationSans";
-  const char* style = bold ? (italic ? "-BoldItalic.ttf" : "-Bold.ttf") : (italic ? "-Italic.ttf" : "-Regular.ttf");
+  std::string base = family == Family::Serif  ? "LiberationSerif"
+                     : family == Family::Mono ? "LiberationMono"
+                                              : "LiberationSans";
+  const char* style =
+      bold ? (italic ? "-BoldItalic.ttf" : "-Bold.ttf") : (italic ? "-Italic.ttf" : "-Regular.ttf");
   return base + style;
 }
 
@@ -231,8 +235,8 @@ int FontForRequest(int16_t height, int16_t weight, bool italic, const char* face
     em = family == Family::Mono ? static_cast<int>(std::lround(kDefaultFixedCell / 1.15)) : kHelv8Em;
   if (family == Family::Sans && !italic && em <= kHelv8Em) {
     if (!bold) return RealisePinned(kHelv8, 400);
-    return Realise(FileOf(family, true, false), kHelv8.px_width, kHelv8.px_height, kHelv8.cell, kHelv8.ascent, 0,
-                   700);
+    return Realise(FileOf(family, true, false), kHelv8.px_width, kHelv8.px_height, kHelv8.cell, kHelv8.ascent,
+                   0, 700);
   }
   return Realise(FileOf(family, bold, italic), em, em, 0, 0, 0, bold ? 700 : 400);
 }
@@ -296,7 +300,8 @@ int DrawGlyphs(RealFont* font, bool underline, int x, int y, const char* text, i
     }
     pen += dx ? dx[i] : g.advance;
   }
-  if (underline && pen > x && font->tm.tmDescent > 0) FillBox(Intersect(Box{x, baseline + 1, pen, baseline + 2}, box), color, false);
+  if (underline && pen > x && font->tm.tmDescent > 0)
+    FillBox(Intersect(Box{x, baseline + 1, pen, baseline + 2}, box), color, false);
   if (wrote) Touch();
   return pen - x;
 }
@@ -341,9 +346,10 @@ HFONT gdi::StockFixedFont() {
   return h;
 }
 
-HFONT CreateFont(int16_t height, int16_t /*width*/, int16_t /*escapement*/, int16_t /*orientation*/, int16_t weight,
-                 BYTE italic, BYTE underline, BYTE /*strikeout*/, BYTE /*charset*/, BYTE /*out_precision*/,
-                 BYTE /*clip_precision*/, BYTE /*quality*/, BYTE /*pitch_and_family*/, LPCSTR face) {
+HFONT CreateFont(int16_t height, int16_t /*width*/, int16_t /*escapement*/, int16_t /*orientation*/,
+                 int16_t weight, BYTE italic, BYTE underline, BYTE /*strikeout*/, BYTE /*charset*/,
+                 BYTE /*out_precision*/, BYTE /*clip_precision*/, BYTE /*quality*/, BYTE /*pitch_and_family*/,
+                 LPCSTR face) {
   return AddFontObject(FontForRequest(height, weight, italic != 0, face), underline != 0, false);
 }
 
@@ -366,7 +372,8 @@ DWORD GetTextExtent(HDC hdc, LPCSTR text, int16_t count) {
   RealFont* f = FontOf(*dc, nullptr);
   if (!f) return 0;
   int n = text ? std::max<int>(0, count) : 0;
-  return static_cast<DWORD>(MAKELONG(static_cast<WORD>(TextWidth(f, text, n)), static_cast<WORD>(f->tm.tmHeight)));
+  return static_cast<DWORD>(
+      MAKELONG(static_cast<WORD>(TextWidth(f, text, n)), static_cast<WORD>(f->tm.tmHeight)));
 }
 
 BOOL ExtTextOut(HDC hdc, int16_t x, int16_t y, UINT options, const RECT* rect, LPCSTR text, UINT count,
@@ -387,7 +394,8 @@ BOOL ExtTextOut(HDC hdc, int16_t x, int16_t y, UINT options, const RECT* rect, L
   int sx = x + dc->origin_x, sy = y + dc->origin_y;
   int width = 0;
   for (int i = 0; i < n; i++) width += dx ? dx[i] : GlyphOf(f, static_cast<BYTE>(text[i])).advance;
-  if (dc->bk_mode == OPAQUE) FillBox(Intersect(Box{sx, sy, sx + width, sy + f->tm.tmHeight}, clip), dc->bk_color, true);
+  if (dc->bk_mode == OPAQUE)
+    FillBox(Intersect(Box{sx, sy, sx + width, sy + f->tm.tmHeight}, clip), dc->bk_color, true);
   DrawGlyphs(f, underline, sx, sy, text, n, dx, dc->text_color, clip);
   return TRUE;
 }
@@ -526,7 +534,8 @@ int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) {
       y = rect->bottom - line_height;
   }
   Box clip = ClipOf(*dc);
-  if (!(format & DT_NOCLIP)) clip = Intersect(clip, ToScreen(*dc, rect->left, rect->top, rect->right, rect->bottom));
+  if (!(format & DT_NOCLIP))
+    clip = Intersect(clip, ToScreen(*dc, rect->left, rect->top, rect->right, rect->bottom));
   for (const TextLine& line : lines) {
     std::vector<int> adv = Advances(f, line, tabs);
     int w = 0;

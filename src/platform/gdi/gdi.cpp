@@ -28,7 +28,8 @@ Box Intersect(const Box& a, const Box& b) {
 
 Box ClipOf(const DeviceContext& dc) {
   const Framebuffer& fb = State().screen;
-  return Intersect(Box{dc.clip.left, dc.clip.top, dc.clip.right, dc.clip.bottom}, Box{0, 0, fb.width, fb.height});
+  return Intersect(Box{dc.clip.left, dc.clip.top, dc.clip.right, dc.clip.bottom},
+                   Box{0, 0, fb.width, fb.height});
 }
 
 Box ToScreen(const DeviceContext& dc, int l, int t, int r, int b) {
@@ -41,7 +42,8 @@ DeviceContext* FindDC(HDC hdc) {
 }
 
 GdiObject* FindObject(HGDIOBJ obj) {
-  if (obj >= kStockBase && obj < kStockBase + kStockCount) GetStockObject(static_cast<int16_t>(obj - kStockBase));
+  if (obj >= kStockBase && obj < kStockBase + kStockCount)
+    GetStockObject(static_cast<int16_t>(obj - kStockBase));
   if (obj == kSystemFontHandle) SystemFont();
   auto it = State().objects.find(obj);
   return it == State().objects.end() ? nullptr : &it->second;
@@ -407,7 +409,8 @@ int16_t FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   DeviceContext* dc = FindDC(hdc);
   COLORREF color;
   if (!dc || !rect || !BrushColor(brush, &color)) return 0;
-  FillBox(Intersect(ToScreen(*dc, rect->left, rect->top, rect->right, rect->bottom), ClipOf(*dc)), color, true);
+  FillBox(Intersect(ToScreen(*dc, rect->left, rect->top, rect->right, rect->bottom), ClipOf(*dc)), color,
+          true);
   return 1;
 }
 
@@ -503,7 +506,8 @@ BOOL Rectangle(HDC hdc, int16_t l, int16_t t, int16_t r, int16_t b) {
   bool pen = PenOf(*dc, &pen_color, &width);
   int inset = pen ? width : 0;
   if (BrushColor(dc->brush, &brush_color))
-    FillBox(Intersect(Box{box.l + inset, box.t + inset, box.r - inset, box.b - inset}, clip), brush_color, true);
+    FillBox(Intersect(Box{box.l + inset, box.t + inset, box.r - inset, box.b - inset}, clip), brush_color,
+            true);
   if (pen) {
     FillBox(Intersect(Box{box.l, box.t, box.r, box.t + width}, clip), pen_color, false);
     FillBox(Intersect(Box{box.l, box.b - width, box.r, box.b}, clip), pen_color, false);
@@ -526,8 +530,8 @@ BOOL LineTo(HDC hdc, int16_t x, int16_t y) {
   COLORREF color;
   int width;
   if (PenOf(*dc, &color, &width))
-    Line(ClipOf(*dc), dc->pos.x + dc->origin_x, dc->pos.y + dc->origin_y, x + dc->origin_x, y + dc->origin_y, color,
-         width);
+    Line(ClipOf(*dc), dc->pos.x + dc->origin_x, dc->pos.y + dc->origin_y, x + dc->origin_x, y + dc->origin_y,
+         color, width);
   dc->pos = POINT{x, y};
   return TRUE;
 }

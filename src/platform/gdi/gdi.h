@@ -102,13 +102,13 @@ HFONT DialogFont(const char* face, int16_t points);
 
 // Geometry of what the drawing below produces, for the window manager's
 // non-client areas and the controls' hit tests.
-constexpr int kBorderThickness = 1;     // WS_BORDER
-constexpr int kDlgFrameThickness = 4;   // DS_MODALFRAME, WS_DLGFRAME: line, band of 2, line
-constexpr int kThickFrameThickness = 4; // WS_THICKFRAME: line, band of 2, line
-constexpr int kCaptionHeight = 20;      // SM_CYCAPTION, its bottom line included
+constexpr int kBorderThickness = 1;      // WS_BORDER
+constexpr int kDlgFrameThickness = 4;    // DS_MODALFRAME, WS_DLGFRAME: line, band of 2, line
+constexpr int kThickFrameThickness = 4;  // WS_THICKFRAME: line, band of 2, line
+constexpr int kCaptionHeight = 20;       // SM_CYCAPTION, its bottom line included
 constexpr int kCheckBoxSize = 13;
 constexpr int kRadioButtonSize = 12;
-constexpr int kCheckTextGap = 4;        // between a check box or radio button and its text
+constexpr int kCheckTextGap = 4;  // between a check box or radio button and its text
 // Pixels of frame on each side that DrawWindowFrame draws for a style.
 // DS_MODALFRAME counts for top-level windows only (the bit is a control
 // style in children).
@@ -134,8 +134,8 @@ struct IconImage {
   int height = 32;
   int hot_x = 0;
   int hot_y = 0;
-  std::vector<uint8_t> and_mask;   // 1 = screen shows through
-  std::vector<uint32_t> color;     // 0x00RRGGBB, used where the mask is 0
-  std::vector<uint8_t> xor_mask;   // 1 = invert the screen (cursors), where the mask is 1
+  std::vector<uint8_t> and_mask;  // 1 = screen shows through
+  std::vector<uint32_t> color;    // 0x00RRGGBB, used where the mask is 0
+  std::vector<uint8_t> xor_mask;  // 1 = invert the screen (cursors), where the mask is 1
 };
 void DrawIconImage(HDC hdc, int x, int y, const IconImage& image);

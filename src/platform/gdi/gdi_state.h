@@ -45,9 +45,9 @@ struct RealFont {
   std::string file;  // file name inside the font directory
   int px_width = 0;
   int px_height = 0;
-  int pinned_cell = 0;    // 0: measured from the glyphs
-  int pinned_ascent = 0;  // 0: measured
-  int pinned_average = 0; // 0: measured
+  int pinned_cell = 0;     // 0: measured from the glyphs
+  int pinned_ascent = 0;   // 0: measured
+  int pinned_average = 0;  // 0: measured
   FT_Face face = nullptr;
   TEXTMETRIC tm;
   std::array<Glyph, 256> glyphs;

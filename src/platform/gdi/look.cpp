@@ -11,11 +11,11 @@ using namespace gdi;
 
 namespace {
 
-constexpr int kBevel = 2;          // depth of a push button's highlight and shadow
-constexpr int kPressShift = 1;     // how far a pressed button's text moves right and down
-constexpr int kFocusMarginX = 1;   // focus rectangle around a text
+constexpr int kBevel = 2;         // depth of a push button's highlight and shadow
+constexpr int kPressShift = 1;    // how far a pressed button's text moves right and down
+constexpr int kFocusMarginX = 1;  // focus rectangle around a text
 constexpr int kFocusMarginY = 0;
-constexpr int kEditMargin = 2;     // text inset inside an edit field's frame
+constexpr int kEditMargin = 2;  // text inset inside an edit field's frame
 
 // The rows of a radio button: outline '#', inside '.', outside ' '.
 constexpr const char* kRadioShape[kRadioButtonSize] = {
@@ -165,7 +165,8 @@ void DrawCaptionBar(HDC hdc, const RECT& caption, const char* text, bool active)
   if (!dc || IsRectEmpty(&caption)) return;
   RECT bar = caption;
   bar.bottom = static_cast<int16_t>(caption.bottom - 1);
-  Fill(*dc, bar.left, bar.top, bar.right, bar.bottom, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+  Fill(*dc, bar.left, bar.top, bar.right, bar.bottom,
+       GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
   Line(*dc, caption.left, caption.bottom - 1, caption.right, caption.bottom, GetSysColor(COLOR_WINDOWFRAME));
   if (text && *text)
     Text(hdc, bar, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
@@ -186,8 +187,9 @@ void DrawPushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, b
   Line(*dc, r - 1, t + 1, r, b - 1, black);
   int border = 1;
   if (is_default) {
-    BandFrame(*dc, RECT{static_cast<int16_t>(l + 1), static_cast<int16_t>(t + 1), static_cast<int16_t>(r - 1),
-                        static_cast<int16_t>(b - 1)},
+    BandFrame(*dc,
+              RECT{static_cast<int16_t>(l + 1), static_cast<int16_t>(t + 1), static_cast<int16_t>(r - 1),
+                   static_cast<int16_t>(b - 1)},
               1, black, black);
     border = 2;
   }
@@ -211,8 +213,8 @@ void DrawPushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, b
     }
   }
   if (!text) return;
-  RECT face{static_cast<int16_t>(il + shift), static_cast<int16_t>(it + shift), static_cast<int16_t>(ir + shift),
-            static_cast<int16_t>(ib + shift)};
+  RECT face{static_cast<int16_t>(il + shift), static_cast<int16_t>(it + shift),
+            static_cast<int16_t>(ir + shift), static_cast<int16_t>(ib + shift)};
   UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
   Text(hdc, face, text, format, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT), font);
   if (focused) {
@@ -225,7 +227,8 @@ void DrawPushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, b
 namespace {
 
 // The text part of a check box or radio button, with its focus rectangle.
-void ButtonLabel(HDC hdc, const RECT& rect, int mark, const char* text, bool focused, bool enabled, HFONT font) {
+void ButtonLabel(HDC hdc, const RECT& rect, int mark, const char* text, bool focused, bool enabled,
+                 HFONT font) {
   if (!text || !*text) return;
   RECT label = rect;
   label.left = static_cast<int16_t>(rect.left + mark + kCheckTextGap);
@@ -273,7 +276,8 @@ void DrawRadioButton(HDC hdc, const RECT& rect, const char* text, bool checked, 
   if (checked)
     for (int row = 0; row < 4; row++)
       for (int col = 0; col < 4; col++)
-        if (kRadioDot[row][col] == '#') Pixel(*dc, x + kRadioDotOffset + col, y + kRadioDotOffset + row, black);
+        if (kRadioDot[row][col] == '#')
+          Pixel(*dc, x + kRadioDotOffset + col, y + kRadioDotOffset + row, black);
   ButtonLabel(hdc, rect, kRadioButtonSize, text, focused, enabled, font);
 }
 
@@ -291,7 +295,8 @@ void DrawEditField(HDC hdc, const RECT& rect, const char* text, int caret, int s
   const char* s = text ? text : "";
   int len = static_cast<int>(std::strlen(s));
   caret = std::clamp(caret, -1, len);
-  int lo = std::clamp(std::min(sel_start, sel_end), 0, len), hi = std::clamp(std::max(sel_start, sel_end), 0, len);
+  int lo = std::clamp(std::min(sel_start, sel_end), 0, len),
+      hi = std::clamp(std::max(sel_start, sel_end), 0, len);
 
   // Scroll so that the caret stays inside the field.
   int visible = inner.right - inner.left - 2 * kEditMargin;
@@ -308,7 +313,8 @@ void DrawEditField(HDC hdc, const RECT& rect, const char* text, int caret, int s
   } else {
     int a = TextWidth(f, s, lo), bw = TextWidth(f, s + lo, hi - lo);
     DrawGlyphs(f, false, sx, sy, s, lo, nullptr, text_color, clip);
-    FillBox(Intersect(Box{sx + a, sy, sx + a + bw, sy + f->tm.tmHeight}, clip), GetSysColor(COLOR_HIGHLIGHT), true);
+    FillBox(Intersect(Box{sx + a, sy, sx + a + bw, sy + f->tm.tmHeight}, clip), GetSysColor(COLOR_HIGHLIGHT),
+            true);
     DrawGlyphs(f, false, sx + a, sy, s + lo, hi - lo, nullptr, GetSysColor(COLOR_HIGHLIGHTTEXT), clip);
     DrawGlyphs(f, false, sx + a + bw, sy, s + hi, len - hi, nullptr, text_color, clip);
   }
@@ -332,6 +338,7 @@ void DrawIconImage(HDC hdc, int x, int y, const IconImage& image) {
         continue;
       }
       uint32_t c = i < image.color.size() ? image.color[i] : 0;
-      PutPixel(clip, sx, sy, RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c)));
+      PutPixel(clip, sx, sy,
+               RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c)));
     }
 }

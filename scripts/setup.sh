@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   lhasa default-jre-headless jlha-utils
+  locales-all
 )
 
 need=()

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kDriveCount = 26;
-constexpr int kFirstHandle = 5;   // 0-4 are DOS's standard devices
+constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard devices
 constexpr int kMaxHandles = 64;
 constexpr int kMaxSearches = 128;
 constexpr uint32_t kBytesPerSector = 512;
@@ -111,7 +111,7 @@ DosState& S() {
 // --- Paths ---------------------------------------------------------------------
 
 struct Parsed {
-  int drive = 0;                  // 0 = A
+  int drive = 0;                   // 0 = A
   std::vector<std::string> comps;  // normalized DOS components
   bool trailing_sep = false;
   bool names_drive = false;
@@ -183,8 +183,8 @@ std::string FullDosPath(int drive, const std::vector<std::string>& comps) {
 }
 
 bool InsideRoot(const std::string& root, const std::string& real) {
-  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                          real[root.size()] == '/');
+  return real == root ||
+         (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
 }
 
 // Whether host_path (an entry of a directory inside the drive) stays inside
@@ -742,7 +742,8 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
       if (!MaskAdmits(a, attr_mask)) continue;
       uint16_t date, time;
       DateOf(host, st, &date, &time);
-      uint32_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+      uint32_t size =
+          S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
       entries.push_back(MakeEntry(dos_name, a, date, time, size));
     }
   }

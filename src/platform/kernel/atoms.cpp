@@ -28,9 +28,7 @@ AtomState& A() {
   return state;
 }
 
-bool SameName(const std::string& a, const char* b) {
-  return lstrcmpi(a.c_str(), b) == 0;
-}
+bool SameName(const std::string& a, const char* b) { return lstrcmpi(a.c_str(), b) == 0; }
 
 // The integer atom a name stands for: MAKEINTATOM(n) or "#n"; 0 when none,
 // -1 when the name is not an integer atom.

@@ -96,8 +96,9 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     FillOf(of, *found, rc);
     return rc == DOS_OK ? 1 : HFILE_ERROR;
   }
-  int mode = (style & 3) == OF_WRITE ? DOS_OPEN_WRITE : (style & 3) == OF_READWRITE ? DOS_OPEN_READWRITE
-                                                                                    : DOS_OPEN_READ;
+  int mode = (style & 3) == OF_WRITE       ? DOS_OPEN_WRITE
+             : (style & 3) == OF_READWRITE ? DOS_OPEN_READWRITE
+                                           : DOS_OPEN_READ;
   int rc = DosOpen(found->c_str(), mode, &handle);
   FillOf(of, *found, rc);
   if (rc != DOS_OK) return HFILE_ERROR;
@@ -107,7 +108,9 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
 
 HFILE _lopen(LPCSTR path, int16_t mode) {
   int handle = 0;
-  int m = (mode & 3) == WRITE ? DOS_OPEN_WRITE : (mode & 3) == READ_WRITE ? DOS_OPEN_READWRITE : DOS_OPEN_READ;
+  int m = (mode & 3) == WRITE        ? DOS_OPEN_WRITE
+          : (mode & 3) == READ_WRITE ? DOS_OPEN_READWRITE
+                                     : DOS_OPEN_READ;
   if (DosOpen(path, m, &handle) != DOS_OK) return HFILE_ERROR;
   return static_cast<HFILE>(handle);
 }

@@ -35,9 +35,9 @@ struct KernelState {
   std::vector<MemBlock> global = std::vector<MemBlock>(kMaxGlobalBlocks);
   std::vector<MemBlock> local = std::vector<MemBlock>(kMaxLocalBlocks);
   DWORD local_used = 0;
-  int allocations = 0;       // allocations counted since FailAllocationNumber
-  int fail_number = 0;       // 0: off
-  DWORD fail_above = 0;      // 0: off
+  int allocations = 0;   // allocations counted since FailAllocationNumber
+  int fail_number = 0;   // 0: off
+  DWORD fail_above = 0;  // 0: off
 
   std::map<std::string, BuiltinProgram> builtins;  // upper-case name without ".EXE"
   BuiltinTaskStarter starter;

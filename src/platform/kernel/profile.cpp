@@ -139,7 +139,8 @@ bool ReplaceFile(const std::string& dos_path, const std::string& data, size_t ol
     int drive = std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A' + 1;
     if (dos_path.size() < 2 || dos_path[1] != ':') drive = 0;
     if (DosGetFreeSpace(drive, &f) != DOS_OK) return false;
-    uint64_t free_bytes = static_cast<uint64_t>(f.avail_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
+    uint64_t free_bytes =
+        static_cast<uint64_t>(f.avail_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
     if (data.size() - old_size > free_bytes) return false;
   }
   std::optional<std::string> host = DosHostPath(dos_path.c_str());
@@ -260,7 +261,8 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   return TRUE;
 }
 
-int16_t GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int16_t size, LPCSTR file) {
+int16_t GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int16_t size,
+                                LPCSTR file) {
   if (!buf || size <= 0) return 0;
   buf[0] = 0;
   if (!file || !*file) return 0;
@@ -287,7 +289,8 @@ int16_t GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR bu
   }
   std::string value;
   if (have_section && FindKey(lines, first, end, key, &value)) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return CopyBounded(value, buf, size);
   }
   std::string d = def ? def : "";

@@ -124,8 +124,8 @@ int16_t wvsprintf(LPSTR buf, LPCSTR format, va_list args) {
     switch (sp.conv) {
       case 'd':
       case 'i': {
-        long long v = sp.is_long ? static_cast<int32_t>(va_arg(args, int))
-                                 : static_cast<int16_t>(va_arg(args, int));
+        long long v =
+            sp.is_long ? static_cast<int32_t>(va_arg(args, int)) : static_cast<int16_t>(va_arg(args, int));
         std::string d = Digits(static_cast<unsigned long long>(v < 0 ? -v : v), 10, false);
         if (sp.precision >= 0 && d.size() < static_cast<size_t>(sp.precision)) {
           d.insert(0, static_cast<size_t>(sp.precision) - d.size(), '0');

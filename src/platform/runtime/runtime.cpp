@@ -29,9 +29,9 @@ struct RtStream {
   bool can_write = false;
   bool append = false;
   std::vector<uint8_t> buf = std::vector<uint8_t>(kDefaultBuffer);
-  uint32_t pos = 0;       // next byte in the buffer
-  uint32_t len = 0;       // bytes of read data in the buffer
-  bool writing = false;   // the buffer holds pending writes [0, pos)
+  uint32_t pos = 0;      // next byte in the buffer
+  uint32_t len = 0;      // bytes of read data in the buffer
+  bool writing = false;  // the buffer holds pending writes [0, pos)
   bool started = false;
   bool eof = false;
   bool error = false;
@@ -153,8 +153,8 @@ double RtAtof(const char* text) {
 int RtFormatFixed(char* buf, int size, double value, int decimals) {
   decimals = std::clamp(decimals, 0, kMaxDecimals);
   char scratch[kFixedScratch];
-  std::to_chars_result r = std::to_chars(scratch, scratch + sizeof scratch - 1, value, std::chars_format::fixed,
-                                         decimals);
+  std::to_chars_result r =
+      std::to_chars(scratch, scratch + sizeof scratch - 1, value, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) {
     if (buf && size > 0) buf[0] = 0;
     return -1;

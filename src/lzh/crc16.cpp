@@ -1,0 +1,39 @@
+#include "lzh/crc16.h"
+
+#include <array>
+
+namespace {
+
+constexpr uint16_t kCrcPolynomial = 0xA001;
+
+// Four tables: table[0] is the classic byte table, table[n] advances a byte
+// that is n positions further from the end, so four bytes go in one step.
+constexpr std::array<std::array<uint16_t, 256>, 4> MakeTables() {
+  std::array<std::array<uint16_t, 256>, 4> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint16_t c = static_cast<uint16_t>(b);
+    for (int i = 0; i < 8; ++i) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ kCrcPolynomial : c >> 1);
+    t[0][b] = c;
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    for (int n = 1; n < 4; ++n)
+      t[n][b] = static_cast<uint16_t>((t[n - 1][b] >> 8) ^ t[0][t[n - 1][b] & 0xFF]);
+  }
+  return t;
+}
+
+constexpr auto kTables = MakeTables();
+
+}  // namespace
+
+uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t size) {
+  uint32_t c = crc;
+  while (size >= 4) {
+    c ^= static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8;
+    c = kTables[3][c & 0xFF] ^ kTables[2][(c >> 8) & 0xFF] ^ kTables[1][data[2]] ^ kTables[0][data[3]];
+    data += 4;
+    size -= 4;
+  }
+  while (size-- > 0) c = (c >> 8) ^ kTables[0][(c ^ *data++) & 0xFF];
+  return static_cast<uint16_t>(c);
+}

@@ -1,0 +1,85 @@
+#include "lzh/member_header.h"
+
+#include <cstring>
+
+#include "lzh/lzh_codes.h"
+
+uint8_t HeaderChecksum(const uint8_t* header) {
+  unsigned size = header[LZH_HDR_SIZE];
+  uint8_t sum = 0;
+  for (unsigned i = 2; i < size + 2; ++i) sum = static_cast<uint8_t>(sum + header[i]);
+  return sum;
+}
+
+uint16_t HeaderWord(const uint8_t* header, int offset) {
+  return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
+}
+
+uint32_t HeaderLong(const uint8_t* header, int offset) {
+  return static_cast<uint32_t>(header[offset]) | static_cast<uint32_t>(header[offset + 1]) << 8 |
+         static_cast<uint32_t>(header[offset + 2]) << 16 | static_cast<uint32_t>(header[offset + 3]) << 24;
+}
+
+bool HeaderFieldsFit(const uint8_t* header) {
+  int size = header[LZH_HDR_SIZE];
+  return size >= LZH_MIN_HEADER_SIZE && header[LZH_HDR_NAME_LENGTH] <= size - LZH_MIN_HEADER_SIZE;
+}
+
+bool HeaderHasCrc(const uint8_t* header) {
+  return header[LZH_HDR_SIZE] >= LZH_HDR_NAME + header[LZH_HDR_NAME_LENGTH];
+}
+
+uint16_t HeaderCrc(const uint8_t* header) {
+  return HeaderWord(header, LZH_HDR_NAME + header[LZH_HDR_NAME_LENGTH]);
+}
+
+const uint8_t* StoredNamePart(const uint8_t* name, int name_length, int* length) {
+  int start = 0;
+  for (int i = name_length - 2; i >= 0; --i) {
+    if (IsPathSeparator(name[i])) {
+      start = i + 1;
+      break;
+    }
+  }
+  *length = name_length - start;
+  return name + start;
+}
+
+int16_t BuildMemberPath(const char* directory, const uint8_t* header, char* out, int size) {
+  int part_length = 0;
+  const uint8_t* part = StoredNamePart(header + LZH_HDR_NAME, header[LZH_HDR_NAME_LENGTH], &part_length);
+  // A NUL ends the name, as it would end the text of a path.
+  const void* nul = std::memchr(part, 0, part_length);
+  if (nul) part_length = static_cast<int>(static_cast<const uint8_t*>(nul) - part);
+  if (part_length == 0 || IsPathSeparator(part[part_length - 1]) || (part_length == 1 && part[0] == '.') ||
+      (part_length == 2 && part[0] == '.' && part[1] == '.')) {
+    return LZH_E_BAD_NAME;
+  }
+  size_t dir_length = std::strlen(directory);
+  bool add_backslash =
+      dir_length > 0 && !(directory[dir_length - 1] == '\\' || directory[dir_length - 1] == ':');
+  size_t total = dir_length + (add_backslash ? 1 : 0) + static_cast<size_t>(part_length);
+  if (total > static_cast<size_t>(LZH_MAX_PATH) || total + 1 > static_cast<size_t>(size))
+    return LZH_E_PATH_LONG;
+  std::memcpy(out, directory, dir_length);
+  size_t n = dir_length;
+  if (add_backslash) out[n++] = '\\';
+  std::memcpy(out + n, part, static_cast<size_t>(part_length));
+  out[total] = '\0';
+  return LZH_OK;
+}
+
+bool StoredNameMatches(const uint8_t* header, const char* request_part, int request_length) {
+  int n = header[LZH_HDR_NAME_LENGTH];
+  if (n != request_length) return false;
+  const uint8_t* name = header + LZH_HDR_NAME;
+  int si = n - 1;
+  if (si >= 0 && name[si] == 0) --si;
+  auto upper = [](unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+  };
+  for (int ri = request_length - 1; ri >= 0 && si >= 0; --ri, --si) {
+    if (upper(name[si]) != upper(static_cast<unsigned char>(request_part[ri]))) return false;
+  }
+  return true;
+}

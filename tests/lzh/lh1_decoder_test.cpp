@@ -1,0 +1,320 @@
+// The -lh1- decoder on streams built by the test encoder (one rule per
+// case) and on the members of the committed fixtures, which an independent
+// encoder made.
+#include "lzh/lh1_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lh1_encoder.h"
+#include "lzh/bit_input.h"
+#include "lzh/crc16.h"
+#include "lzh/lzh_codes.h"
+#include "lzh/member_header.h"
+
+namespace {
+
+struct MemorySource {
+  const std::vector<uint8_t>* data;
+  size_t pos = 0;
+  uint32_t chunk = 0xFFFFFFFF;  // largest piece one read hands out
+  int reads = 0;
+};
+
+uint32_t ReadMemory(void* ctx, uint8_t* buf, uint32_t cap) {
+  auto* s = static_cast<MemorySource*>(ctx);
+  ++s->reads;
+  size_t n = std::min<size_t>({cap, s->chunk, s->data->size() - s->pos});
+  std::memcpy(buf, s->data->data() + s->pos, n);
+  s->pos += n;
+  return static_cast<uint32_t>(n);
+}
+
+struct MemorySink {
+  std::vector<uint8_t> bytes;
+  int writes = 0;
+  int fail_at_write = 0;  // 1 = the first write fails; 0 = never
+};
+
+bool WriteMemory(void* ctx, const uint8_t* data, uint32_t n) {
+  auto* s = static_cast<MemorySink*>(ctx);
+  if (++s->writes == s->fail_at_write) return false;
+  s->bytes.insert(s->bytes.end(), data, data + n);
+  return true;
+}
+
+struct Decoded {
+  Lh1Outcome outcome;
+  std::vector<uint8_t> bytes;
+  int reads = 0;
+  int writes = 0;
+};
+
+Decoded Decode(const std::vector<uint8_t>& packed, uint32_t original, uint32_t chunk = 0xFFFFFFFF,
+               int fail_at_write = 0, int64_t packed_size = -1) {
+  MemorySource src{&packed, 0, chunk};
+  MemorySink sink;
+  sink.fail_at_write = fail_at_write;
+  Lh1Source source{ReadMemory, &src, static_cast<uint32_t>(packed_size < 0 ? packed.size() : packed_size)};
+  Decoded d;
+  d.outcome = DecodeLh1(source, Lh1Sink{WriteMemory, &sink}, original);
+  d.bytes = std::move(sink.bytes);
+  d.reads = src.reads;
+  d.writes = sink.writes;
+  return d;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+uint16_t BitwiseCrc(const std::vector<uint8_t>& data) {
+  uint16_t crc = 0;
+  for (uint8_t b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(Crc16, KnownValuesAndEveryLength) {
+  EXPECT_EQ(Crc16Update(0, nullptr, 0), 0);
+  auto check = Bytes("123456789");
+  EXPECT_EQ(Crc16Update(0, check.data(), check.size()), 0xBB3D);
+  // The four-byte steps against the bit-by-bit definition, all tail lengths,
+  // and a CRC continued across pieces.
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 37; ++i) data.push_back(static_cast<uint8_t>(i * 97 + 13));
+  for (size_t n = 0; n <= data.size(); ++n) {
+    std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<long>(n));
+    EXPECT_EQ(Crc16Update(0, part.data(), n), BitwiseCrc(part)) << n;
+  }
+  uint16_t split = Crc16Update(Crc16Update(0, data.data(), 5), data.data() + 5, data.size() - 5);
+  EXPECT_EQ(split, BitwiseCrc(data));
+}
+
+TEST(Lh1Ring, StartPattern) {
+  uint8_t ring[LH1_RING_SIZE];
+  InitRingBuffer(ring);
+  const struct {
+    int position;
+    uint8_t value;
+  } cases[] = {{0, 0},      {12, 0},   {13, 1},   {3327, 255}, {3328, 0},    {3583, 255},
+               {3584, 255}, {3839, 0}, {3840, 0}, {3967, 0},   {3968, 0x20}, {4095, 0x20}};
+  for (const auto& c : cases) EXPECT_EQ(ring[c.position], c.value) << c.position;
+}
+
+// Bit input: the refill rules and the two fillers past the end.
+TEST(Lh1BitInput, RefillsAndFillers) {
+  std::vector<uint8_t> data = {0xA5, 0x3C, 0x81};
+  MemorySource src{&data};
+  static BitInput in;
+  BitInputReset(&in, ReadMemory, &src, 3);
+  EXPECT_EQ(TakeByte(&in), 0xA5u);     // one byte taken in
+  EXPECT_EQ(TakeBits(&in, 3), 0x1u);   // 001 of 0x3C
+  EXPECT_EQ(TakeSymbolBit(&in), 1u);   // 1 of 0x3C (bits left: 1100)
+  EXPECT_EQ(TakeBits(&in, 6), 0x32u);  // 1100, then a refill: 10 of 0x81
+  EXPECT_FALSE(BitInputOverran(&in));
+  // 6 real bits left (000001); a symbol refill is due only when empty.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(TakeSymbolBit(&in), 0u);
+  EXPECT_EQ(TakeSymbolBit(&in), 1u);
+  // Empty: a symbol bit refills with two 0xFF bytes.
+  EXPECT_EQ(TakeSymbolBit(&in), 1u);
+  EXPECT_TRUE(BitInputOverran(&in));
+  for (int i = 0; i < 7; ++i) TakeSymbolBit(&in);
+  // 8 bits left (ones): a byte refill adds a 0x00 byte below them.
+  EXPECT_EQ(TakeBits(&in, 4), 0xFu);
+  EXPECT_EQ(TakeByte(&in), 0xF0u);
+}
+
+TEST(Lh1Distance, FixedPrefixCode) {
+  const struct {
+    std::vector<uint8_t> bits;
+    unsigned distance;
+  } cases[] = {
+      {{0x00, 0x00}, 0},           // 000 + 000000
+      {{0x1F, 0x80}, 63},          // 000 + 111111
+      {{0x2A, 0x80}, 64 + 42},     // 0010 + 101010
+      {{0x58, 0x20}, 5 * 64 + 1},  // 01011 + 000001
+      {{0xFE, 0x00}, 62 * 64},     // 11111110 + 000000
+      {{0xFF, 0xFC}, 4095},        // 11111111 + 111111
+  };
+  for (const auto& c : cases) {
+    MemorySource src{&c.bits};
+    static BitInput in;
+    BitInputReset(&in, ReadMemory, &src, static_cast<uint32_t>(c.bits.size()));
+    EXPECT_EQ(DecodeDistance(&in), c.distance) << c.distance;
+  }
+}
+
+TEST(Lh1Decoder, MatchesAtTheStartReadTheRingPattern) {
+  // The write position starts at 4036; distance code d copies from 4036 - d - 1.
+  const struct {
+    unsigned distance_code;
+    int length;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {35, 5, Bytes("     ")},                                         // from 4000: spaces
+      {135, 4, {0, 0, 0, 0}},                                          // from 3900: zeros
+      {4036 - 91 - 1, 6, {7, 7, 7, 7, 7, 7}},                          // from 91: p / 13
+      {4036 - 3578 - 1, 8, {250, 251, 252, 253, 254, 255, 255, 254}},  // the rising and falling runs
+      {4041, 10, {' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0}},          // from 4090 round to 0
+  };
+  for (const auto& c : cases) {
+    Lh1TestEncoder enc;
+    enc.Match(c.length, c.distance_code);
+    Decoded d = Decode(enc.Finish(), static_cast<uint32_t>(c.length));
+    EXPECT_EQ(d.outcome.code, LZH_OK);
+    EXPECT_EQ(d.bytes, c.expected) << c.distance_code;
+  }
+}
+
+TEST(Lh1Decoder, MatchLengthsAndOverlap) {
+  // A literal, then a match of each length at distance 1: the match
+  // repeats the byte it is producing.
+  for (int length : {3, 4, 59, 60}) {
+    Lh1TestEncoder enc;
+    enc.Literal('x');
+    enc.Match(length, 0);
+    enc.Literal('y');
+    Decoded d = Decode(enc.Finish(), static_cast<uint32_t>(length + 2));
+    std::vector<uint8_t> expected(static_cast<size_t>(length + 1), 'x');
+    expected.push_back('y');
+    EXPECT_EQ(d.outcome.code, LZH_OK);
+    EXPECT_EQ(d.bytes, expected) << length;
+    EXPECT_EQ(d.outcome.symbols, 3u);
+  }
+}
+
+TEST(Lh1Decoder, SizeZeroReadsNothing) {
+  std::vector<uint8_t> packed = {0x12, 0x34};
+  Decoded d = Decode(packed, 0);
+  EXPECT_EQ(d.outcome.code, LZH_OK);
+  EXPECT_EQ(d.reads, 0);
+  EXPECT_EQ(d.writes, 0);
+  EXPECT_EQ(d.outcome.crc, 0);
+}
+
+TEST(Lh1Decoder, LastMatchPastTheOriginalSizeIsDamage) {
+  Lh1TestEncoder enc;
+  enc.Literal('x');
+  enc.Match(60, 0);
+  Decoded d = Decode(enc.Finish(), 30);
+  EXPECT_EQ(d.outcome.code, LZH_E_DAMAGED);
+  EXPECT_EQ(d.bytes, std::vector<uint8_t>(30, 'x'));
+}
+
+TEST(Lh1Decoder, TruncatedData) {
+  Lh1TestEncoder enc;
+  for (int i = 0; i < 400; ++i) enc.Literal(static_cast<uint8_t>(i * 7));
+  std::vector<uint8_t> packed = enc.Finish();
+  std::vector<uint8_t> half(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  // The file ends inside the member: the data ended early.
+  Decoded cut = Decode(half, 400, 0xFFFFFFFF, 0, static_cast<int64_t>(packed.size()));
+  EXPECT_EQ(cut.outcome.code, LZH_E_READ);
+  // The header says fewer packed bytes: fillers complete the original size,
+  // and only the CRC can tell.
+  Decoded short_size = Decode(packed, 400, 0xFFFFFFFF, 0, static_cast<int64_t>(packed.size() / 2));
+  EXPECT_NE(short_size.outcome.code, LZH_E_READ);
+  EXPECT_EQ(short_size.bytes.size(), 400u);
+  EXPECT_NE(short_size.outcome.crc, Decode(packed, 400).outcome.crc);
+  // No packed data at all: the first symbol comes from all-ones filler bits,
+  // which lead to the leaf of 's' in the fresh tree.
+  Decoded nothing = Decode({}, 1, 0xFFFFFFFF, 0, 0);
+  EXPECT_EQ(nothing.bytes, Bytes("s"));
+}
+
+TEST(Lh1Decoder, WriteFailureStopsDecoding) {
+  Lh1TestEncoder enc;
+  enc.Literal('a');
+  for (int i = 0; i < 4000; ++i) enc.Match(60, 0);
+  std::vector<uint8_t> packed = enc.Finish();
+  const uint32_t size = 1 + 4000 * 60;  // several output blocks
+  Decoded d = Decode(packed, size, 0xFFFFFFFF, 2);
+  EXPECT_EQ(d.outcome.code, LZH_E_WRITE);
+  EXPECT_EQ(d.writes, 2);
+  EXPECT_EQ(d.bytes.size(), LH1_OUTPUT_BLOCK);
+}
+
+// Checks the sibling order the decoder relies on: counts ascending, every
+// internal count the sum of its two children, parents pointing back.
+void ExpectTreeConsistent(const HuffmanTree& t) {
+  for (int k = 0; k < LH1_ROOT; ++k) ASSERT_LE(t.count[k], t.count[k + 1]) << k;
+  int leaves = 0;
+  for (int k = 0; k < LH1_NODES; ++k) {
+    unsigned c = t.child[k];
+    if (c >= static_cast<unsigned>(LH1_NODES)) {
+      ++leaves;
+      ASSERT_EQ(t.parent[c], k);
+    } else {
+      ASSERT_EQ(t.count[k], t.count[c] + t.count[c + 1]) << k;
+      ASSERT_EQ(t.parent[c], k);
+      ASSERT_EQ(t.parent[c + 1], k);
+    }
+  }
+  ASSERT_EQ(leaves, LH1_SYMBOLS);
+}
+
+TEST(Lh1Decoder, RescaleAtRootCount0x8000) {
+  // 32455 symbols: the update of the last one finds the root at 0x8000.
+  const int kSymbols = 32455;
+  Lh1TestEncoder enc;
+  std::vector<uint8_t> expected;
+  uint32_t leaf[LH1_SYMBOLS];
+  for (auto& n : leaf) n = 1;
+  for (int i = 0; i < kSymbols; ++i) {
+    uint8_t b = static_cast<uint8_t>((i * i + 3 * i) % 23 + (i % 5 == 0 ? 100 : 0));
+    enc.Literal(b);
+    expected.push_back(b);
+    if (i < kSymbols - 1) ++leaf[b];
+  }
+  std::vector<uint8_t> packed = enc.Finish();
+  Decoded before = Decode(packed, kSymbols - 1);
+  EXPECT_EQ(g_lh1.tree.count[LH1_ROOT], 0x8000);
+  Decoded d = Decode(packed, kSymbols, 7);  // small reads on the way
+  EXPECT_EQ(d.outcome.code, LZH_OK);
+  EXPECT_EQ(d.bytes, expected);
+  uint32_t halved = 0;
+  for (uint32_t n : leaf) halved += (n + 1) / 2;
+  EXPECT_EQ(g_lh1.tree.count[LH1_ROOT], halved + 1);
+  ExpectTreeConsistent(g_lh1.tree);
+}
+
+// The committed fixtures: every -lh1- member decodes to its original size
+// with the CRC of its header, whatever the size of the source's reads.
+TEST(Lh1Decoder, FixtureMembersMatchTheirCrc) {
+  int decoded = 0;
+  for (const char* name : {"sizes.lzh", "dirs.lzh"}) {
+    std::ifstream f(std::string(INFSETUP_TEST_DATA) + "/lzh/data/" + name, std::ios::binary);
+    std::vector<uint8_t> archive((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(archive.empty()) << name;
+    size_t pos = 0;
+    while (pos < archive.size() && archive[pos] != 0) {
+      const uint8_t* h = archive.data() + pos;
+      ASSERT_EQ(HeaderChecksum(h), h[LZH_HDR_CHECKSUM]);
+      ASSERT_TRUE(HeaderHasCrc(h));
+      uint32_t packed_size = HeaderLong(h, LZH_HDR_PACKED);
+      uint32_t original = HeaderLong(h, LZH_HDR_ORIGINAL);
+      size_t data = pos + h[LZH_HDR_SIZE] + 2;
+      if (h[LZH_HDR_METHOD + 3] == '1') {
+        std::vector<uint8_t> packed(archive.begin() + static_cast<long>(data),
+                                    archive.begin() + static_cast<long>(data + packed_size));
+        for (uint32_t chunk : {0xFFFFFFFFu, 1u, 1000u}) {
+          Decoded d = Decode(packed, original, chunk);
+          EXPECT_EQ(d.outcome.code, LZH_OK) << name << " " << pos;
+          EXPECT_EQ(d.bytes.size(), original);
+          EXPECT_EQ(d.outcome.crc, HeaderCrc(h)) << name << " member at " << pos;
+          EXPECT_EQ(BitwiseCrc(d.bytes), HeaderCrc(h));
+        }
+        ++decoded;
+      }
+      pos = data + packed_size;
+    }
+  }
+  EXPECT_GE(decoded, 10);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // the error is reported on.
 #define INFSETUP_RC_NO_MAIN
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,7 +173,7 @@ class RcMain : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("rc_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("rc_test_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }

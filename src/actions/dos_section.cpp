@@ -1,0 +1,389 @@
+#include "actions/dos_section.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "actions/file_copy.h"
+#include "lzh/archive_reader.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/runtime/runtime.h"
+#include "platform/transcript/transcript.h"
+#include "platform/user/user.h"
+#include "shell/installer.h"
+#include "ui/display.h"
+#include "ui/progress_window.h"
+#include "ui/text_ids.h"
+
+namespace {
+
+constexpr UINT IDS_COPY = 507;
+constexpr UINT IDS_DEL = 508;
+constexpr UINT IDS_MD = 512;
+constexpr UINT IDS_CD = 516;
+constexpr UINT IDS_UNARC = 517;
+constexpr UINT IDS_UNARCING_FROM = 523;
+constexpr UINT IDS_COPYING_TO = 534;
+constexpr UINT IDS_COPYING_FILE = 535;
+constexpr UINT IDS_UNARC_ERROR = 562;
+constexpr const char* kPifKeyword = "pif";
+
+// Where a field is prepared before it is checked against its working
+// string: large enough that growth past any working string shows.
+constexpr size_t kFieldScratchSize = 512;
+
+enum class Command { Copy, Del, Md, Pif, Cd, Unarc, Program };
+
+// What preparing a field gave.
+enum class Prepared { Ok, Missing, TooLong, Ending };
+
+bool Matches(UINT keyword_id, const char* text) {
+  char keyword[kSharedTextSize];
+  LoadText(keyword_id, keyword);
+  keyword[kDosKeywordSize - 1] = '\0';
+  return PrefixCompare(keyword, text, static_cast<int16_t>(std::strlen(keyword))) == 0;
+}
+
+Command FindCommand(const char* text) {
+  if (Matches(IDS_COPY, text)) return Command::Copy;
+  if (Matches(IDS_DEL, text)) return Command::Del;
+  if (Matches(IDS_MD, text)) return Command::Md;
+  if (PrefixCompare(kPifKeyword, text, static_cast<int16_t>(std::strlen(kPifKeyword))) == 0) return Command::Pif;
+  if (Matches(IDS_CD, text)) return Command::Cd;
+  if (Matches(IDS_UNARC, text)) return Command::Unarc;
+  return Command::Program;
+}
+
+// Field n of the line, expanded and (unless `keep_long_names`) shortened to
+// 8.3, into `out` of `size` bytes.
+Prepared PrepareField(LineRef line, int16_t n, char* out, size_t size, bool keep_long_names) {
+  char scratch[kFieldScratchSize];
+  if (!GetField(line, n, scratch, sizeof scratch)) return Prepared::Missing;
+  if (!ExpandVariables(scratch, sizeof scratch)) return Prepared::Ending;
+  if (std::strlen(scratch) >= sizeof scratch - 1) return Prepared::TooLong;
+  if (!keep_long_names) TruncateTo83(scratch);
+  if (std::strlen(scratch) > size - 1) return Prepared::TooLong;
+  std::memcpy(out, scratch, std::strlen(scratch) + 1);
+  return Prepared::Ok;
+}
+
+// The section's result for a field that could not be prepared.
+UINT FieldFailure(Prepared p) {
+  if (p == Prepared::Ending) return 0;  // the run is ending; the loop stops
+  if (p == Prepared::TooLong) {
+    TranscriptNote("[dos]: a field is longer than its working string after expansion");
+  }
+  return IDS_MSG_BAD_PARAMETERS;
+}
+
+bool AppendBounded(char* text, size_t size, const char* tail) {
+  size_t len = std::strlen(text);
+  size_t add = std::strlen(tail);
+  if (len + add + 1 > size) return false;
+  std::memcpy(text + len, tail, add + 1);
+  return true;
+}
+
+// A short copy leaves no truncated file behind and ends the section.
+UINT ReportCopyFault(uint16_t result, const char* destination) {
+  if (result != COPY_WRITE_FAULT && result != COPY_READ_FAULT) return 0;
+  TranscriptNote(std::string(result == COPY_WRITE_FAULT ? "copy came short (disk full?): "
+                                                        : "copy stopped on a read error: ") +
+                 destination + "; the incomplete file was removed");
+  DosDeleteFile(destination);
+  return IDS_MSG_SECTION_ERROR;
+}
+
+void ShowCopyingFile(const char* destination) {
+  const char* name = destination;
+  for (const char* p = destination; *p; ++p) {
+    if (*p == '\\' || *p == ':') name = p + 1;
+  }
+  char format[kSharedTextSize];
+  char display[kDosDisplayTextSize];
+  FormatText(display, sizeof display, LoadText(IDS_COPYING_FILE, format), name);
+  SetProgressText(kProgressLine4, display);
+}
+
+// copy with a source ending in '*': every file of a directory.
+UINT CopyDirectory(char* source, char* destination) {
+  size_t length = std::strlen(source);
+  size_t n;
+  if (length < 4) {
+    // No room for a directory and "\*.*": the files of the current directory.
+    n = 0;
+    std::strcpy(source, "*.*");
+  } else {
+    n = length - 3;
+    source[n - 1] = '\0';
+    DosChangeDir(source);
+    source[n - 1] = '\\';
+  }
+
+  DosFindData search;
+  int count = 1;
+  if (DosFindFirst(source, kDosCopyMask, &search) == DOS_OK) {
+    while (DosFindNext(&search) == DOS_OK) ++count;
+  }
+  OpenProgressWindow(Shell.MainWindow, 0);
+  SetProgressRange(static_cast<WORD>(count));
+
+  source[n] = '\0';
+  if (DosFindFirst("*.*", kDosCopyMask, &search) != DOS_OK) {
+    CloseProgressWindow();
+    return 0;
+  }
+  size_t dest_length = std::strlen(destination);
+  if (dest_length == 0 || destination[dest_length - 1] != '\\') {
+    if (!AppendBounded(destination, kDosSecondTextSize, "\\")) {
+      CloseProgressWindow();
+      return FieldFailure(Prepared::TooLong);
+    }
+    ++dest_length;
+  }
+
+  bool first = true;
+  do {
+    source[n] = '\0';
+    destination[dest_length] = '\0';
+    if (!AppendBounded(source, kDosFirstTextSize, search.name) ||
+        !AppendBounded(destination, kDosSecondTextSize, search.name)) {
+      CloseProgressWindow();
+      return FieldFailure(Prepared::TooLong);
+    }
+    if (first) {
+      char text[kSharedTextSize];
+      SetProgressText(kProgressLine1, LoadText(IDS_COPYING_TO, text));
+      ShowCopyingFile(destination);
+      char directory[kDosSecondTextSize];
+      std::memcpy(directory, destination, dest_length);
+      // Up to the last '\' or ':' (the one appended above, or an earlier ':').
+      size_t k = dest_length - 1;
+      directory[k] = '\0';
+      char display[kDosDisplayTextSize];
+      FormatText(display, sizeof display, "          %s", directory);
+      SetProgressText(kProgressLine2, display);
+    } else {
+      ShowCopyingFile(destination);
+    }
+    UINT fault = ReportCopyFault(CopyFiles(source, destination), destination);
+    if (fault) {
+      CloseProgressWindow();
+      return fault;
+    }
+    if (!first) {
+      AdvanceProgress(1);
+      PollQuitClick();
+      if (Shell.QuitRequested) return 0;
+    }
+    first = false;
+  } while (DosFindNext(&search) == DOS_OK);
+  CloseProgressWindow();
+  return 0;
+}
+
+UINT RunCopy(LineRef line) {
+  char source[kDosFirstTextSize];
+  char destination[kDosSecondTextSize];
+  Prepared p = PrepareField(line, 2, source, sizeof source, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  p = PrepareField(line, 3, destination, sizeof destination, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  size_t length = std::strlen(source);
+  if (length > 0 && source[length - 1] == '*') return CopyDirectory(source, destination);
+  return ReportCopyFault(CopyFiles(source, destination), destination);
+}
+
+UINT RunDel(LineRef line) {
+  char file[kDosFirstTextSize];
+  Prepared p = PrepareField(line, 2, file, sizeof file, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  StepBusyCursor();
+  DosDeleteFile(file);
+  return 0;
+}
+
+// md and cd: 546 once, through SectionError, for a path past its limit.
+bool DirectoryTooLong(const char* text) {
+  if (std::strlen(text) <= kDosDirectoryLimit) return false;
+  SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
+  return true;
+}
+
+UINT RunMd(LineRef line) {
+  char directory[kDosFirstTextSize];
+  Prepared p = PrepareField(line, 2, directory, sizeof directory, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  if (DirectoryTooLong(directory)) return 0;
+  size_t start = 0;
+  if (directory[0] != '\0' && directory[1] == ':') start = 2;
+  if (directory[start] == '\\') ++start;
+  for (size_t i = start; directory[i] != '\0'; ++i) {
+    if (directory[i] != '\\') continue;
+    directory[i] = '\0';
+    DosMakeDir(directory);
+    directory[i] = '\\';
+  }
+  DosMakeDir(directory);
+  return 0;
+}
+
+UINT RunPif(LineRef line) {
+  char directory[kDosFirstTextSize];
+  Prepared p = PrepareField(line, 2, directory, sizeof directory, true);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  PatchArchiverPif(Variables.WinDirValue, directory);
+  return 0;
+}
+
+UINT RunCd(LineRef line) {
+  char directory[kDosFirstTextSize];
+  Prepared p = PrepareField(line, 2, directory, sizeof directory, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  if (DirectoryTooLong(directory)) return 0;
+  if (directory[0] != '\0' && directory[1] == ':') {
+    char letter = directory[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    DosSetDrive(letter - 'A' + 1);
+    DosChangeDir(directory);
+  }
+  return 0;
+}
+
+UINT RunUnarc(LineRef line) {
+  char destination[kDosFirstTextSize];
+  char archive[kDosSecondTextSize];
+  Prepared p = PrepareField(line, 2, destination, sizeof destination, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+  p = PrepareField(line, 3, archive, sizeof archive, false);
+  if (p != Prepared::Ok) return FieldFailure(p);
+
+  size_t length = std::strlen(destination);
+  if (length == 0 || destination[length - 1] != '\\') {
+    if (ExtractToPath(archive, destination) < 0) {
+      char text[kSharedTextSize];
+      MessageBox(MainWindowOwner(), LoadText(IDS_UNARC_ERROR, text), " ", MB_OK);
+    }
+    return 0;
+  }
+
+  int16_t count = CountArchiveMembers(archive);
+  OpenProgressWindow(Shell.MainWindow, 0);
+  SetProgressRange(static_cast<WORD>(count));
+  char display[kDosDisplayTextSize];
+  FormatText(display, sizeof display, "     %s", archive);
+  char text[kSharedTextSize];
+  SetProgressText(kProgressLine1, LoadText(IDS_UNARCING_FROM, text));
+  SetProgressText(kProgressLine3, display);
+  for (int i = 1; i <= count; ++i) {
+    if (ExtractMemberByNumber(archive, destination, i) < 0) {
+      SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
+      CloseProgressWindow();
+      return 0;
+    }
+    AdvanceProgress(1);
+    StepBusyCursor();
+    PollQuitClick();
+    if (Shell.QuitRequested) return 0;
+  }
+  // A short pause before the window goes, as the original's empty loop made.
+  volatile int pause = 1;
+  while (pause < kUnarcPauseCount) pause = pause + 1;
+  CloseProgressWindow();
+  return 0;
+}
+
+UINT RunProgram(char* text) {
+  char expanded[kFieldScratchSize];
+  std::memcpy(expanded, text, std::strlen(text) + 1);
+  if (!ExpandVariables(expanded, sizeof expanded)) return 0;
+  if (std::strlen(expanded) > kDosProgramLimit) {
+    SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
+    return 0;
+  }
+  return WinExec(expanded, static_cast<UINT>(SW_SHOWMAXIMIZED)) <= 32 ? IDS_MSG_SECTION_ERROR : 0;
+}
+
+}  // namespace
+
+void PatchArchiverPif(const char* windows_dir, const char* directory) {
+  char pif_path[kPifPathSize];
+  if (std::strlen(windows_dir) + std::strlen("\\LHARC.PIF") + 1 > sizeof pif_path) {
+    TranscriptNote("pif: the Windows directory is too long for the LHARC.PIF path; nothing changed");
+    return;
+  }
+  std::snprintf(pif_path, sizeof pif_path, "%s\\LHARC.PIF", windows_dir);
+  char program[kPifProgramFieldSize + 1];
+  if (std::strlen(directory) + std::strlen("\\LHARC.EXE") + 1 > kPifProgramFieldSize) {
+    TranscriptNote(std::string("pif: ") + directory + "\\LHARC.EXE does not fit the program field; nothing changed");
+    return;
+  }
+  std::snprintf(program, sizeof program, "%s\\LHARC.EXE", directory);
+
+  RtStream* pif = RtOpen(pif_path, "rb+");
+  if (pif == nullptr) {
+    TranscriptNote(std::string("pif: ") + pif_path + " cannot be opened; nothing changed");
+    return;
+  }
+  if (RtSeek(pif, kPifProgramOffset, 0) == 0) {
+    char blanks[kPifProgramFieldSize];
+    std::memset(blanks, ' ', sizeof blanks);
+    RtWrite(blanks, 1, sizeof blanks, pif);
+  }
+  if (RtSeek(pif, kPifProgramOffset, 0) == 0) {
+    RtWrite(program, 1, static_cast<uint32_t>(std::strlen(program) + 1), pif);
+  }
+  if (RtClose(pif) != 0) TranscriptNote(std::string("pif: writing ") + pif_path + " failed");
+}
+
+UINT RunDosSection(LineRef first) {
+  StartBusyCursor();
+  for (LineRef line = first; line != nullptr; line = NextLineUnlessEnding(line)) {
+    char text[kDosFirstTextSize];
+    if (line[0] == '"') {
+      if (std::strlen(line) > kDosQuotedLineLimit) {
+        SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
+        return 0;
+      }
+      CopyFarString(line, text, sizeof text);
+      StripQuotes(text);
+    } else {
+      CopyFarString(line, text, sizeof text);
+    }
+
+    UINT result = 0;
+    switch (FindCommand(text)) {
+      case Command::Copy:
+        result = RunCopy(line);
+        break;
+      case Command::Del:
+        result = RunDel(line);
+        break;
+      case Command::Md:
+        result = RunMd(line);
+        break;
+      case Command::Pif:
+        result = RunPif(line);
+        break;
+      case Command::Cd:
+        result = RunCd(line);
+        break;
+      case Command::Unarc:
+        result = RunUnarc(line);
+        break;
+      case Command::Program:
+        if (std::strlen(line) >= sizeof text) {
+          // Longer than the line's working text: past every program limit.
+          SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
+          return 0;
+        }
+        result = RunProgram(text);
+        break;
+    }
+    if (result != 0) return result;
+    if (Shell.AbortFlag || Shell.QuitRequested) return 0;
+  }
+  StopBusyCursor();
+  return 0;
+}

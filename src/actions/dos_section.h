@@ -1,0 +1,27 @@
+// The [dos] section: copy, del, md, pif, cd, unarc and program lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "script/script.h"
+
+constexpr size_t kDosFirstTextSize = 146;    // line text, then field 2
+constexpr size_t kDosSecondTextSize = 144;   // field 3
+constexpr size_t kDosKeywordSize = 8;
+constexpr size_t kDosDisplayTextSize = 128;
+constexpr size_t kDosQuotedLineLimit = 130;  // characters of a quoted line
+constexpr size_t kDosDirectoryLimit = 130;   // md and cd paths after preparation
+constexpr size_t kDosProgramLimit = 128;     // a program line after expansion
+constexpr uint8_t kDosCopyMask = 0x05;
+constexpr int kUnarcPauseCount = 10000;
+
+// LHARC.PIF: the program file name field.
+constexpr long kPifProgramOffset = 36;
+constexpr size_t kPifProgramFieldSize = 63;
+constexpr size_t kPifPathSize = 68;
+
+// 0 when done, or a message number (545, 546) for the section error.
+UINT RunDosSection(LineRef first);
+// Points LHARC.PIF in the Windows directory at LHARC.EXE in `directory`.
+void PatchArchiverPif(const char* windows_dir, const char* directory);

@@ -1,0 +1,191 @@
+#include "actions/file_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PathCase {
+  const char* before;
+  const char* after;
+};
+
+TEST(TruncateTo83, ShortensEveryComponent) {
+  const PathCase cases[] = {
+      {"C:\\LONGDIRECTORYNAME\\LONGFILENAME.TEXT", "C:\\LONGDIRE\\LONGFILE.TEX"},
+      {"C:\\APPS\\SPREADSHEET.DOC", "C:\\APPS\\SPREADSH.DOC"},
+      {"C:\\ABCDEFGHI\\ABCDEFGHI.JKLM", "C:\\ABCDEFGH\\ABCDEFGH.JKL"},
+      {"C:\\ABCDEFGH\\ABCDEFGH.IJK", "C:\\ABCDEFGH\\ABCDEFGH.IJK"},
+      {"C:VERYLONGNAME.EXTENSION", "C:VERYLONG.EXT"},
+      {"\\VERYLONGNAME\\SUB", "\\VERYLONG\\SUB"},
+      {"..\\LONGERNAME12\\F.TXT", "..\\LONGERNA\\F.TXT"},
+      {"C:\\DIR.LONGEXT\\FILE", "C:\\DIR.LON\\FILE"},
+      {"NAME.TOOLONG\\SUB.DIRECTORY\\F", "NAME.TOO\\SUB.DIR\\F"},
+      {".LONGEXTENSION", ".LON"},
+      {"A.LONGEXT.B", "A.LON.B"},
+      {"C:\\VERYVERYLONGDIRECTORYNAME\\A", "C:\\VERYVERY\\A"},
+      {"C:/LONGDIRNAME1/FILE", "C:/LONGDIR"},
+      {"A:\\DISK1\\*.*", "A:\\DISK1\\*.*"},
+      {"", ""},
+      {"C:\\", "C:\\"},
+  };
+  for (const PathCase& c : cases) {
+    char buf[160];
+    std::strcpy(buf, c.before);
+    TruncateTo83(buf);
+    EXPECT_STREQ(buf, c.after) << "from " << c.before;
+  }
+}
+
+TEST(PathParts, AppendComponent) {
+  struct Case {
+    const char* path;
+    const char* component;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS", "WIN.INI", "C:\\WINDOWS\\WIN.INI"}, {"A:\\", "SETUP.EXE", "A:\\SETUP.EXE"},
+      {"A:", "SETUP.EXE", "A:SETUP.EXE"},                {"C:\\APP", ".\\BIN\\X.EXE", "C:\\APP\\BIN\\X.EXE"},
+      {"C:\\APP", "D:X.EXE", "C:\\APP\\X.EXE"},          {"C:\\APP", "..\\X.EXE", "C:\\APP\\..\\X.EXE"},
+      {"C:\\APP", ".", "C:\\APP"},                       {"", "SETUP.EXE", "SETUP.EXE"},
+      {"C:\\APP", "./.\\X", "C:\\APP\\X"},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.path);
+    EXPECT_TRUE(AppendPathComponent(buf, sizeof buf, c.component));
+    EXPECT_STREQ(buf, c.result) << c.path << " + " << c.component;
+  }
+  char small[12] = "C:\\APP";
+  EXPECT_FALSE(AppendPathComponent(small, sizeof small, "LONGNAME.EXE"));
+  EXPECT_STREQ(small, "C:\\APP");
+}
+
+TEST(PathParts, DirectoryAndFileName) {
+  const PathCase cases[] = {
+      {"A:\\DISK1\\SETUP.EXE", "A:\\DISK1"}, {"A:\\SETUP.EXE", "A:\\"}, {"A:SETUP.EXE", "A:"},
+      {"\\SETUP.EXE", "\\"},                 {"SETUP.EXE", ""},         {"A:\\DISK1\\", "A:\\DISK1"},
+  };
+  for (const PathCase& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.before);
+    EXPECT_STREQ(DirectoryPart(buf), c.after) << c.before;
+  }
+  EXPECT_STREQ(FileNamePart("C:\\APP\\X.EXE"), "X.EXE");
+  EXPECT_STREQ(FileNamePart("A:X.EXE"), "X.EXE");
+  EXPECT_STREQ(FileNamePart("a/b"), "b");
+  EXPECT_STREQ(FileNamePart("X.EXE"), "X.EXE");
+}
+
+TEST(PathParts, SysAlternateName) {
+  char out[kSysCandidateSize];
+  EXPECT_EQ(SysAlternateName(out, sizeof out, "A:\\DRIVERS\\HIMEM.SYS"), 1);
+  EXPECT_STREQ(out, "A:\\DRIVERS\\HIMEM.SY$");
+  EXPECT_EQ(SysAlternateName(out, sizeof out, "A:\\DISK.1\\HIMEM.SYS"), 0);
+  EXPECT_STREQ(out, "A:\\DISK.1\\HIMEM.SYS");
+  EXPECT_EQ(SysAlternateName(out, sizeof out, "HIMEM.sys"), 1);
+  EXPECT_STREQ(out, "HIMEM.sy$");
+}
+
+// Copies on a real mapped drive: A: the disk, C: the target.
+class CopyFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("copyfiles-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "disk");
+    fs::create_directories(root_ / "c");
+    DosReset();
+    ResetAllocationFailures();
+    ASSERT_EQ(DosMapDrive('A', (root_ / "disk").string()), DOS_OK);
+    ASSERT_EQ(DosMapDrive('C', (root_ / "c").string()), DOS_OK);
+    ASSERT_EQ(DosSetDrive(1), DOS_OK);
+  }
+  void TearDown() override {
+    ResetAllocationFailures();
+    DosReset();
+    fs::remove_all(root_);
+  }
+  void Write(const std::string& rel, const std::string& data) {
+    std::ofstream(root_ / rel, std::ios::binary) << data;
+  }
+  std::string Read(const std::string& rel) {
+    std::ifstream in(root_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path root_;
+};
+
+TEST_F(CopyFilesTest, DollarTwinWinsOverTheSysFile) {
+  Write("disk/HIMEM.SYS", "plain");
+  Write("disk/HIMEM.SY$", "twin");
+  EXPECT_EQ(CopyFiles("A:\\HIMEM.SYS", "C:\\HIMEM.SYS"), COPY_OK);
+  EXPECT_EQ(Read("c/HIMEM.SYS"), "twin");
+  std::remove((root_ / "disk/HIMEM.SY$").c_str());
+  EXPECT_EQ(CopyFiles("A:\\HIMEM.SYS", "C:\\HIMEM.SYS"), COPY_OK);
+  EXPECT_EQ(Read("c/HIMEM.SYS"), "plain");
+}
+
+TEST_F(CopyFilesTest, CarriesDateNotAttributesAndLastMatchWins) {
+  Write("disk/A1.TXT", "one");
+  Write("disk/A2.TXT", "two");
+  Write("disk/A3.TXT", "three");
+  ASSERT_EQ(DosSetFileDateTimeByPath("A:\\A3.TXT", 0x1A21, 0x6000), DOS_OK);
+  ASSERT_EQ(DosSetAttributes("A:\\A3.TXT", DOS_ATTR_READONLY), DOS_OK);
+  EXPECT_EQ(CopyFiles("A:\\A?.TXT", "C:\\ALL.TXT"), COPY_OK);
+  EXPECT_EQ(Read("c/ALL.TXT"), "three");
+  uint16_t date = 0, time = 0;
+  ASSERT_EQ(DosGetFileDateTimeByPath("C:\\ALL.TXT", &date, &time), DOS_OK);
+  EXPECT_EQ(date, 0x1A21);
+  EXPECT_EQ(time, 0x6000);
+  uint8_t attr = 0xFF;
+  ASSERT_EQ(DosGetAttributes("C:\\ALL.TXT", &attr), DOS_OK);
+  EXPECT_EQ(attr & DOS_ATTR_READONLY, 0);
+  EXPECT_EQ(CopyFiles("A:\\NOPE.TXT", "C:\\NOPE.TXT"), COPY_NOT_FOUND);
+}
+
+TEST_F(CopyFilesTest, BareNameSearchesTheCurrentDirectory) {
+  Write("disk/README.TXT", "hello");
+  EXPECT_EQ(CopyFiles("README.TXT", "C:\\README.TXT"), COPY_OK);
+  EXPECT_EQ(Read("c/README.TXT"), "hello");
+}
+
+TEST_F(CopyFilesTest, ReadOnlyDestinationIsLeftAlone) {
+  Write("disk/NEW.TXT", "new");
+  Write("c/OLD.TXT", "old");
+  ASSERT_EQ(DosSetAttributes("C:\\OLD.TXT", DOS_ATTR_READONLY), DOS_OK);
+  EXPECT_EQ(CopyFiles("A:\\NEW.TXT", "C:\\OLD.TXT"), COPY_OK);
+  EXPECT_EQ(Read("c/OLD.TXT"), "old");
+}
+
+TEST_F(CopyFilesTest, RefusedBufferSizesHalveDownToOneByte) {
+  std::string data(100000, 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  Write("disk/BIG.DAT", data);
+  FailAllocationsAbove(1);
+  EXPECT_EQ(CopyFiles("A:\\BIG.DAT", "C:\\BIG.DAT"), COPY_OK);
+  EXPECT_EQ(CopyBuffer.holders, 0);
+  EXPECT_EQ(Read("c/BIG.DAT"), data);
+}
+
+TEST_F(CopyFilesTest, FullDiskGivesWriteFault) {
+  DosReset();
+  ASSERT_EQ(DosMapDrive('A', (root_ / "disk").string()), DOS_OK);
+  ASSERT_EQ(DosMapDrive('C', (root_ / "c").string(), 4096), DOS_OK);
+  Write("disk/BIG.DAT", std::string(20000, 'z'));
+  EXPECT_EQ(CopyFiles("A:\\BIG.DAT", "C:\\BIG.DAT"), COPY_WRITE_FAULT);
+  EXPECT_LT(fs::file_size(root_ / "c/BIG.DAT"), 20000u);
+  EXPECT_EQ(CopyBuffer.holders, 0);
+}
+
+}  // namespace

@@ -33,8 +33,10 @@ void PaintGroupBox(HWND hwnd, HDC hdc, const RECT& client, HFONT font) {
     RECT label{static_cast<int16_t>(client.left + 8), client.top, client.right,
                static_cast<int16_t>(client.top + tm.tmHeight)};
     RECT measure = label;
-    DrawText(hdc, text.c_str(), static_cast<int16_t>(text.size()), &measure, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
-    RECT gap{static_cast<int16_t>(label.left - 2), label.top, static_cast<int16_t>(measure.right + 2), label.bottom};
+    DrawText(hdc, text.c_str(), static_cast<int16_t>(text.size()), &measure,
+             DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+    RECT gap{static_cast<int16_t>(label.left - 2), label.top, static_cast<int16_t>(measure.right + 2),
+             label.bottom};
     FillRect(hdc, &gap, background);
     SetBkMode(hdc, TRANSPARENT);
     SetTextColor(hdc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
@@ -114,7 +116,8 @@ void Click(HWND hwnd) {
 bool PointInClient(HWND hwnd, LPARAM lp) {
   RECT client;
   GetClientRect(hwnd, &client);
-  POINT pt{static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))), static_cast<int16_t>(HIWORD(static_cast<DWORD>(lp)))};
+  POINT pt{static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))),
+           static_cast<int16_t>(HIWORD(static_cast<DWORD>(lp)))};
   return PtInRect(&client, pt);
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor) {
   WNDCLASS wc;
-  wc.style = CS_GLOBALCLASS | CS_PARENTDC;
+  wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = proc;
   wc.hInstance = 0;
   wc.hCursor = cursor;

@@ -11,19 +11,19 @@
 #include "platform/win16.h"
 
 struct ButtonState {
-  WORD check = 0;        // 0, 1 (checked) or 2 (indeterminate)
-  bool pushed = false;   // drawn pressed in
+  WORD check = 0;       // 0, 1 (checked) or 2 (indeterminate)
+  bool pushed = false;  // drawn pressed in
   bool focused = false;
-  bool tracking = false; // the mouse went down on it and holds the capture
+  bool tracking = false;  // the mouse went down on it and holds the capture
   bool space_down = false;
   HFONT font = 0;
 };
 
 struct EditState {
-  std::string text;      // what the field holds (the window text mirrors it)
-  int anchor = 0;        // the fixed end of the selection
-  int caret = 0;         // the moving end, where the caret stands
-  int scroll = 0;        // first character shown
+  std::string text;  // what the field holds (the window text mirrors it)
+  int anchor = 0;    // the fixed end of the selection
+  int caret = 0;     // the moving end, where the caret stands
+  int scroll = 0;    // first character shown
   int limit = 30000;
   bool focused = false;
   bool tracking = false;

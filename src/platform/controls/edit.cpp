@@ -8,7 +8,7 @@
 
 namespace {
 
-// Pixels between the field's edge and its text.
+// Pixels between the field's edge and its text (as DrawEditField leaves).
 constexpr int kEditMarginX = 2;
 
 EditState* FindEdit(HWND hwnd) {
@@ -65,9 +65,8 @@ void KeepCaretVisible(HWND hwnd, EditState& e) {
     return;
   }
   int width = VisibleWidth(hwnd);
-  while (e.scroll < e.caret &&
-         TextWidth(hwnd, e.font, e.text, static_cast<size_t>(e.scroll), static_cast<size_t>(e.caret - e.scroll)) >
-             width) {
+  while (e.scroll < e.caret && TextWidth(hwnd, e.font, e.text, static_cast<size_t>(e.scroll),
+                                         static_cast<size_t>(e.caret - e.scroll)) > width) {
     ++e.scroll;
   }
 }
@@ -82,7 +81,11 @@ void PaintEdit(HWND hwnd, HDC hdc) {
   std::string shown = e->text.substr(static_cast<size_t>(scroll));
   int sel_start = std::max(0, std::min(e->anchor, e->caret) - scroll);
   int sel_end = std::max(0, std::max(e->anchor, e->caret) - scroll);
-  DrawEditField(hdc, client, shown.c_str(), std::max(0, e->caret - scroll), sel_start, sel_end, e->focused,
+  // The field's frame is the window's border: what DrawEditField draws
+  // around the text falls outside the client area.
+  RECT field = client;
+  InflateRect(&field, 1, 1);
+  DrawEditField(hdc, field, shown.c_str(), std::max(0, e->caret - scroll), sel_start, sel_end, e->focused,
                 IsWindowEnabled(hwnd), ControlFont(e->font));
 }
 
@@ -135,7 +138,8 @@ bool InsertChar(HWND hwnd, EditState& e, char c) {
   ++e.caret;
   e.anchor = e.caret;
   // Without automatic scrolling the field takes only what it can show.
-  if (!(EditStyle(hwnd) & ES_AUTOHSCROLL) && TextWidth(hwnd, e.font, e.text, 0, e.text.size()) > VisibleWidth(hwnd)) {
+  if (!(EditStyle(hwnd) & ES_AUTOHSCROLL) &&
+      TextWidth(hwnd, e.font, e.text, 0, e.text.size()) > VisibleWidth(hwnd)) {
     e.text = before;
     e.anchor = anchor;
     e.caret = caret;
@@ -152,7 +156,8 @@ int PositionFromX(HWND hwnd, const EditState& e, int x) {
   int best = e.scroll;
   int best_distance = 1 << 30;
   for (int pos = e.scroll; pos <= static_cast<int>(e.text.size()); ++pos) {
-    int w = TextWidth(hwnd, e.font, e.text, static_cast<size_t>(e.scroll), static_cast<size_t>(pos - e.scroll));
+    int w =
+        TextWidth(hwnd, e.font, e.text, static_cast<size_t>(e.scroll), static_cast<size_t>(pos - e.scroll));
     int distance = std::abs(w - target);
     if (distance < best_distance) {
       best_distance = distance;
@@ -346,7 +351,8 @@ LRESULT EditWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case EM_GETSEL: {
       EditState* e = FindEdit(hwnd);
       if (!e) return 0;
-      return MAKELONG(static_cast<WORD>(std::min(e->anchor, e->caret)), static_cast<WORD>(std::max(e->anchor, e->caret)));
+      return MAKELONG(static_cast<WORD>(std::min(e->anchor, e->caret)),
+                      static_cast<WORD>(std::max(e->anchor, e->caret)));
     }
     case EM_SETSEL: {
       EditState* e = FindEdit(hwnd);

@@ -25,11 +25,13 @@ struct Canvas {
     for (auto& row : rows) row.assign(kImageSize, '.');
   }
   void Set(int x, int y, char c) {
-    if (x >= 0 && y >= 0 && x < kImageSize && y < kImageSize) rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
+    if (x >= 0 && y >= 0 && x < kImageSize && y < kImageSize)
+      rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
   }
   // Copies a picture whose '.' are left alone; other characters are mapped
   // through `colors` ("XYZ=123": X becomes 1, ...) or kept.
-  void Paste(int left, int top, std::initializer_list<const char*> picture, const char* from, const char* to) {
+  void Paste(int left, int top, std::initializer_list<const char*> picture, const char* from,
+             const char* to) {
     int y = top;
     for (const char* line : picture) {
       for (int x = 0; line[x]; ++x) {
@@ -59,7 +61,8 @@ struct Canvas {
       int l = left + inset, t = top + inset, r = left + size - 1 - inset, b = top + size - 1 - inset;
       int c = corner;
       if (x < l || x > r || y < t || y > b) return false;
-      return (x - l) + (y - t) >= c && (r - x) + (y - t) >= c && (x - l) + (b - y) >= c && (r - x) + (b - y) >= c;
+      return (x - l) + (y - t) >= c && (r - x) + (y - t) >= c && (x - l) + (b - y) >= c &&
+             (r - x) + (b - y) >= c;
     };
     for (int y = 0; y < kImageSize; ++y) {
       for (int x = 0; x < kImageSize; ++x) {
@@ -83,24 +86,25 @@ struct Canvas {
 void DrawArrow(Canvas& c) {
   c.Paste(0, 0,
           {"B", "BB", "BWB", "BWWB", "BWWWB", "BWWWWB", "BWWWWWB", "BWWWWWWB", "BWWWWWWWB", "BWWWWWWWWB",
-           "BWWWWWBBBBB", "BWWBWWB", "BWB.BWWB", "BB..BWWB", "B....BWWB", ".....BWWB", "......BWWB", "......BWWB",
-           ".......BB"},
+           "BWWWWWBBBBB", "BWWBWWB", "BWB.BWWB", "BB..BWWB", "B....BWWB", ".....BWWB", "......BWWB",
+           "......BWWB", ".......BB"},
           "BW", "0F");
 }
 
 void DrawIbeam(Canvas& c) {
   c.Paste(12, 7,
-          {"~~~.~~~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~",
-           "...~", "...~", "...~", "...~", "~~~.~~~"},
+          {"~~~.~~~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~", "...~",
+           "...~", "...~", "...~", "...~", "...~", "~~~.~~~"},
           "", "");
 }
 
 void DrawHourglass(Canvas& c) {
   c.Paste(8, 3,
           {"BBBBBBBBBBBBBBBB", "BWWWWWWWWWWWWWWB", "BBBBBBBBBBBBBBBB", ".BWWWWWWWWWWWWB", ".BWWWWWWWWWWWWB",
-           ".BWBBBBBBBBBBWB", "..BWBBBBBBBBWB", "...BWBBBBBBWB", "....BWBBBBWB", ".....BWBBWB", "......BWWB",
-           "......BWWB", ".....BWWWWB", "....BWWBWWWB", "...BWWWWWWWWB", "..BWWWWBWWWWWB", ".BWWWWWWWWWWWWB",
-           ".BWWWWBBBBWWWWB", ".BWWBBBBBBBBWWB", "BBBBBBBBBBBBBBBB", "BWWWWWWWWWWWWWWB", "BBBBBBBBBBBBBBBB"},
+           ".BWBBBBBBBBBBWB",  "..BWBBBBBBBBWB",   "...BWBBBBBBWB",    "....BWBBBBWB",    ".....BWBBWB",
+           "......BWWB",       "......BWWB",       ".....BWWWWB",      "....BWWBWWWB",    "...BWWWWWWWWB",
+           "..BWWWWBWWWWWB",   ".BWWWWWWWWWWWWB",  ".BWWWWBBBBWWWWB",  ".BWWBBBBBBBBWWB", "BBBBBBBBBBBBBBBB",
+           "BWWWWWWWWWWWWWWB", "BBBBBBBBBBBBBBBB"},
           "BW", "0F");
 }
 
@@ -144,29 +148,33 @@ void DrawStopIcon(Canvas& c) {
 
 void DrawExclamationIcon(Canvas& c) {
   c.Disc(16, 16, 15, 'E', '0');
-  c.Paste(14, 5, {"###", "###", "###", "###", "###", "###", "###", "###", "###", ".#.", ".#.", "...", "...", "###", "###", "###"},
+  c.Paste(14, 5,
+          {"###", "###", "###", "###", "###", "###", "###", "###", "###", ".#.", ".#.", "...", "...", "###",
+           "###", "###"},
           "#", "0");
 }
 
 void DrawQuestionIcon(Canvas& c) {
   c.Disc(16, 16, 15, 'F', '0');
   c.Paste(11, 6,
-          {"..#####.", ".##...##", "##.....##", ".......##", "......##", ".....##", "....##", "....##", "....##",
-           "........", "........", "....##", "....##"},
+          {"..#####.", ".##...##", "##.....##", ".......##", "......##", ".....##", "....##", "....##",
+           "....##", "........", "........", "....##", "....##"},
           "#", "2");
 }
 
 void DrawInformationIcon(Canvas& c) {
   c.Disc(16, 16, 15, 'F', '0');
   c.Paste(13, 6,
-          {".###", ".###", "....", "....", "####", ".###", ".###", ".###", ".###", ".###", ".###", ".###", "#####"},
+          {".###", ".###", "....", "....", "####", ".###", ".###", ".###", ".###", ".###", ".###", ".###",
+           "#####"},
           "#", "9");
 }
 
 void DrawUpArrow(Canvas& c) {
   for (int y = 4; y < 14; ++y) {
     int half = y - 4;
-    for (int x = 16 - half; x <= 16 + half; ++x) c.Set(x, y, (x == 16 - half || x == 16 + half || y == 13) ? '0' : 'F');
+    for (int x = 16 - half; x <= 16 + half; ++x)
+      c.Set(x, y, (x == 16 - half || x == 16 + half || y == 13) ? '0' : 'F');
   }
   for (int y = 13; y < 28; ++y) {
     for (int x = 13; x <= 19; ++x) c.Set(x, y, (x == 13 || x == 19 || y == 27) ? '0' : 'F');
@@ -232,7 +240,8 @@ HANDLE LoadImage(HINSTANCE instance, LPCSTR name, bool cursor) {
       if (standard.id != id || standard.cursor != cursor) continue;
       Canvas canvas;
       standard.draw(canvas);
-      return AddLoaded(0, id, cursor, DecodeImageTemplate(canvas.Template(id, standard.hot_x, standard.hot_y)));
+      return AddLoaded(0, id, cursor,
+                       DecodeImageTemplate(canvas.Template(id, standard.hot_x, standard.hot_y)));
     }
     return 0;
   }
@@ -243,7 +252,8 @@ HANDLE LoadImage(HINSTANCE instance, LPCSTR name, bool cursor) {
 
 const LoadedImage* FindImage(HANDLE handle) {
   const auto& images = Controls().images;
-  if (handle < kImageHandleBase || static_cast<size_t>(handle - kImageHandleBase) >= images.size()) return nullptr;
+  if (handle < kImageHandleBase || static_cast<size_t>(handle - kImageHandleBase) >= images.size())
+    return nullptr;
   return &images[handle - kImageHandleBase];
 }
 

@@ -36,7 +36,8 @@ Metrics SystemFontMetrics(HDC hdc) {
 
 int MeasureText(HDC hdc, const std::string& text) {
   if (text.empty()) return 0;
-  return LOWORD(GetTextExtent(hdc, text.c_str(), static_cast<int16_t>(std::min<size_t>(text.size(), 0x7FFF))));
+  return LOWORD(
+      GetTextExtent(hdc, text.c_str(), static_cast<int16_t>(std::min<size_t>(text.size(), 0x7FFF))));
 }
 
 bool HasButton(const MessageBoxLayout& layout, int id) {
@@ -68,8 +69,9 @@ HICON StandardIconFor(UINT style) {
 
 void PlaceControl(HWND dialog, int id, const RECT& r) {
   HWND control = GetDlgItem(dialog, static_cast<int16_t>(id));
-  if (control) MoveWindow(control, r.left, r.top, static_cast<int16_t>(r.right - r.left),
-                          static_cast<int16_t>(r.bottom - r.top), FALSE);
+  if (control)
+    MoveWindow(control, r.left, r.top, static_cast<int16_t>(r.right - r.left),
+               static_cast<int16_t>(r.bottom - r.top), FALSE);
 }
 
 // Places every part in pixels, sizes the box to its layout and centres it
@@ -78,7 +80,8 @@ void ArrangeBox(HWND dialog, MessageBoxRun& run) {
   const MessageBoxLayout& layout = run.layout;
   if (layout.has_icon) {
     PlaceControl(dialog, kMessageBoxIconId, layout.icon);
-    SendDlgItemMessage(dialog, static_cast<int16_t>(kMessageBoxIconId), STM_SETICON, StandardIconFor(run.style), 0);
+    SendDlgItemMessage(dialog, static_cast<int16_t>(kMessageBoxIconId), STM_SETICON,
+                       StandardIconFor(run.style), 0);
   }
   PlaceControl(dialog, kMessageBoxTextId, layout.text);
   for (const auto& b : layout.buttons) PlaceControl(dialog, b.id, b.rect);
@@ -254,7 +257,8 @@ MessageBoxLayout LayoutMessageBox(const char* text, const char* caption, UINT st
   }
   // One character of slack, so that the control never wraps a line itself.
   SetRect(&layout.text, static_cast<int16_t>(text_x), static_cast<int16_t>(text_y),
-          static_cast<int16_t>(text_x + text_width + m.char_width), static_cast<int16_t>(text_y + text_height));
+          static_cast<int16_t>(text_x + text_width + m.char_width),
+          static_cast<int16_t>(text_y + text_height));
 
   auto buttons = MessageBoxButtons(style);
   int button_width = 10 * m.char_width;
@@ -267,10 +271,12 @@ MessageBoxLayout LayoutMessageBox(const char* text, const char* caption, UINT st
   }
   int button_height = m.char_height * 3 / 2 + 2;
   int gap = 2 * m.char_width;
-  int row_width = static_cast<int>(buttons.size()) * button_width + (static_cast<int>(buttons.size()) - 1) * gap;
+  int row_width =
+      static_cast<int>(buttons.size()) * button_width + (static_cast<int>(buttons.size()) - 1) * gap;
   int caption_width = MeasureText(hdc, caption ? caption : kDefaultCaption) + 4 * m.char_width;
 
-  layout.client_width = std::max({text_x + text_width + margin_x + m.char_width, row_width + 2 * margin_x, caption_width});
+  layout.client_width =
+      std::max({text_x + text_width + margin_x + m.char_width, row_width + 2 * margin_x, caption_width});
   int buttons_y = margin_y + content_height + margin_y;
   layout.client_height = buttons_y + button_height + margin_y;
 
@@ -279,8 +285,8 @@ MessageBoxLayout LayoutMessageBox(const char* text, const char* caption, UINT st
   int x = (layout.client_width - row_width) / 2;
   for (size_t i = 0; i < buttons.size(); ++i) {
     MessageBoxLayout::Button b{buttons[i].first, buttons[i].second, RECT{}, i == default_index};
-    SetRect(&b.rect, static_cast<int16_t>(x), static_cast<int16_t>(buttons_y), static_cast<int16_t>(x + button_width),
-            static_cast<int16_t>(buttons_y + button_height));
+    SetRect(&b.rect, static_cast<int16_t>(x), static_cast<int16_t>(buttons_y),
+            static_cast<int16_t>(x + button_width), static_cast<int16_t>(buttons_y + button_height));
     layout.buttons.push_back(b);
     x += button_width + gap;
   }
@@ -317,13 +323,15 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   };
   std::vector<DialogControlTemplate> controls;
   if (run.layout.has_icon) {
-    controls.push_back(control("STATIC", "", kMessageBoxIconId, run.layout.icon, WS_CHILD | WS_VISIBLE | SS_ICON));
+    controls.push_back(
+        control("STATIC", "", kMessageBoxIconId, run.layout.icon, WS_CHILD | WS_VISIBLE | SS_ICON));
   }
   controls.push_back(control("STATIC", run.shown_text.c_str(), kMessageBoxTextId, run.layout.text,
                              WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX));
   bool first = true;
   for (const auto& b : run.layout.buttons) {
-    uint32_t button_style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    uint32_t button_style =
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     if (first) button_style |= WS_GROUP;
     first = false;
     controls.push_back(control("BUTTON", b.text, static_cast<uint16_t>(b.id), b.rect, button_style));

@@ -1,0 +1,101 @@
+// Profile edits: a table of files before and after one call.
+#include "dos_test_util.h"
+#include "platform/machine.h"
+
+namespace {
+
+class KernelProfileTest : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    std::filesystem::create_directories(root_ + "/WINDOWS");
+    MachineConfig config;
+    KernelConfigure(config);
+  }
+};
+
+TEST_F(KernelProfileTest, EditsChangeOnlyTheirLines) {
+  const char* kNone = nullptr;
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+  } cases[] = {
+      {"creates the file", std::nullopt, "App", "Dir", "C:\\APP", "[App]\r\nDir=C:\\APP\r\n"},
+      {"adds a key at the end of its section", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", "A", "z", "3",
+       "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
+      {"replaces a key whatever its case", "; c\n[Win]\nLoad = old\nRun=\n", "WIN", "load", "new",
+       "; c\n[Win]\nload=new\nRun=\n"},
+      {"adds a section after a file without a last line end", "[a]\nx=1", "b", "k", "v",
+       "[a]\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
+      {"removes a key", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", kNone, "[a]\r\ny=2\r\n"},
+      {"removes a section", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n[c]\r\n", "B", kNone, kNone,
+       "[a]\r\nx=1\r\n[c]\r\n"},
+      {"leaves a file alone for a missing key", "[a]\r\nx=1\r\n", "a", "q", kNone, "[a]\r\nx=1\r\n"},
+      {"keeps unknown bytes and comments", "junk\x01\r\n[a]\r\n;x=9\r\nx=1\r\n", "a", "x", "2",
+       "junk\x01\r\n[a]\r\n;x=9\r\nx=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host = root_ + "/WINDOWS/TEST.INI";
+    std::filesystem::remove(host);
+    if (c.before) Put(host, *c.before);
+    EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, "test.ini"), TRUE);
+    EXPECT_EQ(Get(host), c.after);
+  }
+  std::vector<nlohmann::json> edits = EventsOf("profile");
+  ASSERT_FALSE(edits.empty());
+  EXPECT_EQ(edits[0]["file"], "C:\\WINDOWS\\TEST.INI");
+  EXPECT_EQ(edits[0]["key"], "Dir");
+  EXPECT_TRUE(edits[0]["old"].is_null());
+  EXPECT_EQ(edits[0]["new"], "C:\\APP");
+  EXPECT_EQ(edits[2]["old"], "old");
+}
+
+TEST_F(KernelProfileTest, FailuresLeaveTheOldFileWhole) {
+  Put(root_ + "/WINDOWS/RO.INI", "[a]\r\nx=1\r\n");
+  ASSERT_EQ(DosSetAttributes("C:\\WINDOWS\\RO.INI", DOS_ATTR_READONLY), DOS_OK);
+  EXPECT_EQ(WritePrivateProfileString("a", "x", "2", "RO.INI"), FALSE);
+  EXPECT_EQ(Get(root_ + "/WINDOWS/RO.INI"), "[a]\r\nx=1\r\n");
+
+  std::string d = base_ + "/drive_d";
+  Put(d + "/FULL.INI", "[a]\r\nx=1\r\n");
+  ASSERT_EQ(DosMapDrive('D', d, 512 * 2), DOS_OK);
+  EXPECT_EQ(WritePrivateProfileString("a", "long", std::string(2000, 'v').c_str(), "D:\\FULL.INI"), FALSE);
+  EXPECT_EQ(Get(d + "/FULL.INI"), "[a]\r\nx=1\r\n");
+  EXPECT_EQ(WritePrivateProfileString("a", "x", "22", "D:\\FULL.INI"), TRUE);
+  EXPECT_EQ(Get(d + "/FULL.INI"), "[a]\r\nx=22\r\n");
+  EXPECT_EQ(WritePrivateProfileString("a", "x", "1", "Q:\\NO.INI"), FALSE);
+  EXPECT_EQ(EventsOf("profile").size(), 1u);
+}
+
+TEST_F(KernelProfileTest, ReadsValuesDefaultsAndKeyLists) {
+  Put(root_ + "/WINDOWS/WIN.INI",
+      "[Windows]\r\nLoad = a.exe  \r\nRun=\"quoted\"\r\n[Extensions]\r\ntxt=x\r\n");
+  char buf[64];
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    int16_t size;
+    std::string value;
+    int16_t length;
+  } cases[] = {
+      {"windows", "LOAD", "d", 64, "a.exe", 5},     {"Windows", "Run", "", 64, "quoted", 6},
+      {"Windows", "None", "dflt  ", 64, "dflt", 4}, {"Nope", "Load", nullptr, 64, "", 0},
+      {"Windows", "Load", "", 3, "a.", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(GetProfileString(c.section, c.key, c.def, buf, c.size), c.length);
+    EXPECT_EQ(std::string(buf), c.value);
+  }
+  int16_t n = GetPrivateProfileString("windows", nullptr, "", buf, sizeof buf, "WIN.INI");
+  EXPECT_EQ(std::string(buf, n), std::string("Load\0Run\0", 9));
+  EXPECT_EQ(buf[n], 0);
+}
+
+}  // namespace

@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -74,7 +74,8 @@ bool ParseScreen(const std::string& text, int* w, int* h) {
 
 // "C:\WINDOWS": a drive, a root and 8.3 components.
 bool ValidDosDirectory(const std::string& path) {
-  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\')
+  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+      path[2] != '\\')
     return false;
   for (size_t i = 3; i < path.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
@@ -126,7 +127,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   app.add_option("--disk-drive", o->disk_drive, "Drive letter of the distribution disk")->type_name("LETTER");
   app.add_option("--windir", o->windir, "The Windows directory")->type_name("DOSPATH");
   app.add_option("--winver", o->winver, "Windows version to report")->check(CLI::IsMember({"3.0", "3.1"}));
-  app.add_option("--ui", o->ui, "Display: sdl (a window) or headless")->check(CLI::IsMember({"sdl", "headless"}));
+  app.add_option("--ui", o->ui, "Display: sdl (a window) or headless")
+      ->check(CLI::IsMember({"sdl", "headless"}));
   app.add_option("--answers", o->answers, "Answers file for unattended runs")->type_name("FILE");
   app.add_option("--screenshots", o->screenshots, "Write a PNG of every new screen here")->type_name("DIR");
   app.add_option("--log", o->log, "Write the transcript (JSON Lines) here")->type_name("FILE");
@@ -157,7 +159,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   return -1;
 }
 
-bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files, std::string* error) {
+bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files,
+                         std::string* error) {
   MachineConfig c;
   HostFiles f;
 

@@ -10,12 +10,12 @@
 
 // The options as given on the command line.
 struct InstallOptions {
-  std::string prefix;                // empty: the default prefix
-  std::vector<std::string> drives;   // "X=DIR[,size=N]"
+  std::string prefix;               // empty: the default prefix
+  std::vector<std::string> drives;  // "X=DIR[,size=N]"
   std::string disk_drive = "A";
   std::string windir = "C:\\WINDOWS";
   std::string winver = "3.0";
-  std::string ui;                    // empty: sdl when a display is there
+  std::string ui;  // empty: sdl when a display is there
   std::string answers;
   std::string screenshots;
   std::string log;
@@ -27,7 +27,7 @@ struct InstallOptions {
   std::string tz = "UTC";
   unsigned timeout_seconds = 600;
   std::string progman = "on";
-  std::string disk;                  // empty: the current directory
+  std::string disk;  // empty: the current directory
 };
 
 // What the host makes before the run, once every option has been checked.
@@ -45,7 +45,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
                             InstallOptions* out);
 // Checks every option and every file it names, and fills the machine's
 // config. Makes and writes nothing. False and a one-line message on bad input.
-bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files, std::string* error);
+bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files,
+                         std::string* error);
 // Makes the prefix on first use (drive_c with WINDOWS, WINDOWS\SYSTEM and
 // empty WIN.INI and SYSTEM.INI) and the screenshot directory.
 bool MakeHostFiles(const HostFiles& files, std::string* error);

@@ -147,8 +147,10 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     TearDown();
     return result;
   }
-  if (DosSetDrive(config.start_drive - 'A' + 1) != DOS_OK || DosChangeDir(config.start_dir.c_str()) != DOS_OK) {
-    result.error = "cannot make " + DriveName(config.start_drive) + config.start_dir + " the current directory";
+  if (DosSetDrive(config.start_drive - 'A' + 1) != DOS_OK ||
+      DosChangeDir(config.start_dir.c_str()) != DOS_OK) {
+    result.error =
+        "cannot make " + DriveName(config.start_drive) + config.start_dir + " the current directory";
     TearDown();
     return result;
   }

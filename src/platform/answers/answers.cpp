@@ -114,11 +114,11 @@ struct NamedKey {
 };
 
 constexpr NamedKey kKeys[] = {
-    {"enter", VK_RETURN, 0},  {"return", VK_RETURN, 0}, {"esc", VK_ESCAPE, 0},   {"escape", VK_ESCAPE, 0},
-    {"tab", VK_TAB, 0},       {"space", VK_SPACE, ' '}, {"backspace", VK_BACK, 0}, {"delete", VK_DELETE, 0},
-    {"del", VK_DELETE, 0},    {"insert", VK_INSERT, 0}, {"home", VK_HOME, 0},    {"end", VK_END, 0},
-    {"left", VK_LEFT, 0},     {"right", VK_RIGHT, 0},   {"up", VK_UP, 0},        {"down", VK_DOWN, 0},
-    {"pageup", VK_PRIOR, 0},  {"pagedown", VK_NEXT, 0},
+    {"enter", VK_RETURN, 0}, {"return", VK_RETURN, 0}, {"esc", VK_ESCAPE, 0},     {"escape", VK_ESCAPE, 0},
+    {"tab", VK_TAB, 0},      {"space", VK_SPACE, ' '}, {"backspace", VK_BACK, 0}, {"delete", VK_DELETE, 0},
+    {"del", VK_DELETE, 0},   {"insert", VK_INSERT, 0}, {"home", VK_HOME, 0},      {"end", VK_END, 0},
+    {"left", VK_LEFT, 0},    {"right", VK_RIGHT, 0},   {"up", VK_UP, 0},          {"down", VK_DOWN, 0},
+    {"pageup", VK_PRIOR, 0}, {"pagedown", VK_NEXT, 0},
 };
 constexpr int kFunctionKeys = 12;
 
@@ -187,7 +187,8 @@ bool ParseAction(const std::string& text, Action* a, std::string* error) {
       *error = "click needs a control's text or #id";
       return false;
     }
-    if (value[0] == '#' && value.size() > 1 && value.find_first_not_of("0123456789", 1) == std::string::npos) {
+    if (value[0] == '#' && value.size() > 1 &&
+        value.find_first_not_of("0123456789", 1) == std::string::npos) {
       a->kind = ActionKind::ClickId;
       a->id = std::atoi(value.c_str() + 1);
     } else {
@@ -218,7 +219,9 @@ bool ParseAction(const std::string& text, Action* a, std::string* error) {
       *error = verb + " needs a control's text";
       return false;
     }
-    a->kind = verb == "check" ? ActionKind::Check : verb == "uncheck" ? ActionKind::Uncheck : ActionKind::Choose;
+    a->kind = verb == "check"     ? ActionKind::Check
+              : verb == "uncheck" ? ActionKind::Uncheck
+                                  : ActionKind::Choose;
     a->text = value;
     return true;
   }
@@ -384,8 +387,8 @@ void OnTranscriptEvent(const nlohmann::json& ev) {
         if (kind == "show" && EventShowsText(ev, Readable(a.condition_text))) a.latched = true;
         break;
       case ConditionKind::AfterNote:
-        if (kind == "note" && Readable(ev.value("text", std::string())).find(Readable(a.condition_text)) !=
-                                  std::string::npos)
+        if (kind == "note" &&
+            Readable(ev.value("text", std::string())).find(Readable(a.condition_text)) != std::string::npos)
           a.latched = true;
         break;
       default:
@@ -412,7 +415,8 @@ uint32_t ButtonType(HWND hwnd) { return static_cast<uint32_t>(GetWindowLong(hwnd
 
 bool IsCheckBox(HWND hwnd) {
   uint32_t t = ButtonType(hwnd);
-  return ClassIs(hwnd, "BUTTON") && (t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE);
+  return ClassIs(hwnd, "BUTTON") &&
+         (t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE);
 }
 
 bool IsRadioButton(HWND hwnd) {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets everything up, then installs the bundled demo disk (examples/demo)
+# unattended into a fresh prefix, build/demo-prefix, and shows what it did.
+# Until the installer is built in, it runs the machine demo instead.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$here/scripts/setup.sh"
+
+prefix="$here/build/demo-prefix"
+rm -rf "$prefix"
+mkdir -p "$prefix"
+log="$prefix/transcript.jsonl"
+screens="$prefix/screens"
+
+if "$here/build/infsetup" --help 2>/dev/null | grep -q -- '--prefix' &&
+  [ -d "$here/examples/demo" ] && [ -f "$here/src/shell/installer.h" ]; then
+  program=("$here/build/infsetup")
+  disk="$here/examples/demo"
+  what="the demo disk $disk"
+else
+  program=("$here/build/tools/machine-demo/machine-demo")
+  disk="$prefix/disk"
+  mkdir -p "$disk"
+  what="the machine demo (the installer is not built in yet)"
+fi
+
+echo "Installing $what into $prefix"
+status=0
+"${program[@]}" --ui headless --prefix "$prefix" --log "$log" --screenshots "$screens" "$disk" || status=$?
+echo
+echo "Exit status: $status"
+echo "Installed (drive C: is $prefix/drive_c):"
+(cd "$prefix/drive_c" && find . -mindepth 1 | sort | sed 's|^\./|  C:\\|; s|/|\\|g')
+exit "$status"

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The SDL display for real, under Xvfb: the machine demo opens its window,
+# the screens are captured, xdotool clicks Continue and then Yes where the
+# transcript says the buttons are, and the transcript equals that of a
+# headless run answered from an answers file (under the documented filter).
+#   bash sdl_window.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$1"
+src="$2"
+demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
+filter="$src/scripts/transcript-filter.py"
+scale=2
+
+for tool in Xvfb xdotool python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 0
+  fi
+done
+[ -x "$demo" ] || { echo "FAIL: $demo is not built"; exit 1; }
+
+tmp="$(mktemp -d)"
+xvfb_pid=""
+demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+mkdir -p "$tmp/disk"
+
+# The headless run, answered from a file.
+printf 'click Continue\nanswer yes\n' >"$tmp/answers.txt"
+"$demo" --ui headless --prefix "$tmp/headless" --log "$tmp/headless.jsonl" --answers "$tmp/answers.txt" \
+  --timeout 60 "$tmp/disk" >/dev/null || fail "headless run: status $?"
+
+# A display of our own.
+display=""
+for n in $(seq 99 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    display=":$n"
+    break
+  fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+unset WAYLAND_DISPLAY
+for _ in $(seq 100); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+
+"$demo" --ui sdl --scale "$scale" --prefix "$tmp/sdl" --log "$tmp/sdl.jsonl" --screenshots "$tmp/shots" \
+  --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
+demo_pid=$!
+window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
+[ -n "$window" ] || fail "the SDL window did not appear"
+
+# Waits for a dialog to be shown and prints the centre of its button TEXT.
+button_centre() {
+  local caption="$1" text="$2"
+  for _ in $(seq 300); do
+    if python3 - "$tmp/sdl.jsonl" "$caption" "$text" <<'PY'; then return 0; fi
+import json, sys
+path, caption, text = sys.argv[1:4]
+found = None
+for line in open(path, encoding="utf-8"):
+    try:
+        e = json.loads(line)
+    except json.JSONDecodeError:
+        continue  # a line being written
+    if e.get("event") == "show" and e.get("kind") == "dialog" and e.get("caption") == caption:
+        for c in e.get("controls", []):
+            if c.get("text", "").replace("&", "") == text:
+                x, y, w, h = c["rect"]
+                found = (x + w // 2, y + h // 2)
+if not found:
+    sys.exit(1)
+print(*found)
+PY
+    sleep 0.1
+  done
+  return 1
+}
+
+click_at() {
+  local x="$1" y="$2"
+  xdotool mousemove --window "$window" $((x * scale)) $((y * scale)) sleep 0.2 click 1
+}
+
+read -r x y < <(button_centre "Machine Demo" "Continue") || fail "no Continue button in the transcript"
+click_at "$x" "$y"
+# The message box comes after the dialog, with the same caption.
+read -r x y < <(button_centre "Machine Demo" "Yes") || fail "no Yes button in the transcript"
+click_at "$x" "$y"
+
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+[ "$status" -eq 0 ] || fail "sdl run: status $status: $(cat "$tmp/sdl.err")"
+[ -f "$tmp/sdl/drive_c/DEMO/DEMO.TXT" ] || fail "the demo's file was not written"
+ls "$tmp/shots"/*.png >/dev/null 2>&1 || fail "no screenshot was written"
+png="$(ls "$tmp/shots"/*.png | head -1)"
+[ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
+
+python3 "$filter" "$tmp/headless.jsonl" >"$tmp/headless.txt" || fail "filter failed"
+python3 "$filter" "$tmp/sdl.jsonl" >"$tmp/sdl.txt" || fail "filter failed"
+grep -q '"event": "messagebox"' "$tmp/sdl.txt" || fail "no message box in the sdl transcript"
+diff -u "$tmp/headless.txt" "$tmp/sdl.txt" || fail "the sdl transcript differs from the headless one"
+echo "sdl window: shown, clicked, screenshot taken, transcripts equal"

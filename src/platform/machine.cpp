@@ -180,7 +180,6 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   }
 
   result.exit_code = RunFirstTask(main, &result.watchdog);
-  if (result.watchdog) TranscriptNote("watchdog: the run did not finish in time and was stopped");
   TranscriptEvent({{"event", "exit"}, {"code", result.exit_code}});
   for (const std::string& unused : AnswersUnused()) {
     TranscriptNote("unused answer: " + unused);

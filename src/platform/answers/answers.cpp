@@ -113,12 +113,14 @@ struct NamedKey {
   uint16_t ch;
 };
 
+// The characters are those a keyboard types with the key (what the SDL
+// display posts after the key-down).
 constexpr NamedKey kKeys[] = {
-    {"enter", VK_RETURN, 0}, {"return", VK_RETURN, 0}, {"esc", VK_ESCAPE, 0},     {"escape", VK_ESCAPE, 0},
-    {"tab", VK_TAB, 0},      {"space", VK_SPACE, ' '}, {"backspace", VK_BACK, 0}, {"delete", VK_DELETE, 0},
-    {"del", VK_DELETE, 0},   {"insert", VK_INSERT, 0}, {"home", VK_HOME, 0},      {"end", VK_END, 0},
-    {"left", VK_LEFT, 0},    {"right", VK_RIGHT, 0},   {"up", VK_UP, 0},          {"down", VK_DOWN, 0},
-    {"pageup", VK_PRIOR, 0}, {"pagedown", VK_NEXT, 0},
+    {"enter", VK_RETURN, 13}, {"return", VK_RETURN, 13}, {"esc", VK_ESCAPE, 27},    {"escape", VK_ESCAPE, 27},
+    {"tab", VK_TAB, 9},       {"space", VK_SPACE, ' '},  {"backspace", VK_BACK, 8}, {"delete", VK_DELETE, 0},
+    {"del", VK_DELETE, 0},    {"insert", VK_INSERT, 0},  {"home", VK_HOME, 0},      {"end", VK_END, 0},
+    {"left", VK_LEFT, 0},     {"right", VK_RIGHT, 0},    {"up", VK_UP, 0},          {"down", VK_DOWN, 0},
+    {"pageup", VK_PRIOR, 0},  {"pagedown", VK_NEXT, 0},
 };
 constexpr int kFunctionKeys = 12;
 
@@ -167,7 +169,19 @@ bool ParseKey(const std::string& spec, KeyStroke* key, std::string* error) {
     *error = "unknown key \"" + Trim(spec) + "\"";
     return false;
   }
-  if (key->control) key->ch = 0;  // Ctrl+key types nothing
+  if (key->control) {
+    // With Ctrl: Enter types a line feed, Backspace DEL, a letter its
+    // control code; Esc and Tab type as they are; the rest types nothing.
+    if (key->vk == VK_RETURN) {
+      key->ch = 10;
+    } else if (key->vk == VK_BACK) {
+      key->ch = 127;
+    } else if (key->vk >= 'A' && key->vk <= 'Z') {
+      key->ch = static_cast<uint16_t>(key->vk - 'A' + 1);
+    } else if (key->vk != VK_ESCAPE && key->vk != VK_TAB) {
+      key->ch = 0;
+    }
+  }
   return true;
 }
 
@@ -496,31 +510,32 @@ void PostClick(HWND hwnd) {
   PostInputEvent(ev);
 }
 
-void PostKeyEvent(InputEvent::Kind kind, uint16_t vk, const KeyStroke& k) {
+void PostKeyEvent(InputEvent::Kind kind, uint16_t vk, bool shift, bool control) {
   InputEvent ev;
   ev.kind = kind;
   ev.vk = vk;
-  ev.shift = k.shift;
-  ev.control = k.control;
+  ev.shift = shift;
+  ev.control = control;
   PostInputEvent(ev);
 }
 
 // A key as a keyboard gives it: modifiers down, the key down, its character,
 // the key up, modifiers up.
 void PostKey(const KeyStroke& k) {
-  if (k.control) PostKeyEvent(InputEvent::Kind::KeyDown, VK_CONTROL, k);
-  if (k.shift) PostKeyEvent(InputEvent::Kind::KeyDown, VK_SHIFT, k);
-  PostKeyEvent(InputEvent::Kind::KeyDown, k.vk, k);
+  if (k.control) PostKeyEvent(InputEvent::Kind::KeyDown, VK_CONTROL, false, true);
+  if (k.shift) PostKeyEvent(InputEvent::Kind::KeyDown, VK_SHIFT, true, k.control);
+  PostKeyEvent(InputEvent::Kind::KeyDown, k.vk, k.shift, k.control);
   if (k.ch) {
     InputEvent ev;
     ev.kind = InputEvent::Kind::Char;
     ev.ch = k.ch;
     ev.shift = k.shift;
+    ev.control = k.control;
     PostInputEvent(ev);
   }
-  PostKeyEvent(InputEvent::Kind::KeyUp, k.vk, k);
-  if (k.shift) PostKeyEvent(InputEvent::Kind::KeyUp, VK_SHIFT, k);
-  if (k.control) PostKeyEvent(InputEvent::Kind::KeyUp, VK_CONTROL, k);
+  PostKeyEvent(InputEvent::Kind::KeyUp, k.vk, k.shift, k.control);
+  if (k.shift) PostKeyEvent(InputEvent::Kind::KeyUp, VK_SHIFT, false, k.control);
+  if (k.control) PostKeyEvent(InputEvent::Kind::KeyUp, VK_CONTROL, false, false);
 }
 
 enum class Outcome { Posted, Done, NotYet };

@@ -183,6 +183,14 @@ TEST_F(DosFilesTest, AnyPackedDateReadsBackUnchanged) {
   ASSERT_EQ(stat((root_ + "/NORMAL.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 676993530);
 
+  // In another zone the same packed date is another host time.
+  DosSetTimeZone("Europe/Berlin");
+  ASSERT_EQ(DosSetFileDateTimeByPath("C:\\NORMAL.TXT", pack_date(1991, 6, 15), pack_time(13, 45, 30)),
+            DOS_OK);
+  ASSERT_EQ(stat((root_ + "/NORMAL.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 676993530 - 2 * 3600);  // summer time, UTC+2
+  DosSetTimeZone("UTC");
+
   // Set through the handle, then written and closed: the date stands.
   int h = 0;
   ASSERT_EQ(DosCreate("C:\\OUT.BIN", 0, &h), DOS_OK);

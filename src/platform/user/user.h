@@ -52,6 +52,14 @@ LONG GetWindowLong(HWND hwnd, int16_t offset);
 LONG SetWindowLong(HWND hwnd, int16_t offset, LONG value);
 HTASK GetWindowTask(HWND hwnd);
 
+// Messages whose long parameter carries a pointer (WM_SETTEXT, WM_GETTEXT,
+// WM_CREATE, WM_NCCREATE, WM_GETDLGCODE) pass it as a 32-bit token: the
+// sender makes one with PointerToLParam, the receiver turns it back with
+// LParamToPointer. A token stays good for the next kPointerTokens tokens.
+constexpr int kPointerTokens = 4096;
+LPARAM PointerToLParam(const void* pointer);
+void* LParamToPointer(LPARAM lp);
+
 // --- Painting -------------------------------------------------------------------------
 
 void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
@@ -93,8 +101,10 @@ HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC 
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc, LPARAM param);
 // Dialogs from a template in memory (the machine's own message boxes use them).
 struct DialogTemplate;
-int16_t DialogBoxIndirect(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param);
-HWND CreateDialogIndirect(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param);
+int16_t DialogBoxIndirect(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
+                          LPARAM param);
+HWND CreateDialogIndirect(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
+                          LPARAM param);
 void EndDialog(HWND dialog, int16_t result);
 BOOL IsDialogMessage(HWND dialog, MSG* msg);
 LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -148,6 +158,10 @@ HTASK GetCurrentTask();
 void Yield();
 
 // --- Machine integration ---------------------------------------------------------------
+
+// The instance handle the first task's main receives (register its
+// resources under it); built-in programs get instances of their own.
+constexpr HINSTANCE kFirstTaskInstance = 0x0400;
 
 // Screen size, display kind, watchdog limits and screenshot directory.
 void UserConfigure(const MachineConfig& config);

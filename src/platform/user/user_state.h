@@ -1,0 +1,242 @@
+// The window manager's own state and the helpers its parts share.
+//
+// Every USER service keeps its data in one UserState. Exactly one task runs
+// at a time (the baton of user_tasks.cpp), so the state needs no locks of its
+// own: the baton's hand-over orders every access.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/resources/resource.h"
+#include "platform/user/user.h"
+#include "platform/win16.h"
+
+namespace user {
+
+constexpr int kMaxQueueLength = 4096;  // posted messages a queue holds
+constexpr int kDialogExtraBytes = 30;  // window extra bytes of the dialog class
+constexpr WORD kDialogClassAtom = 0x8002;
+constexpr HWND kFirstWindowHandle = 0x1000;
+constexpr HWND kLastWindowHandle = 0xFF00;
+constexpr HWND kWindowHandleStep = 4;
+constexpr HTASK kFirstTaskHandle = 0x2000;
+constexpr HTASK kTaskHandleStep = 0x20;
+constexpr HINSTANCE kTaskInstanceStep = 0x40;
+constexpr uint32_t kHardStopGraceMs = 5000;  // after the watchdog, for a task that never calls USER
+constexpr uint32_t kSdlPollMs = 250;         // longest real wait for input between watchdog checks
+
+struct WndClass {
+  std::string name;  // empty for an integer atom
+  ATOM atom = 0;
+  WNDCLASS wc;
+  std::vector<uint8_t> extra;
+  int windows = 0;  // live windows of the class
+};
+
+struct Window {
+  HWND hwnd = 0;
+  std::shared_ptr<WndClass> cls;
+  DWORD style = 0;
+  HWND parent = 0;  // WS_CHILD windows
+  HWND owner = 0;   // popups and overlapped windows
+  WORD id = 0;
+  HINSTANCE instance = 0;
+  HTASK task = 0;
+  WNDPROC proc = nullptr;
+  std::string text;
+  RECT rect;         // the parent's client coordinates (children) or the screen's
+  RECT normal_rect;  // before SW_SHOWMAXIMIZED
+  bool maximized = false;
+  std::vector<uint8_t> extra;
+  std::vector<HWND> children;  // topmost first
+
+  bool destroying = false;
+  bool destroyed = false;
+  int frames = 0;  // procedure calls of this window on the stack
+
+  // Painting.
+  bool invalid = false;
+  RECT update;  // client coordinates
+  bool erase = false;
+  bool ncpaint = false;
+  bool in_paint = false;
+  RECT painted;  // screen area the last paint covered
+
+  // Transcript.
+  bool shown_reported = false;
+
+  // Dialogs.
+  bool is_dialog = false;
+  bool modal_frame = false;
+  DLGPROC dlgproc = nullptr;
+  HFONT font = 0;
+  int base_x = 8;
+  int base_y = 16;
+  int template_id = -1;
+  bool ended = false;
+  int16_t result = 0;
+  HWND saved_focus = 0;
+  WORD defid = 0;
+};
+
+struct Timer {
+  HWND hwnd = 0;
+  UINT id = 0;
+  UINT elapse = 0;
+  uint32_t due = 0;
+  TIMERPROC proc = nullptr;
+  HTASK task = 0;
+};
+
+struct Task {
+  HTASK id = 0;
+  HINSTANCE instance = 0;
+  std::deque<MSG> queue;
+  bool quit = false;
+  int16_t quit_code = 0;
+  bool waiting = false;  // in a wait for messages: only runs when it has work
+  HWND filter_hwnd = 0;
+  UINT filter_first = 0;
+  UINT filter_last = 0;
+  bool filter_skip_quit = false;
+  bool finished = false;
+  bool abandon = false;  // the machine ends: every wait gives WM_QUIT
+  int sends_in = 0;      // SendMessage calls from other tasks being served
+  std::thread thread;    // empty for the first task (the caller's thread)
+};
+
+struct UserState {
+  // Configuration.
+  int screen_w = 640;
+  int screen_h = 480;
+  bool headless = true;
+  uint32_t timeout_ms = 600000;
+  uint32_t max_default_answers = 1000;
+  std::string screenshot_dir;
+
+  // Classes and windows.
+  std::vector<std::shared_ptr<WndClass>> classes;
+  ATOM next_class_atom = 0xC000;
+  std::map<HWND, std::unique_ptr<Window>> windows;
+  HWND next_handle = kFirstWindowHandle;
+  std::vector<HWND> toplevel;  // topmost first
+  HWND active = 0;
+  HWND focus = 0;
+  HWND capture = 0;
+  std::vector<HWND> sysmodal;  // system-modal boxes, innermost last
+
+  // Painting.
+  int sweep_depth = 0;
+
+  // Messages and timers.
+  std::vector<Timer> timers;
+  UINT next_timer_id = 1;
+  MSG last_msg;
+  uint8_t keys[256] = {};
+
+  // Tasks.
+  std::vector<std::unique_ptr<Task>> tasks;
+  HTASK next_task = kFirstTaskHandle;
+  HTASK current = 0;  // whose code runs (switched for a SendMessage to another task)
+  HTASK running = 0;  // whose thread holds the baton
+  std::mutex baton_lock;
+  std::condition_variable baton_cv;
+  HTASK baton = 0;
+
+  // Idle, watchdog and screenshots.
+  bool ending = false;  // watchdog or end of the machine: every wait returns at once
+  bool watchdog = false;
+  uint32_t default_answers = 0;
+  bool screenshot_pending = false;
+  std::string screenshot_caption;
+  int screenshot_count = 0;
+  bool hard_stop_armed = false;
+};
+
+UserState& State();
+
+// Rectangle arithmetic of the window manager's own.
+inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline RECT RectIntersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  if (RectEmpty(r)) r = RECT{};
+  return r;
+}
+inline RECT RectUnion(const RECT& a, const RECT& b) {
+  if (RectEmpty(a)) return b;
+  if (RectEmpty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+inline RECT RectOffset(const RECT& r, int dx, int dy) {
+  return RECT{static_cast<int16_t>(r.left + dx), static_cast<int16_t>(r.top + dy),
+              static_cast<int16_t>(r.right + dx), static_cast<int16_t>(r.bottom + dy)};
+}
+inline bool RectContains(const RECT& r, int x, int y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Windows.
+Window* Find(HWND hwnd);     // live windows only (0 for destroyed ones)
+Window* FindAny(HWND hwnd);  // also windows destroyed but still on the stack
+HWND TopLevelOf(HWND hwnd);
+bool IsSelfOrDescendant(HWND hwnd, HWND root);
+bool ReallyVisible(const Window* w);
+bool EnabledForInput(const Window* w);
+RECT ScreenRect(const Window* w);        // the window's rectangle on the screen
+RECT ClientScreenRect(const Window* w);  // its client area on the screen
+RECT NcInsets(const Window* w);          // left, top, right, bottom frame widths
+void ReleaseFrame(Window* w);            // after a procedure call returns
+std::vector<HWND> PainterOrder();        // bottom to top, children after their parents
+void ActivateNext(HWND leaving);
+void ReportShow(Window* w);
+void ReportText(Window* w);
+std::string ClassNameOf(const Window* w);
+
+// Procedures.
+LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+
+// Painting.
+bool NeedsPaint(const Window* w);
+void InvalidateWhole(Window* w, bool children);
+void RepaintExposed(const RECT& screen);
+void CascadeAbove(HWND hwnd, const RECT& screen);
+void PaintDesktop(const RECT& screen);
+void Present(bool now);
+void UserPaintNonClient(HWND hwnd);
+
+// Messages.
+Task* FindTask(HTASK task);
+Task* CurrentTask();
+bool PostToTask(Task* t, const MSG& m, bool front);
+void PurgeWindowMessages(HWND hwnd);
+void KillWindowTimers(HWND hwnd);
+bool TaskHasWork(Task* t);
+// GetMessage's work; skip_quit leaves WM_QUIT in place (modal loops).
+BOOL GetMessageEx(MSG* msg, HWND hwnd, UINT first, UINT last, bool skip_quit);
+uint32_t NextTimerDue(bool* any);
+
+// Tasks.
+void SwitchTo(Task* next);
+Task* FindReadyTask(Task* me);
+void IdleStep();
+bool CheckWatchdog();
+void EndRun(const std::string& why);
+
+// Dialogs.
+LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void RegisterDialogClass();
+void DialogClosing(Window* w);
+
+}  // namespace user

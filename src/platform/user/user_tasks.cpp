@@ -1,0 +1,482 @@
+// Tasks, the idle work of the machine (timers, input, the default answer,
+// the watchdog, screenshots), input events, system metrics and the
+// machine's set-up of the window manager.
+//
+// Each task other than the first runs on a thread of its own; a baton lets
+// exactly one of them run at a time. A task gives the baton away only when
+// it waits for messages, yields, or starts another task.
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/answers/answers.h"
+#include "platform/controls/controls.h"
+#include "platform/display/clock.h"
+#include "platform/display/display.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/transcript/transcript.h"
+#include "platform/user/user_state.h"
+
+// The answers file, the standard controls and the program starter may be
+// left out of a program that does not need them.
+bool AnswersOnIdle() __attribute__((weak));
+void RegisterStandardControls() __attribute__((weak));
+void SetBuiltinTaskStarter(BuiltinTaskStarter starter) __attribute__((weak));
+
+namespace user {
+
+namespace {
+
+struct HardStop {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread thread;
+};
+
+HardStop& Stopper() {
+  static HardStop stopper;
+  return stopper;
+}
+
+POINT& CursorPos() {
+  static POINT pos;
+  return pos;
+}
+
+Task* EnsureFirstTask() {
+  UserState& s = State();
+  if (s.tasks.empty()) {
+    auto t = std::make_unique<Task>();
+    t->id = s.next_task;
+    s.next_task = static_cast<HTASK>(s.next_task + kTaskHandleStep);
+    t->instance = kFirstTaskInstance;
+    s.current = s.running = s.baton = t->id;
+    s.tasks.push_back(std::move(t));
+  }
+  return s.tasks.front().get();
+}
+
+void TaskFinished(Task* t) {
+  UserState& s = State();
+  for (HWND h : std::vector<HWND>(s.toplevel))
+    if (Window* w = Find(h); w && w->task == t->id) DestroyWindow(h);
+  for (auto it = s.timers.begin(); it != s.timers.end();)
+    it = (it->task == t->id) ? s.timers.erase(it) : it + 1;
+  t->finished = true;
+  t->queue.clear();
+  Task* next = nullptr;
+  for (auto& other : s.tasks)
+    if (!other->finished) {
+      next = other.get();
+      break;
+    }
+  std::lock_guard<std::mutex> guard(s.baton_lock);
+  s.baton = next ? next->id : 0;
+  s.baton_cv.notify_all();
+}
+
+void TaskThread(Task* t, BuiltinProgram entry, std::string args, int16_t show) {
+  UserState& s = State();
+  {
+    std::unique_lock<std::mutex> lock(s.baton_lock);
+    s.baton_cv.wait(lock, [&] { return s.baton == t->id; });
+  }
+  s.running = s.current = t->id;
+  if (!t->abandon && !s.ending) entry(t->instance, args.c_str(), show);
+  TaskFinished(t);
+}
+
+UINT StartBuiltinTask(const BuiltinProgram& entry, const std::string& args, int16_t show) {
+  UserState& s = State();
+  Task* me = CurrentTask();
+  if (!me || s.ending) return 0;
+  auto owned = std::make_unique<Task>();
+  Task* t = owned.get();
+  t->id = s.next_task;
+  s.next_task = static_cast<HTASK>(s.next_task + kTaskHandleStep);
+  t->instance = static_cast<HINSTANCE>(kFirstTaskInstance + kTaskInstanceStep * s.tasks.size());
+  s.tasks.push_back(std::move(owned));
+  t->thread = std::thread(TaskThread, t, entry, args, show);
+  // The new task runs until it first waits for messages.
+  me->waiting = false;
+  SwitchTo(t);
+  return t->instance;
+}
+
+std::string SafeFileName(const std::string& caption) {
+  std::string out;
+  for (char c : caption) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (ok)
+      out += c;
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? "screen" : out;
+}
+
+void TakeScreenshot() {
+  UserState& s = State();
+  if (!s.screenshot_pending) return;
+  s.screenshot_pending = false;
+  if (s.screenshot_dir.empty()) return;
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", ++s.screenshot_count);
+  SaveScreenPng(s.screenshot_dir + "/" + number + "-" + SafeFileName(s.screenshot_caption) + ".png");
+}
+
+bool InputAllowed(HWND target) {
+  UserState& s = State();
+  Window* w = Find(target);
+  if (!w || !EnabledForInput(w)) return false;
+  if (!s.sysmodal.empty()) {
+    HWND box = 0;
+    for (auto it = s.sysmodal.rbegin(); it != s.sysmodal.rend() && !box; ++it)
+      if (Find(*it)) box = *it;
+    if (box && TopLevelOf(target) != box) return false;
+  }
+  return true;
+}
+
+void PostKey(HWND target, UINT message, WPARAM wp, LPARAM lp) {
+  Window* w = Find(target);
+  if (!w || !InputAllowed(target)) return;
+  MSG m;
+  m.hwnd = target;
+  m.message = message;
+  m.wParam = wp;
+  m.lParam = lp;
+  m.pt = CursorPos();
+  PostToTask(FindTask(w->task), m, false);
+}
+
+HWND KeyTarget() {
+  UserState& s = State();
+  if (Find(s.focus)) return s.focus;
+  return Find(s.active) ? s.active : 0;
+}
+
+}  // namespace
+
+void SwitchTo(Task* next) {
+  UserState& s = State();
+  HTASK me = s.running;
+  HTASK saved_current = s.current;
+  {
+    std::unique_lock<std::mutex> lock(s.baton_lock);
+    s.baton = next->id;
+    s.baton_cv.notify_all();
+    s.baton_cv.wait(lock, [&] { return s.baton == me; });
+  }
+  s.running = me;
+  s.current = saved_current;
+}
+
+Task* FindReadyTask(Task* me) {
+  UserState& s = State();
+  size_t n = s.tasks.size();
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (s.tasks[i].get() == me) start = i;
+  for (size_t k = 1; k < n; ++k) {
+    Task* t = s.tasks[(start + k) % n].get();
+    if (t == me || t->finished || t->id == s.current) continue;
+    if (t->sends_in > 0 && t->id != s.running) continue;
+    if (!t->waiting || TaskHasWork(t)) return t;
+  }
+  return nullptr;
+}
+
+void EndRun(const std::string& why) {
+  UserState& s = State();
+  if (s.ending) return;
+  s.ending = true;
+  s.watchdog = true;
+  TranscriptNote(why);
+}
+
+bool CheckWatchdog() {
+  UserState& s = State();
+  if (s.ending) return true;
+  if (ClockNow() >= s.timeout_ms || ClockRealElapsed() >= s.timeout_ms) {
+    EndRun("watchdog: " + std::to_string(s.timeout_ms) + " ms passed");
+    return true;
+  }
+  return false;
+}
+
+void IdleStep() {
+  UserState& s = State();
+  if (CheckWatchdog()) return;
+  Present(true);
+  TakeScreenshot();
+  uint32_t now = ClockNow();
+  // Timers already due here are for a task that does not take them now
+  // (its filter leaves WM_TIMER out): only later ones count.
+  bool pending = false;
+  uint32_t due = 0;
+  for (const Timer& t : s.timers) {
+    Task* task = FindTask(t.task);
+    if (!task || task->finished || t.due <= now) continue;
+    if (!pending || t.due < due) due = t.due;
+    pending = true;
+  }
+  Display* display = CurrentDisplay();
+  if (!s.headless && display) {
+    uint32_t wait = kSdlPollMs;
+    if (pending) wait = std::min(wait, due - now);
+    InputEvent ev;
+    if (display->WaitEvent(wait, &ev)) {
+      do {
+        PostInputEvent(ev);
+      } while (!s.ending && display->WaitEvent(0, &ev));
+    }
+    return;
+  }
+  if (AnswersOnIdle && AnswersOnIdle()) return;
+  if (pending) {
+    ClockAdvanceTo(due);
+    return;
+  }
+  HWND input = GetInputWindow();
+  if (!input) {
+    EndRun("watchdog: every task waits and nothing can come: no window takes input and no timer is pending");
+    return;
+  }
+  if (++s.default_answers > s.max_default_answers) {
+    EndRun("watchdog: more than " + std::to_string(s.max_default_answers) + " default answers");
+    return;
+  }
+  HWND target = (Find(s.focus) && TopLevelOf(s.focus) == input) ? s.focus : input;
+  PostKey(target, WM_KEYDOWN, VK_RETURN, 1);
+  PostKey(target, WM_CHAR, 13, 1);
+  PostKey(target, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
+}
+
+}  // namespace user
+
+using namespace user;
+
+HTASK GetCurrentTask() {
+  EnsureFirstTask();
+  return State().current;
+}
+
+void Yield() {
+  Task* me = CurrentTask();
+  if (!me) return;
+  me->waiting = false;
+  if (Task* next = FindReadyTask(me)) SwitchTo(next);
+}
+
+void GetCursorPos(POINT* pt) {
+  if (pt) *pt = CursorPos();
+}
+
+int16_t GetSystemMetrics(int16_t index) {
+  UserState& s = State();
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+      return static_cast<int16_t>(s.screen_w);
+    case SM_CYSCREEN:
+      return static_cast<int16_t>(s.screen_h);
+    case SM_CYFULLSCREEN:
+      return static_cast<int16_t>(s.screen_h - kCaptionHeight);
+    case SM_CYCAPTION:
+      return kCaptionHeight;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return 4;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return 3;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+      return 32;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 17;
+    case SM_CYMENU:
+      return 18;
+    default:
+      return 0;
+  }
+}
+
+void UserConfigure(const MachineConfig& config) {
+  UserState& s = State();
+  EnsureFirstTask();
+  s.screen_w = config.screen_width;
+  s.screen_h = config.screen_height;
+  s.headless = config.ui != "sdl";
+  s.timeout_ms = config.timeout_ms;
+  s.max_default_answers = config.max_default_answers;
+  s.screenshot_dir = config.screenshot_dir;
+}
+
+void UserReset() {
+  UserState& s = State();
+  // Tasks still there (a run that did not end them) are ended first.
+  for (auto& t : s.tasks) {
+    if (!t->thread.joinable()) continue;
+    t->abandon = true;
+    while (!t->finished) {
+      if (Task* me = CurrentTask()) me->waiting = false;
+      SwitchTo(t.get());
+    }
+    t->thread.join();
+  }
+  s.windows.clear();
+  s.toplevel.clear();
+  s.classes.clear();
+  s.timers.clear();
+  s.tasks.clear();
+  s.sysmodal.clear();
+  s.active = s.focus = s.capture = 0;
+  s.sweep_depth = 0;
+  s.next_timer_id = 1;
+  s.last_msg = MSG{};
+  for (auto& k : s.keys) k = 0;
+  s.ending = false;
+  s.watchdog = false;
+  s.default_answers = 0;
+  s.screenshot_pending = false;
+  s.screenshot_caption.clear();
+  s.screenshot_count = 0;
+  CursorPos() = POINT{};
+  EnsureFirstTask();
+  RegisterDialogClass();
+}
+
+int RunFirstTask(const TaskMain& main, bool* watchdog) {
+  UserState& s = State();
+  Task* first = EnsureFirstTask();
+  s.ending = false;
+  s.watchdog = false;
+  s.default_answers = 0;
+  if (SetBuiltinTaskStarter) SetBuiltinTaskStarter(StartBuiltinTask);
+  if (RegisterStandardControls) RegisterStandardControls();
+
+  // A task that never calls the window manager again cannot be stopped by
+  // the watchdog: the machine ends the process a little later instead.
+  HardStop& stop = Stopper();
+  stop.done = false;
+  uint32_t limit = s.timeout_ms + kHardStopGraceMs;
+  stop.thread = std::thread([&stop, limit] {
+    std::unique_lock<std::mutex> lock(stop.lock);
+    if (!stop.cv.wait_for(lock, std::chrono::milliseconds(limit), [&] { return stop.done; })) {
+      TranscriptNote("watchdog: the run stopped answering and was ended");
+      TranscriptClose();
+      std::_Exit(2);
+    }
+  });
+
+  int code = main(first->instance, 0, "", SW_SHOWNORMAL);
+
+  // The other tasks end with the first.
+  for (auto& t : s.tasks) {
+    if (t.get() == first || t->finished) continue;
+    t->abandon = true;
+    while (!t->finished) {
+      first->waiting = false;
+      SwitchTo(t.get());
+    }
+  }
+  for (auto& t : s.tasks)
+    if (t->thread.joinable()) t->thread.join();
+  bool fired = s.watchdog;
+  // The first task's windows go with it.
+  for (HWND h : std::vector<HWND>(s.toplevel))
+    if (Window* w = Find(h); w && w->task == first->id) DestroyWindow(h);
+  if (SetBuiltinTaskStarter) SetBuiltinTaskStarter(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(stop.lock);
+    stop.done = true;
+  }
+  stop.cv.notify_all();
+  stop.thread.join();
+  s.ending = false;
+  if (watchdog) *watchdog = fired;
+  return code;
+}
+
+void PostInputEvent(const InputEvent& event) {
+  UserState& s = State();
+  if (event.kind == InputEvent::Kind::Close) {
+    EndRun("the machine's window was closed");
+    return;
+  }
+  s.keys[VK_SHIFT] = event.shift ? 0x80 : 0;
+  s.keys[VK_CONTROL] = event.control ? 0x80 : 0;
+  using Kind = InputEvent::Kind;
+  if (event.kind == Kind::KeyDown || event.kind == Kind::KeyUp || event.kind == Kind::Char) {
+    if (event.kind == Kind::KeyDown && event.vk == VK_ESCAPE && event.control) {
+      HWND active = s.active;
+      if (Find(active) && InputAllowed(active)) PostMessage(active, WM_SYSCOMMAND, SC_TASKLIST, 0);
+      return;
+    }
+    HWND target = KeyTarget();
+    if (!target) return;
+    uint8_t vk = static_cast<uint8_t>(event.vk);
+    if (event.kind == Kind::KeyDown) {
+      s.keys[vk] = static_cast<uint8_t>(0x80 | ((s.keys[vk] & 1) ^ 1));
+      PostKey(target, WM_KEYDOWN, event.vk, 1);
+    } else if (event.kind == Kind::KeyUp) {
+      s.keys[vk] = static_cast<uint8_t>(s.keys[vk] & 1);
+      PostKey(target, WM_KEYUP, event.vk, static_cast<LPARAM>(0xC0000001u));
+    } else {
+      PostKey(target, WM_CHAR, event.ch, 1);
+    }
+    return;
+  }
+
+  POINT pt{static_cast<int16_t>(event.x), static_cast<int16_t>(event.y)};
+  CursorPos() = pt;
+  bool right = event.button == 2;
+  UINT message = WM_MOUSEMOVE;
+  if (event.kind == Kind::MouseDown) {
+    message = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+    s.keys[right ? 2 : VK_LBUTTON] = 0x80;
+  } else if (event.kind == Kind::MouseUp) {
+    message = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    s.keys[right ? 2 : VK_LBUTTON] = 0;
+  }
+  HWND target = Find(s.capture) ? s.capture : WindowFromPoint(pt);
+  if (!target || !InputAllowed(target)) return;
+  LPARAM screen = MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
+  int16_t hit = static_cast<int16_t>(SendMessage(target, WM_NCHITTEST, 0, screen));
+  if (!Find(target)) return;
+  SendMessage(target, WM_SETCURSOR, target, MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
+  HWND top = TopLevelOf(target);
+  if (event.kind == Kind::MouseDown && top && top != s.active) {
+    LRESULT r = SendMessage(target, WM_MOUSEACTIVATE, top,
+                            MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
+    if (r != 3 && r != 4) SetActiveWindow(top);  // MA_NOACTIVATE, MA_NOACTIVATEANDEAT
+    if (r == 2 || r == 4) return;                // the click is eaten
+  }
+  Window* w = Find(target);
+  if (!w) return;
+  if (hit != HTCLIENT && s.capture != target) return;
+  RECT client = ClientScreenRect(w);
+  WORD keys = 0;
+  if (s.keys[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+  if (s.keys[2] & 0x80) keys |= MK_RBUTTON;
+  if (event.shift) keys |= MK_SHIFT;
+  if (event.control) keys |= MK_CONTROL;
+  MSG m;
+  m.hwnd = target;
+  m.message = message;
+  m.wParam = keys;
+  m.lParam = MAKELPARAM(static_cast<WORD>(pt.x - client.left), static_cast<WORD>(pt.y - client.top));
+  m.pt = pt;
+  PostToTask(FindTask(w->task), m, false);
+}

@@ -1,0 +1,212 @@
+// Windows and messages: the PeekMessage window filter, message priorities,
+// DestroyWindow (owned windows, inside a procedure), EnableWindow's result,
+// frame geometry and the painter's order on the framebuffer.
+#include <string>
+#include <vector>
+
+#include "user_test_util.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+std::vector<std::pair<HWND, std::string>> g_names;
+
+std::string NameOf(HWND h) {
+  for (auto& [hwnd, name] : g_names)
+    if (hwnd == h) return name;
+  return "?";
+}
+
+LRESULT LogDestroy(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) g_log.push_back(NameOf(hwnd) + ":destroy");
+  if (msg == WM_NCDESTROY) g_log.push_back(NameOf(hwnd) + ":ncdestroy");
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+class WindowsTest : public UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    g_log.clear();
+    g_names.clear();
+    g_hook = nullptr;
+    RegisterTestClass();
+  }
+  void TearDown() override {
+    g_hook = nullptr;
+    UserTest::TearDown();
+  }
+};
+
+TEST_F(WindowsTest, PeekMessageFilterTakesDescendantsAndRange) {
+  HWND parent = MakeWindow();
+  HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, parent, 5);
+  HWND grandchild = MakeWindow(WS_CHILD | WS_VISIBLE, child, 6);
+  HWND other = MakeWindow();
+  PostMessage(other, WM_LBUTTONDOWN, 0, 1);
+  PostMessage(child, WM_USER, 0, 2);
+  PostMessage(grandchild, WM_LBUTTONDOWN, 0, 3);
+  PostMessage(child, WM_LBUTTONDOWN, 0, 4);
+
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, parent, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE | PM_NOYIELD));
+  EXPECT_EQ(m.hwnd, grandchild);
+  EXPECT_EQ(m.lParam, 3);
+  ASSERT_TRUE(PeekMessage(&m, parent, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE | PM_NOYIELD));
+  EXPECT_EQ(m.lParam, 4);
+  EXPECT_FALSE(PeekMessage(&m, parent, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE | PM_NOYIELD));
+  // PM_NOREMOVE leaves it; the other window's click and the WM_USER stay.
+  ASSERT_TRUE(PeekMessage(&m, 0, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE | PM_NOYIELD));
+  EXPECT_EQ(m.hwnd, other);
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD));
+  EXPECT_EQ(m.hwnd, other);
+  ASSERT_TRUE(PeekMessage(&m, child, 0, 0, PM_REMOVE | PM_NOYIELD));
+  EXPECT_EQ(m.message, WM_USER);
+}
+
+TEST_F(WindowsTest, PostedMessagesComeBeforeQuitPaintAndTimers) {
+  HWND w = MakeWindow();
+  SetTimer(w, 1, 1, nullptr);
+  ClockAdvanceTo(5);
+  PostQuitMessage(3);
+  PostMessage(w, WM_USER, 0, 0);
+  std::vector<UINT> got;
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD) && got.size() < 8) {
+    got.push_back(m.message);
+    if (m.message == WM_TIMER) KillTimer(w, 1);
+    DispatchMessage(&m);  // DefWindowProc validates on WM_PAINT
+  }
+  EXPECT_EQ(got, (std::vector<UINT>{WM_USER, WM_QUIT, WM_PAINT, WM_TIMER}));
+}
+
+TEST_F(WindowsTest, DestroyingAnOwnerTakesOwnedWindowsFirstThenChildren) {
+  g_hook = LogDestroy;
+  HWND owner = MakeWindow();
+  HWND owner_child = MakeWindow(WS_CHILD | WS_VISIBLE, owner, 1);
+  HWND popup1 = MakeWindow(WS_POPUP | WS_VISIBLE, owner);
+  HWND popup2 = MakeWindow(WS_POPUP | WS_VISIBLE, owner);
+  HWND popup2_child = MakeWindow(WS_CHILD | WS_VISIBLE, popup2, 1);
+  HWND unrelated = MakeWindow();
+  g_names = {{owner, "O"}, {owner_child, "OC"}, {popup1, "P1"}, {popup2, "P2"}, {popup2_child, "P2C"}};
+  EXPECT_EQ(GetParent(popup1), owner);
+  EXPECT_EQ(GetParent(owner_child), owner);
+
+  EXPECT_TRUE(DestroyWindow(owner));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"P2:destroy", "P2C:destroy", "P2C:ncdestroy", "P2:ncdestroy",
+                                             "P1:destroy", "P1:ncdestroy", "O:destroy", "OC:destroy",
+                                             "OC:ncdestroy", "O:ncdestroy"}));
+  for (HWND h : {owner, owner_child, popup1, popup2, popup2_child}) EXPECT_FALSE(IsWindow(h));
+  EXPECT_TRUE(IsWindow(unrelated));
+
+  // A destroyed handle: every call answers 0 and changes nothing.
+  EXPECT_FALSE(DestroyWindow(owner));
+  EXPECT_FALSE(ShowWindow(owner, SW_SHOW));
+  EXPECT_FALSE(EnableWindow(owner, FALSE));
+  EXPECT_FALSE(PostMessage(owner, WM_USER, 0, 0));
+  EXPECT_EQ(SendMessage(owner, WM_GETTEXTLENGTH, 0, 0), 0);
+  SetWindowText(owner, "x");
+  EXPECT_EQ(GetWindowTextLength(owner), 0);
+  EXPECT_EQ(GetWindowWord(owner, GWW_ID), 0);
+  EXPECT_EQ(GetDlgItem(owner, 1), 0);
+  std::vector<HWND> reported;  // top-level windows only
+  for (const auto& e : Events("destroy")) reported.push_back(e["window"].get<HWND>());
+  EXPECT_EQ(reported, (std::vector<HWND>{popup2, popup1, owner}));
+}
+
+LRESULT DestroysItself(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER) {
+    DestroyWindow(hwnd);
+    // Still inside the procedure of a window that is gone: calls answer 0.
+    g_log.push_back("after:" + std::to_string(IsWindow(hwnd)) + ":" +
+                    std::to_string(GetWindowLong(hwnd, GWL_STYLE)));
+    return DefWindowProc(hwnd, WM_SETTEXT, 0, PointerToLParam("late")) + 7;
+  }
+  return LogDestroy(hwnd, msg, wp, lp);
+}
+
+TEST_F(WindowsTest, DestroyWindowInsideItsOwnProcedure) {
+  g_hook = DestroysItself;
+  HWND w = MakeWindow();
+  g_names = {{w, "W"}};
+  EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 7);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"W:destroy", "W:ncdestroy", "after:0:0"}));
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(WindowsTest, EnableWindowAnswersWhetherItWasDisabled) {
+  struct Case {
+    bool start_disabled;
+    BOOL enable;
+    bool want_result;
+    bool want_enabled;
+  } cases[] = {{false, FALSE, false, false},
+               {true, FALSE, true, false},
+               {true, TRUE, true, true},
+               {false, TRUE, false, true}};
+  for (const Case& c : cases) {
+    HWND w = MakeWindow(WS_POPUP | WS_VISIBLE | (c.start_disabled ? WS_DISABLED : 0));
+    EXPECT_EQ(EnableWindow(w, c.enable) != 0, c.want_result) << c.start_disabled << c.enable;
+    EXPECT_EQ(IsWindowEnabled(w) != 0, c.want_enabled);
+    DestroyWindow(w);
+  }
+}
+
+TEST_F(WindowsTest, ClientAreaIsTheWindowLessFrameAndCaption) {
+  struct Case {
+    DWORD style;
+    int16_t client_w, client_h;
+  } cases[] = {
+      {WS_POPUP, 100, 80},
+      {WS_POPUP | WS_BORDER, 98, 78},
+      {WS_POPUP | WS_DLGFRAME, 92, 72},
+      {WS_POPUP | WS_CAPTION | DS_MODALFRAME, 92, 52},
+      {WS_CAPTION | WS_THICKFRAME, 92, 52},
+  };
+  for (const Case& c : cases) {
+    HWND w = MakeWindow(c.style);
+    RECT r;
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, c.client_w) << std::hex << c.style;
+    EXPECT_EQ(r.bottom, c.client_h) << std::hex << c.style;
+    DestroyWindow(w);
+  }
+  // Maximised: the frame hangs off the screen, the client fills the rest.
+  HWND main = MakeWindow(WS_CAPTION | WS_THICKFRAME);
+  ShowWindow(main, SW_SHOWMAXIMIZED);
+  RECT client, window;
+  GetClientRect(main, &client);
+  GetWindowRect(main, &window);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480 - kCaptionHeight);
+  EXPECT_EQ(window.left, -kThickFrameThickness);
+  EXPECT_EQ(GetActiveWindow(), main);
+}
+
+TEST_F(WindowsTest, RepaintingALowerWindowKeepsTheUpperOneOnTop) {
+  WNDCLASS dark;
+  dark.lpfnWndProc = DefWindowProc;
+  dark.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  dark.lpszClassName = "Dark";
+  RegisterClass(&dark);
+  HWND lower = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 200, 200);
+  HWND upper = CreateWindow("Dark", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 200, 0, 0, 0, nullptr);
+  UpdateWindow(lower);
+  UpdateWindow(upper);
+  const Framebuffer& fb = ScreenFramebuffer();
+  auto pixel = [&](int x, int y) { return fb.pixels[static_cast<size_t>(y * fb.width + x)]; };
+  EXPECT_EQ(pixel(150, 150), 0x000000u);
+  EXPECT_EQ(pixel(50, 50), 0xFFFFFFu);
+  InvalidateRect(lower, nullptr, TRUE);
+  UpdateWindow(lower);
+  EXPECT_EQ(pixel(150, 150), 0x000000u);  // the upper window painted again over it
+  EXPECT_EQ(pixel(50, 50), 0xFFFFFFu);
+  // Hidden, the upper window leaves the lower one and the desktop behind.
+  ShowWindow(upper, SW_HIDE);
+  EXPECT_EQ(pixel(150, 150), 0xFFFFFFu);
+  COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
+  EXPECT_EQ(pixel(250, 250), (static_cast<uint32_t>(GetRValue(desktop)) << 16) |
+                                 (static_cast<uint32_t>(GetGValue(desktop)) << 8) | GetBValue(desktop));
+}
+
+}  // namespace

@@ -8,7 +8,6 @@ void BitInputReset(BitInput* in, Lh1ReadFn read, void* ctx, uint32_t packed_size
   in->read = read;
   in->ctx = ctx;
   in->left = packed_size;
-  in->fetched = 0;
   in->fillers = 0;
   in->source_short = false;
 }
@@ -24,7 +23,6 @@ uint8_t BitInputRefillByte(BitInput* in, uint8_t filler) {
       in->left -= got;
       in->next = in->block;
       in->end = in->block + got;
-      ++in->fetched;
       return *in->next++;
     }
   }

@@ -21,53 +21,74 @@ struct BitInput {
   Lh1ReadFn read = nullptr;
   void* ctx = nullptr;
   uint32_t left = 0;          // packed bytes not yet fetched from the source
-  uint64_t fetched = 0;       // real packed bytes taken into the bit buffer
   uint64_t fillers = 0;       // filler bytes taken past the end of the data
   bool source_short = false;  // the source ended before the packed size
   uint8_t block[LH1_INPUT_BLOCK];
 };
 
 void BitInputReset(BitInput* in, Lh1ReadFn read, void* ctx, uint32_t packed_size);
-// Slow path of NextByte: loads the next block, or yields the filler.
+// Slow path of taking a byte: loads the next block, or yields the filler.
 uint8_t BitInputRefillByte(BitInput* in, uint8_t filler);
-
-inline uint8_t BitInputNextByte(BitInput* in, uint8_t filler) {
-  if (in->next != in->end) {
-    ++in->fetched;
-    return *in->next++;
-  }
-  return BitInputRefillByte(in, filler);
-}
-
-// One bit of a Huffman code.
-inline unsigned TakeSymbolBit(BitInput* in) {
-  if (in->count == 0) {
-    uint32_t hi = BitInputNextByte(in, 0xFF);
-    uint32_t lo = BitInputNextByte(in, 0xFF);
-    in->bits = hi << 24 | lo << 16;
-    in->count = 16;
-  }
-  unsigned b = in->bits >> 31;
-  in->bits <<= 1;
-  --in->count;
-  return b;
-}
-
-// The next n bits (1 to 8) as a number.
-inline unsigned TakeBits(BitInput* in, int n) {
-  if (in->count <= 8) {
-    in->bits |= static_cast<uint32_t>(BitInputNextByte(in, 0x00)) << (24 - in->count);
-    in->count += 8;
-  }
-  unsigned v = in->bits >> (32 - n);
-  in->bits <<= n;
-  in->count -= n;
-  return v;
-}
-
-inline unsigned TakeByte(BitInput* in) { return TakeBits(in, 8); }
 
 // Whether bits were taken that lie past the real packed data.
 inline bool BitInputOverran(const BitInput* in) {
   return in->fillers > 0 && 8 * in->fillers > static_cast<uint64_t>(in->count);
 }
+
+// A working copy of the bit input's position for a decoding loop, so the
+// compiler can keep it in registers; Store() writes it back.
+class BitCursor {
+ public:
+  explicit BitCursor(BitInput* in)
+      : in_(in), bits_(in->bits), count_(in->count), next_(in->next), end_(in->end) {}
+  void Store() {
+    in_->bits = bits_;
+    in_->count = count_;
+    in_->next = next_;
+    in_->end = end_;
+  }
+
+  // One bit of a Huffman code.
+  unsigned SymbolBit() {
+    if (count_ == 0) {
+      uint32_t hi = NextByte(0xFF);
+      uint32_t lo = NextByte(0xFF);
+      bits_ = hi << 24 | lo << 16;
+      count_ = 16;
+    }
+    unsigned b = bits_ >> 31;
+    bits_ <<= 1;
+    --count_;
+    return b;
+  }
+
+  // The next n bits (1 to 8) as a number.
+  unsigned Bits(int n) {
+    if (count_ <= 8) {
+      bits_ |= static_cast<uint32_t>(NextByte(0x00)) << (24 - count_);
+      count_ += 8;
+    }
+    unsigned v = bits_ >> (32 - n);
+    bits_ <<= n;
+    count_ -= n;
+    return v;
+  }
+
+  unsigned Byte() { return Bits(8); }
+
+ private:
+  uint8_t NextByte(uint8_t filler) {
+    if (next_ != end_) return *next_++;
+    in_->next = next_;
+    uint8_t b = BitInputRefillByte(in_, filler);
+    next_ = in_->next;
+    end_ = in_->end;
+    return b;
+  }
+
+  BitInput* in_;
+  uint32_t bits_;
+  int count_;
+  const uint8_t* next_;
+  const uint8_t* end_;
+};

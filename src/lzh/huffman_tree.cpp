@@ -45,12 +45,12 @@ void RescaleHuffmanTree(HuffmanTree* t) {
   }
 }
 
-void AdaptHuffmanTree(HuffmanTree* t, int symbol) {
-  if (t->count[LH1_ROOT] >= LH1_FREQ_LIMIT) RescaleHuffmanTree(t);
+// Increments node k and its ancestors, exchanging a node with the last
+// node of its old count when it outgrows its successor.
+void CountUpFrom(HuffmanTree* t, unsigned k) {
   uint16_t* count = t->count;
   uint16_t* child = t->child;
   uint16_t* parent = t->parent;
-  unsigned k = parent[symbol + LH1_NODES];
   do {
     unsigned f = ++count[k];
     if (f > count[k + 1]) {
@@ -72,4 +72,9 @@ void AdaptHuffmanTree(HuffmanTree* t, int symbol) {
     }
     k = parent[k];
   } while (k != 0);
+}
+
+void AdaptHuffmanTree(HuffmanTree* t, int symbol) {
+  if (t->count[LH1_ROOT] >= LH1_FREQ_LIMIT) RescaleHuffmanTree(t);
+  CountUpFrom(t, t->parent[symbol + LH1_NODES]);
 }

@@ -23,12 +23,53 @@ void ResetHuffmanTree(HuffmanTree* t);
 void RescaleHuffmanTree(HuffmanTree* t);
 void AdaptHuffmanTree(HuffmanTree* t, int symbol);
 
-// Walks from the root by input bits to a leaf, updates the tree for that
-// symbol and returns it (0 to 313).
-inline int DecodeSymbol(HuffmanTree* t, BitInput* in) {
-  unsigned k = t->child[LH1_ROOT];
-  while (k < static_cast<unsigned>(LH1_NODES)) k = t->child[k + TakeSymbolBit(in)];
-  int c = static_cast<int>(k) - LH1_NODES;
-  AdaptHuffmanTree(t, c);
-  return c;
+// Continues the update of AdaptHuffmanTree at node k, the deepest node of
+// a symbol's path that outgrows its successor (exchanging it first).
+void CountUpFrom(HuffmanTree* t, unsigned k);
+
+// Walks from the root by input bits to a leaf and returns its symbol
+// (0 to 313), with the tree updated as AdaptHuffmanTree does.
+//
+// The update is folded into the walk. AdaptHuffmanTree counts the path up
+// from the leaf and exchanges a node whose new count passes its
+// successor's. Descendants always sit below their ancestors in the table,
+// so the successor a path node is compared with is never a deeper path
+// node, and it is an ancestor only when it is the node's own parent, which
+// the walk has already counted. So the walk counts each node on the way
+// down and notes the deepest one that will need an exchange; only then
+// (rarely) are the counts from that node up taken back and redone by the
+// bottom-up rule. A pending rebuild goes the plain way.
+inline int DecodeSymbol(HuffmanTree* t, BitCursor& in) {
+  uint16_t* const count = t->count;
+  const uint16_t* const child = t->child;
+  if (count[LH1_ROOT] >= LH1_FREQ_LIMIT) {
+    unsigned k = child[LH1_ROOT];
+    while (k < static_cast<unsigned>(LH1_NODES)) k = child[k + in.SymbolBit()];
+    int c = static_cast<int>(k) - LH1_NODES;
+    AdaptHuffmanTree(t, c);
+    return c;
+  }
+  ++count[LH1_ROOT];
+  unsigned prev = LH1_ROOT;
+  unsigned exchange = LH1_NODES;  // deepest node that needs an exchange; LH1_NODES: none
+  unsigned k = child[LH1_ROOT];
+  do {
+    unsigned node = k + in.SymbolBit();
+    k = child[node];
+    unsigned f = count[node] + 1u;
+    unsigned next = count[node + 1] - (node + 1 == prev ? 1u : 0u);
+    count[node] = static_cast<uint16_t>(f);
+    if (f > next) exchange = node;
+    prev = node;
+  } while (k < static_cast<unsigned>(LH1_NODES));
+  if (exchange != static_cast<unsigned>(LH1_NODES)) {
+    // Take back the counts from that node up to the root (whose parent is 0).
+    unsigned x = exchange;
+    do {
+      --count[x];
+      x = t->parent[x];
+    } while (x != 0);
+    CountUpFrom(t, exchange);
+  }
+  return static_cast<int>(k) - LH1_NODES;
 }

@@ -36,19 +36,65 @@ struct Lh1Outcome {
   uint64_t symbols = 0;   // symbols decoded
 };
 
+// Room behind the output block for the match that crosses its end and the
+// eight-byte steps of a match copy.
+constexpr uint32_t LH1_WINDOW_SLACK = 128;
+
 // Decoder state: one instance, reset for every member.
+//
+// The ring is kept unrolled: `window` holds the 4096 bytes before the
+// output block (at first the ring's start pattern, from the start position
+// on) and then the output block itself, so a match copies straight from
+// earlier output. When the block is full it is written, and its last 4096
+// bytes become the history of the next one.
 struct Lh1State {
   uint8_t ring[LH1_RING_SIZE];
   HuffmanTree tree;
   BitInput input;
-  uint8_t output[LH1_OUTPUT_BLOCK];
+  uint8_t window[LH1_RING_SIZE + LH1_OUTPUT_BLOCK + LH1_WINDOW_SLACK];
 };
 
 extern Lh1State g_lh1;
 
 void InitRingBuffer(uint8_t* ring);
+// Fixed prefix code of the distance's upper six bits, indexed by the next
+// 8 input bits: the upper value and the length of its code.
+struct PositionTables {
+  uint8_t upper[256];
+  uint8_t length[256];
+};
+
+constexpr int PositionCodeLength(int u) {
+  return u == 0 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+}
+
+constexpr PositionTables MakePositionTables() {
+  PositionTables t{};
+  int code = 0;
+  for (int u = 0; u < 64; ++u) {
+    int len = PositionCodeLength(u);
+    int span = 1 << (8 - len);
+    for (int b = code; b < code + span; ++b) {
+      t.upper[b] = static_cast<uint8_t>(u);
+      t.length[b] = static_cast<uint8_t>(len);
+    }
+    code += span;
+  }
+  return t;
+}
+
+inline constexpr PositionTables kPositionTables = MakePositionTables();
+static_assert(kPositionTables.upper[0xFF] == 63 && kPositionTables.length[0xFF] == 8);
+static_assert(kPositionTables.upper[0x20] == 1 && kPositionTables.upper[0x58] == 5);
+
 // The distance back from the write position minus one: 0 to 4095.
-unsigned DecodeDistance(BitInput* in);
+inline unsigned DecodeDistance(BitCursor& in) {
+  unsigned i = in.Byte();
+  unsigned u = kPositionTables.upper[i];
+  int extra = kPositionTables.length[i] - 2;
+  i = (i << extra) | in.Bits(extra);
+  return u << 6 | (i & 63);
+}
 
 // Decodes a member's packed data into exactly original_size bytes.
 // LZH_E_WRITE: the sink failed (decoding stopped there). LZH_E_READ: the

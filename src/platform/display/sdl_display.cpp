@@ -7,6 +7,19 @@
 
 #include "platform/display/display.h"
 
+// SDL's video start-up leaves an allocation of D-Bus that is never freed;
+// under the leak checker it is not ours to report.
+#if defined(__SANITIZE_ADDRESS__)
+#define INFSETUP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INFSETUP_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef INFSETUP_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1\n"; }
+#endif
+
 namespace {
 
 constexpr uint32_t kFrameIntervalMs = 1000 / 60;  // at most 60 presents a second
@@ -162,6 +175,25 @@ void DecodeUtf8(const char* s, Emit emit) {
   }
 }
 
+// SDL's video stays started once it has been: closing it unloads the X
+// client libraries it opened, and with them what they still hold.
+bool StartVideo() {
+  static bool started = false;
+  static bool failed = false;
+  if (started) return true;
+  if (failed) return false;
+  // The software renderer: a 16-colour screen needs no GPU, and it behaves
+  // the same on every X server (Xvfb included).
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    failed = true;
+    return false;
+  }
+  started = true;
+  return true;
+}
+
 class SdlDisplay : public Display {
  public:
   SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int width, int height, int scale)
@@ -173,7 +205,6 @@ class SdlDisplay : public Display {
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_StopTextInput();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   bool IsHeadless() const override { return false; }
@@ -382,28 +413,21 @@ bool HasDisplayServer() {
 
 bool SdlDisplayAvailable() {
   if (!HasDisplayServer()) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+  return StartVideo();
 }
 
 std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, const std::string& title) {
   if (!HasDisplayServer()) return nullptr;
   if (scale < 1) scale = 1;
   if (scale > kMaxScale) scale = kMaxScale;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (!StartVideo()) return nullptr;
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         width * scale, height * scale, SDL_WINDOW_SHOWN);
-  if (!window) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
+  if (!window) return nullptr;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   SDL_StartTextInput();

@@ -571,14 +571,17 @@ TEST_F(ControlsTest, MessageBoxDisablesOnlyALiveOwner) {
         seen.emplace_back(IsWindowEnabled(owner) != 0, IsWindowEnabled(other) != 0);
       }
     });
+    HWND child = CreateWindow("Plain", "", WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, owner, 0, instance, nullptr);
     MessageBox(owner, "With an owner", "Box", MB_OK);
+    MessageBox(child, "A control's window owns it", "Box", MB_OK);
     MessageBox(0, "Without an owner", "Box", MB_OK);
     EXPECT_EQ(MessageBox(gone, "Owner gone", "Box", MB_OK), IDOK);
     TranscriptRemoveListener(listener);
     EXPECT_TRUE(IsWindowEnabled(owner));
     return 1;
   });
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, true}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}, {true, true}, {true, true}}));
 }
 
 TEST_F(ControlsTest, MessageBoxTextLinesMakeTheBoxTaller) {

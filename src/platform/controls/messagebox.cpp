@@ -298,6 +298,8 @@ MessageBoxLayout LayoutMessageBox(const char* text, const char* caption, UINT st
 int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   // A box whose owner is gone is shown without one.
   if (owner && !IsWindow(owner)) owner = 0;
+  // A control as owner stands for the window it sits in.
+  while (owner && (static_cast<DWORD>(GetWindowLong(owner, GWL_STYLE)) & WS_CHILD)) owner = GetParent(owner);
   MessageBoxRun run;
   run.text = text ? text : "";
   run.caption = caption ? caption : kDefaultCaption;

@@ -72,8 +72,9 @@ bool LookUpVariable(const char* name, char* value, size_t size) {
 }
 
 void ReportUndefined(const char* name) {
+  char format[kSharedTextSize];
   char text[kUndefinedMessageSize];
-  FormatText(text, sizeof text, LoadText(IDS_VARIABLE_UNDEFINED, nullptr), name);
+  FormatText(text, sizeof text, LoadText(IDS_VARIABLE_UNDEFINED, format), name);
   char caption[kSharedTextSize];
   MessageBox(MainWindowOwner(), text, LoadText(IDS_QUIT, caption), MB_OK | MB_ICONHAND);
   AbortInstallation();

@@ -1,0 +1,396 @@
+// The script store on scripts loaded from a mapped drive: preprocessing,
+// navigation, fields, keys, dotted references and variables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/resources/resource.h"
+#include "resources/installer_resources.h"
+#include "script/script.h"
+#include "shell/installer.h"
+
+namespace {
+
+constexpr HINSTANCE kInstance = 0x0100;
+
+class ScriptStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetInstallerState();
+    KernelReset();
+    DosReset();
+    ResourcesReset();
+    RegisterModuleResources(kInstance, &kInstallerResources);
+    Shell.instance = kInstance;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("script_store_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_EQ(DosMapDrive('A', dir_.string()), DOS_OK);
+  }
+  void TearDown() override {
+    DosReset();
+    KernelReset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Loads `bytes` as the script; returns the whole image.
+  std::string Load(const std::string& bytes) {
+    std::ofstream(dir_ / "INSTALL.INF", std::ios::binary) << bytes;
+    char* image = OpenScript("A:\\INSTALL.INF");
+    if (!image) return "<none>";
+    return std::string(image, Script.write_position);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// The image with NUL shown as '|' and the end mark 0x1A as '^'.
+std::string Show(const std::string& image) {
+  std::string out = image;
+  for (char& c : out) {
+    if (c == 0) c = '|';
+    if (c == kScriptEndMark) c = '^';
+  }
+  return out;
+}
+
+TEST_F(ScriptStoreTest, PreprocessingTable) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* image;
+  };
+  const Case cases[] = {
+      {"blanks go outside quotes", "key = value\r\n", "key=value|||^"},
+      {"fields joined when separated by blanks only", "copy a:\\x.exe c:\\x\r\n", "copya:\\x.exec:\\x|||^"},
+      {"quotes keep their blanks", "\"Dear user\"\r\nDear user\r\n", "\"Dear user\"|Dearuser|||^"},
+      {"last line without a line end keeps its last byte", "[dos]\r\na\r\n[exit]", "[dos]|a||[exit]||^"},
+      {"a final 0x1A is dropped", "a\r\n\x1A", "a|||^"},
+      {"a final 0x1A right after text is dropped", "a\x1A", "a||^"},
+      {"a 0x1A in the middle stays", std::string("a\x1A") + "b\r\n", "a^b|||^"},
+      {"blanks after a header's bracket stay, the comment goes", "  [dos]  ;files\r\n", "[dos]  |||^"},
+      {"a ';' inside quotes starts a comment", "\"Total;rest\"\r\n", "\"Total|||^"},
+      {"a comment line inside a section leaves one NUL", "a\r\n; note\r\nb\r\n", "a|b|||^"},
+      {"a comment line before a header leaves two NULs", "a\r\n;x\r\n[dos]\r\n", "a||[dos]|||^"},
+      {"a bare line feed ends a line", "a\nb\n[x]\n", "a|b||[x]|||^"},
+      {"a leading line break before a header gives two NULs", "\r\n[dos]\r\n", "||[dos]|||^"},
+      {"a leading comment line gives one NUL", ";c\r\na\r\n", "|a|||^"},
+      {"a '[' inside quotes keeps blanks to the line's end", "\"a [b c\" d\r\ne f\r\n",
+       "\"a [b c\" d|ef|||^"},
+      {"blank and indented lines", "a\r\n   \r\n\t b\r\n", "a|b|||^"},
+      {"bytes 0x80 to 0xFF are taken over", "\xE4\xFC\r\n", "\xE4\xFC|||^"},
+      {"an empty file", "", "||^"},
+  };
+  for (const Case& c : cases) {
+    ResetScriptStore();
+    EXPECT_EQ(Show(Load(c.file)), c.image) << c.what;
+  }
+}
+
+TEST_F(ScriptStoreTest, WholeFileIsReadBeyond64K) {
+  std::string file;
+  while (file.size() < 70000) file += "line=1234567\r\n";
+  file += "[exit]\r\nlast\r\n";
+  std::string image = Load(file);
+  ASSERT_NE(image, "<none>");
+  EXPECT_NE(image.find(std::string("[exit]") + '\0' + "last"), std::string::npos);
+  EXPECT_EQ(image.substr(image.size() - 3), std::string("\0\0\x1A", 3));
+}
+
+TEST_F(ScriptStoreTest, ImageFitsTheWorstCase) {
+  // Bare line feeds before headers cost two NULs each.
+  std::string file;
+  for (int i = 0; i < 200; ++i) file += "\n[";
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "||[";
+  EXPECT_EQ(Show(Load(file)), expected + "||^");
+}
+
+TEST_F(ScriptStoreTest, MissingFileGivesNoImage) {
+  EXPECT_EQ(OpenScript("A:\\NONE.INF"), nullptr);
+  EXPECT_EQ(Script.ScriptImage, nullptr);
+}
+
+TEST(PrefixCompare, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int16_t n;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"ab", "AB", 2, 0},
+      {"ab", "a", 2, 1},
+      {"a", "a b", 3, 0},
+      {"a", "a", 3, 0},
+      {"abc", "abd", 3, 1},
+      {"abc", "abd", 2, 0},
+      {"xa", "xb", 1, 0},
+      {"xa", "yb", 0, 1},
+      {"@", "`", 1, 0},
+      {"[", "{", 1, 0},
+      {"\\", "|", 1, 0},
+      {"Target", "Targets", 6, 0},
+      {"Targets", "Target", 7, 1},
+      {"dos", "DOS]", 3, 0},
+      {"", "W", 0, 1},
+      {"", "", 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PrefixCompare(c.a, c.b, c.n), c.result) << '"' << c.a << "\" \"" << c.b << "\" " << c.n;
+}
+
+const char kNavigationScript[] =
+    "[Dialog]\r\ncaption = \"Main setup\"\r\nfiles=\"a\",\"b\"\r\ncaptions=x\r\n"
+    "[GET DATA]\r\na=1\r\n[get data]:again\r\nb=2\r\n[get data ]\r\nc=3\r\n[getdata]\r\nd=4\r\n"
+    "[dos]\r\n[dos]:second\r\ne=5\r\nf=6\r\ng=7\r\n"
+    "[message]:starting\r\n\"hello\"\r\n[a.b]\r\nc=dotted\r\n[Version 1]\r\n0=zero\r\n";
+
+TEST_F(ScriptStoreTest, FindSectionTable) {
+  Load(kNavigationScript);
+  struct Case {
+    const char* name;
+    const char* first_line;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"dialog", "caption=\"Main setup\""},
+      {"DIALOGS", nullptr},
+      {"get data", "a=1"},
+      {"getdata", "d=4"},
+      {"dos", nullptr},
+      {"message", "\"hello\""},
+      {"nothing", nullptr},
+  };
+  for (const Case& c : cases) {
+    LineRef line = FindSection(nullptr, c.name);
+    if (!c.first_line)
+      EXPECT_EQ(line, nullptr) << c.name;
+    else
+      EXPECT_STREQ(line, c.first_line) << c.name;
+  }
+  // Counting from each found line on: [GET DATA] and [get data]:again, not
+  // [get data ] or [getdata].
+  int count = 0;
+  for (LineRef line = FindSection(nullptr, "get data"); line; line = FindSection(line, "get data")) ++count;
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(ScriptStoreTest, LabelsLinesAndCounts) {
+  Load(kNavigationScript);
+  LineRef label = FindLabelLine(nullptr, "start");
+  ASSERT_NE(label, nullptr);
+  EXPECT_STREQ(label, "[message]:starting");
+  EXPECT_STREQ(FindLabelLine(nullptr, "SECOND"), "[dos]:second");
+
+  LineRef first = FindSection(nullptr, "dos");
+  EXPECT_EQ(first, nullptr);
+  first = NextLine(FindLabelLine(nullptr, "second"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first, "e=5");
+  EXPECT_EQ(CountLines(first), 3);
+  EXPECT_EQ(CountLines(NextLine(first)), 2);
+  EXPECT_EQ(CountLines(nullptr), 0);
+  LineRef last = NextLine(NextLine(first));
+  EXPECT_STREQ(last, "g=7");
+  EXPECT_EQ(NextLine(last), nullptr);
+  EXPECT_EQ(NextLine(nullptr), nullptr);
+}
+
+TEST(GetField, WorkedExamples) {
+  // "~" marks a field that is not there (false); for field 0 the buffer then
+  // keeps what it held.
+  struct Case {
+    const char* line;
+    const char* fields[5];
+  };
+  const Case cases[] = {
+      {"copy,a:\\*.*,&WinDir", {"~", "copy", "a:\\*.*", "&WinDir", "~"}},
+      {"caption=\"Main setup\"", {"caption", "Main setup", "~", "~", "~"}},
+      {"add,Settings,Path,&WinDir", {"~", "add", "Settings", "Path", "&WinDir"}},
+      {"\"Hello, world\",Beep", {"~", "Hello, world", "Beep", "~", "~"}},
+      {"key=a,b", {"key", "a", "b", "~", "~"}},
+      {"a=b=c", {"a", "b", "c", "~", "~"}},
+      {"x,y=z", {"~", "x", "y", "z", "~"}},
+      {"Y,found", {"~", "Y", "found", "~", "~"}},
+      {"\"  two  \"", {"~", "  two", "~", "~", "~"}},
+      // The first separator counts for field 0 also inside quotes.
+      {"\"a=b\",c", {"a=b", "a=b", "c", "~", "~"}},
+      {"\"open,a,b", {"~", "open,a,b", "~", "~", "~"}},
+  };
+  for (const Case& c : cases) {
+    for (int16_t n = 0; n < 5; ++n) {
+      char out[kLineBufferSize];
+      strcpy(out, "untouched");
+      bool found = GetField(c.line, n, out, sizeof out);
+      if (strcmp(c.fields[n], "~") == 0) {
+        EXPECT_FALSE(found) << c.line << " field " << n;
+        EXPECT_STREQ(out, n == 0 ? "untouched" : "") << c.line << " field " << n;
+      } else {
+        EXPECT_TRUE(found) << c.line << " field " << n;
+        EXPECT_STREQ(out, c.fields[n]) << c.line << " field " << n;
+      }
+    }
+  }
+}
+
+TEST(GetField, CopyStopsAtTheBuffer) {
+  std::string line = "x," + std::string(200, 'a') + "  ";
+  char out[kLineBufferSize];
+  ASSERT_TRUE(GetField(line.c_str(), 2, out, sizeof out));
+  EXPECT_EQ(strlen(out), kLineBufferSize - 1);  // still reads as longer than the limit
+  EXPECT_GT(strlen(out), kMaxTextLength);
+  char small[4];
+  CopyFarString("abcdef", small, sizeof small);
+  EXPECT_STREQ(small, "abc");
+}
+
+TEST_F(ScriptStoreTest, KeysAndDottedReferences) {
+  Load(kNavigationScript);
+  struct Case {
+    const char* text;
+    bool found;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"dialog.caption", true, "Main setup"},
+      {"DIALOG.files", true, "\"a\",\"b\""},
+      {"dialog.captio", false, ""},
+      {"caption", false, ""},
+      {"a.b.c", true, "dotted"},
+      {"Version 1.0", true, "zero"},
+      {"Version 2.0", false, ""},
+  };
+  for (const Case& c : cases) {
+    char text[kLineBufferSize];
+    strcpy(text, c.text);
+    char out[kLineBufferSize];
+    EXPECT_EQ(ResolveDottedRef(out, sizeof out, text), c.found) << c.text;
+    EXPECT_STREQ(out, c.value) << c.text;
+    EXPECT_STREQ(text, c.text) << "the '.' is put back";
+    EXPECT_EQ(ResolveDottedRef(text, sizeof text, text), c.found) << c.text << " in place";
+    EXPECT_STREQ(text, c.value) << c.text << " in place";
+  }
+  char value[8];
+  EXPECT_TRUE(GetSectionKeyValue(value, sizeof value, "caption", "dialog"));
+  EXPECT_STREQ(value, "Main se");
+  EXPECT_FALSE(GetKeyValue(FindSection(nullptr, "dialog"), "captionsx", value, sizeof value));
+  EXPECT_STREQ(value, "");
+}
+
+TEST(StripQuotes, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"\"Please wait\"now", "Please wait"}, {"\"open", "open"}, {"abc", "bc"}, {"x", ""}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    char text[kLineBufferSize];
+    strcpy(text, c.in);
+    StripQuotes(text);
+    EXPECT_STREQ(text, c.out) << c.in;
+  }
+  EXPECT_TRUE(HasFieldSeparator("a,b"));
+  EXPECT_TRUE(HasFieldSeparator("\"a\"=b"));
+  EXPECT_FALSE(HasFieldSeparator("\"a,b=c\""));
+}
+
+class VariablesTest : public ScriptStoreTest {
+ protected:
+  void SetUp() override {
+    ScriptStoreTest::SetUp();
+    strcpy(Variables.WinDirValue, "C:\\WINDOWS");
+    strcpy(Variables.DiskDriveValue, "A:");
+    ASSERT_TRUE(AllocateDataTable(1));
+  }
+  void Define(const char* name, const char* value) {
+    AddDataEntry(name);
+    SetLastDataValue(value);
+  }
+  std::string Expand(const char* text, size_t size = kLineBufferSize) {
+    char buffer[kLineBufferSize];
+    strcpy(buffer, text);
+    EXPECT_TRUE(ExpandVariables(buffer, size)) << text;
+    return buffer;
+  }
+};
+
+TEST_F(VariablesTest, ExpansionTable) {
+  Define("Dest", "D:\\X");
+  Define("Target", "C:\\APP");
+  Define("Indirect", "&Target\\SUB");
+  struct Case {
+    const char* text;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"&WinDir\\SYSTEM", "C:\\WINDOWS\\SYSTEM"},
+      {"&DiskDrive\\SETUP.EXE", "A:\\SETUP.EXE"},
+      {"&windir", "C:\\WINDOWS"},
+      {"&W", "C:\\WINDOWS"},
+      {"&D", "A:"},
+      {"&Target\\BIN", "C:\\APP\\BIN"},
+      {"&Targ\\BIN", "C:\\APP\\BIN"},
+      {"&Target2", "C:\\APP2"},
+      {"&De.TXT", "D:\\X.TXT"},
+      {"&Indirect\\BIN", "C:\\APP\\SUB\\BIN"},
+      {"&D&W", "A:C:\\WINDOWS"},
+      {"no reference", "no reference"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expanded) << c.text;
+
+  strcpy(Variables.WinDirValue, "C:");
+  EXPECT_EQ(Expand("&WinDir\\SYSTEM"), "C:\\SYSTEM");
+  EXPECT_EQ(Expand("&WinDir\\SYSTEM", 8), "C:\\SYST");  // bounded by the buffer
+}
+
+TEST_F(VariablesTest, EntriesAreReusedAndDropped) {
+  Define("Name", "n");
+  Define("Dir", "d");
+  EXPECT_EQ(Variables.DataEntryCount, 2u);
+  AddDataEntry("Name");  // a jump back to the first [get data]
+  EXPECT_EQ(Variables.DataEntryCount, 1u);
+
+  Define("Username", "u1");
+  EXPECT_EQ(Variables.DataEntryCount, 2u);
+  Define("User", "u2");  // matches the stored Username and reuses it
+  EXPECT_EQ(Variables.DataEntryCount, 2u);
+  EXPECT_EQ(Expand("&Username"), "u2");
+  Define("Userx", "u3");  // does not match Username
+  EXPECT_EQ(Variables.DataEntryCount, 3u);
+}
+
+TEST_F(VariablesTest, TableGrowsAndNamesAreCut) {
+  // Room for one record; more names than that still land in the table.
+  const char* names[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+  for (const char* name : names) Define(name, name);
+  EXPECT_EQ(Variables.DataEntryCount, 5u);
+  EXPECT_GE(Variables.DataTableCapacity, 5u);
+  for (const char* name : names) EXPECT_EQ(Expand((std::string("&") + name).c_str()), name);
+
+  Define("AVeryLongVariableNameIndeed", "long");
+  auto* records = static_cast<DataEntry*>(GlobalLock(Variables.DataTable));
+  EXPECT_STREQ(records[5].name, "AVeryLongVariableNa");
+  GlobalUnlock(Variables.DataTable);
+  std::string long_value(300, 'v');
+  SetLastDataValue(long_value.c_str());
+  EXPECT_EQ(Expand("&AVery").size(), kDataValueSize - 1);
+}
+
+TEST_F(VariablesTest, NothingIsExpandedOnceTheRunEnds) {
+  Define("Target", "C:\\APP");
+  Shell.AbortFlag = 1;
+  char text[kLineBufferSize] = "&Target\\BIN";
+  EXPECT_FALSE(ExpandVariables(text, sizeof text));
+  EXPECT_STREQ(text, "&Target\\BIN");
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "platform/display/clock.h"
 #include "platform/gdi/gdi.h"
 #include "platform/machine.h"
+#include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
 
@@ -42,6 +43,7 @@ class UserTest : public ::testing::Test {
     return out;
   }
 
+ public:
   static void Key(uint16_t vk, bool shift = false, bool control = false) {
     InputEvent e;
     e.kind = InputEvent::Kind::KeyDown;
@@ -69,6 +71,7 @@ class UserTest : public ::testing::Test {
     ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
 
+ protected:
   MachineConfig config_;
   std::vector<nlohmann::json> events_;
   int listener_ = 0;

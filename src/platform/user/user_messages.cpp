@@ -45,10 +45,17 @@ void Stamp(MSG* m) {
 bool TakeMessage(Task* t, MSG* out, HWND hwnd, UINT first, UINT last, bool remove, bool skip_quit) {
   UserState& s = State();
   for (auto it = t->queue.begin(); it != t->queue.end(); ++it) {
-    if (!InRange(it->message, first, last) || !MatchesWindow(it->hwnd, hwnd)) continue;
-    if (hwnd && !it->hwnd) continue;
-    *out = *it;
-    if (remove) t->queue.erase(it);
+    const MSG& m = it->m;
+    if (!InRange(m.message, first, last) || !MatchesWindow(m.hwnd, hwnd)) continue;
+    if (hwnd && !m.hwnd) continue;
+    *out = m;
+    if (remove) {
+      if (it->keys >= 0) {
+        s.keys[VK_SHIFT] = (it->keys & 1) ? 0x80 : 0;
+        s.keys[VK_CONTROL] = (it->keys & 2) ? 0x80 : 0;
+      }
+      t->queue.erase(it);
+    }
     return true;
   }
   if (!skip_quit && t->quit && InRange(WM_QUIT, first, last)) {
@@ -124,22 +131,22 @@ Task* FindTask(HTASK task) {
 
 Task* CurrentTask() { return FindTask(State().current); }
 
-bool PostToTask(Task* t, const MSG& m, bool front) {
+bool PostToTask(Task* t, const MSG& m, bool front, int keys) {
   if (!t || t->finished || static_cast<int>(t->queue.size()) >= kMaxQueueLength) return false;
   MSG copy = m;
   Stamp(&copy);
   copy.pt = m.pt.x || m.pt.y ? m.pt : copy.pt;
   if (front)
-    t->queue.push_front(copy);
+    t->queue.push_front(QueuedMsg{copy, keys});
   else
-    t->queue.push_back(copy);
+    t->queue.push_back(QueuedMsg{copy, keys});
   return true;
 }
 
 void PurgeWindowMessages(HWND hwnd) {
   for (auto& t : State().tasks) {
     auto& q = t->queue;
-    for (auto it = q.begin(); it != q.end();) it = (it->hwnd == hwnd) ? q.erase(it) : it + 1;
+    for (auto it = q.begin(); it != q.end();) it = (it->m.hwnd == hwnd) ? q.erase(it) : it + 1;
   }
 }
 
@@ -331,9 +338,9 @@ BOOL TranslateMessage(const MSG* msg) {
   Task* t = w ? FindTask(w->task) : CurrentTask();
   if (!t) return FALSE;
   // The input already carries the character: nothing to add.
-  for (const MSG& m : t->queue) {
-    if (m.message == WM_CHAR) return FALSE;
-    if (m.message == WM_KEYDOWN) break;
+  for (const QueuedMsg& q : t->queue) {
+    if (q.m.message == WM_CHAR) return FALSE;
+    if (q.m.message == WM_KEYDOWN) break;
   }
   MSG c;
   c.hwnd = msg->hwnd;

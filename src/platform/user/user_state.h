@@ -98,10 +98,18 @@ struct Timer {
   HTASK task = 0;
 };
 
+// A posted message; input carries the shift and control state it came
+// with (bit 0 shift, bit 1 control), which GetKeyState reports once the
+// message is taken out.
+struct QueuedMsg {
+  MSG m;
+  int keys = -1;
+};
+
 struct Task {
   HTASK id = 0;
   HINSTANCE instance = 0;
-  std::deque<MSG> queue;
+  std::deque<QueuedMsg> queue;
   bool quit = false;
   int16_t quit_code = 0;
   bool waiting = false;  // in a wait for messages: only runs when it has work
@@ -219,7 +227,7 @@ void UserPaintNonClient(HWND hwnd);
 // Messages.
 Task* FindTask(HTASK task);
 Task* CurrentTask();
-bool PostToTask(Task* t, const MSG& m, bool front);
+bool PostToTask(Task* t, const MSG& m, bool front, int keys = -1);
 void PurgeWindowMessages(HWND hwnd);
 void KillWindowTimers(HWND hwnd);
 bool TaskHasWork(Task* t);

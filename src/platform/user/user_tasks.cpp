@@ -141,7 +141,7 @@ bool InputAllowed(HWND target) {
   return true;
 }
 
-void PostKey(HWND target, UINT message, WPARAM wp, LPARAM lp) {
+void PostKey(HWND target, UINT message, WPARAM wp, LPARAM lp, int keys = -1) {
   Window* w = Find(target);
   if (!w || !InputAllowed(target)) return;
   MSG m;
@@ -150,7 +150,7 @@ void PostKey(HWND target, UINT message, WPARAM wp, LPARAM lp) {
   m.wParam = wp;
   m.lParam = lp;
   m.pt = CursorPos();
-  PostToTask(FindTask(w->task), m, false);
+  PostToTask(FindTask(w->task), m, false, keys);
 }
 
 HWND KeyTarget() {
@@ -427,14 +427,15 @@ void PostInputEvent(const InputEvent& event) {
     HWND target = KeyTarget();
     if (!target) return;
     uint8_t vk = static_cast<uint8_t>(event.vk);
+    int keys = (event.shift ? 1 : 0) | (event.control ? 2 : 0);
     if (event.kind == Kind::KeyDown) {
       s.keys[vk] = static_cast<uint8_t>(0x80 | ((s.keys[vk] & 1) ^ 1));
-      PostKey(target, WM_KEYDOWN, event.vk, 1);
+      PostKey(target, WM_KEYDOWN, event.vk, 1, keys);
     } else if (event.kind == Kind::KeyUp) {
       s.keys[vk] = static_cast<uint8_t>(s.keys[vk] & 1);
-      PostKey(target, WM_KEYUP, event.vk, static_cast<LPARAM>(0xC0000001u));
+      PostKey(target, WM_KEYUP, event.vk, static_cast<LPARAM>(0xC0000001u), keys);
     } else {
-      PostKey(target, WM_CHAR, event.ch, 1);
+      PostKey(target, WM_CHAR, event.ch, 1, keys);
     }
     return;
   }

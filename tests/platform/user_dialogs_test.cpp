@@ -1,0 +1,458 @@
+// Dialogs: dialog units, the modal loop's message order, the enabling and
+// showing rules of DialogBox and CreateDialog, dialogs destroyed while in
+// use, the keyboard (Tab, Enter and the default button, Esc, arrows) and
+// the transcript's show event.
+#include <string>
+#include <vector>
+
+#include "user_test_util.h"
+
+namespace {
+
+// Private messages above the dialog and control messages (DM_GETDEFID is
+// WM_USER itself).
+constexpr UINT kStep = WM_USER + 100;
+constexpr UINT kStepTwo = WM_USER + 101;
+constexpr UINT kLogTwo = WM_USER + 102;
+constexpr UINT kLogThree = WM_USER + 103;
+
+std::vector<std::string> g_log;
+HWND g_logger = 0;
+HWND g_owner = 0;
+
+LRESULT LoggerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg >= kLogTwo) {
+    g_log.push_back("logger:" + std::to_string(msg - kStepTwo + 1));
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+const DialogControlTemplate kQuitControls[] = {
+    {"BUTTON", "Quit", 1, -1, -1, 39, 18, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+};
+const DialogTemplate kQuitTemplate = {
+    0, WS_POPUP | WS_VISIBLE | DS_SETFONT, 1000, -100, 37, 16, "", "Helv", 4, kQuitControls, 1};
+
+const DialogControlTemplate kFormControls[] = {
+    {"STATIC", "Name:", 10, 4, 4, 40, 8, WS_CHILD | WS_VISIBLE | SS_LEFT},
+    {"EDIT", "", 11, 50, 4, 80, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER},
+    {"BUTTON", "Option", 12, 4, 20, 60, 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX},
+    {"BUTTON", "OK", IDOK, 20, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {"BUTTON", "Cancel", IDCANCEL, 70, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+};
+const DialogTemplate kFormTemplate = {445,    WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT,
+                                      10,     10,
+                                      140,    60,
+                                      "Form", "Helv",
+                                      8,      kFormControls,
+                                      5};
+const DialogTemplate kHiddenFormTemplate = {
+    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 140, 60, "Hidden", nullptr, 0, kFormControls, 5};
+
+const DialogControlTemplate kRadioControls[] = {
+    {"BUTTON", "One", 21, 4, 4, 60, 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
+    {"BUTTON", "Two", 22, 4, 16, 60, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON},
+    {"BUTTON", "Three", 23, 4, 28, 60, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON},
+    {"BUTTON", "OK", IDOK, 70, 4, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
+};
+const DialogTemplate kRadioTemplate = {
+    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 120, 50, "Radio", nullptr, 0, kRadioControls, 4};
+
+class DialogsTest : public UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    g_log.clear();
+    g_hook = nullptr;
+    RegisterTestClass();
+    WNDCLASS wc;
+    wc.lpfnWndProc = LoggerProc;
+    wc.lpszClassName = "Logger";
+    RegisterClass(&wc);
+    g_logger = CreateWindow("Logger", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+    g_owner = MakeWindow(WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, 0, 0, 0, 0, 600, 400, "Main");
+  }
+  void TearDown() override {
+    g_hook = nullptr;
+    UserTest::TearDown();
+  }
+};
+
+TEST_F(DialogsTest, DialogUnitsBecomePixelsThroughTheDialogFont) {
+  HWND quit = CreateDialogIndirect(0, &kQuitTemplate, g_owner, nullptr, 0);
+  ASSERT_TRUE(quit);
+  RECT r;
+  GetWindowRect(quit, &r);
+  EXPECT_EQ(r.right - r.left, 56);
+  EXPECT_EQ(r.bottom - r.top, 26);
+  // The button: (-1, -1) 39 x 18 rounds half away from zero.
+  RECT b;
+  GetWindowRect(GetDlgItem(quit, 1), &b);
+  EXPECT_EQ(b.left - r.left, -2);
+  EXPECT_EQ(b.top - r.top, -2);
+  EXPECT_EQ(b.right - b.left, 59);
+  EXPECT_EQ(b.bottom - b.top, 29);
+
+  struct Case {
+    RECT du;
+    RECT want;
+  } cases[] = {
+      {{0, 0, 4, 8}, {0, 0, 6, 13}}, {{1, 1, 37, 16}, {2, 2, 56, 26}}, {{-1, -1, 3, 3}, {-2, -2, 5, 5}}};
+  for (const Case& c : cases) {
+    RECT got = c.du;
+    MapDialogRect(quit, &got);
+    EXPECT_EQ(got.left, c.want.left);
+    EXPECT_EQ(got.top, c.want.top);
+    EXPECT_EQ(got.right, c.want.right);
+    EXPECT_EQ(got.bottom, c.want.bottom);
+  }
+  // Without DS_SETFONT: the system font's 8 x 16, and the template's size is
+  // the client area inside the frame and caption.
+  HWND hidden = CreateDialogIndirect(0, &kHiddenFormTemplate, g_owner, nullptr, 0);
+  RECT client;
+  GetClientRect(hidden, &client);
+  EXPECT_EQ(client.right, 280);
+  EXPECT_EQ(client.bottom, 120);
+  GetWindowRect(hidden, &r);
+  EXPECT_EQ(r.right - r.left, 280 + 2 * kDlgFrameThickness);
+  EXPECT_EQ(r.bottom - r.top, 120 + 2 * kDlgFrameThickness + kCaptionHeight);
+  EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16));
+}
+
+BOOL OrderDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kStepTwo, 0, 0);
+      SendMessage(g_logger, kLogTwo, 0, 0);
+      g_log.push_back("init-end");
+      return TRUE;
+    case kStepTwo:
+      g_log.push_back("posted-1");
+      SendMessage(g_logger, kLogThree, 0, 0);
+      g_log.push_back("posted-1-end");
+      EndDialog(dlg, 7);
+      g_log.push_back("after-end");  // EndDialog only marks the dialog
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, SendMessageRunsAtOnceInsideTheModalLoop) {
+  EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, OrderDlgProc, 0), 7);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"logger:2", "init-end", "posted-1", "logger:3", "posted-1-end",
+                                             "after-end"}));
+}
+
+struct RuleProbe {
+  bool owner_enabled_in_init = true;
+  bool visible_in_init = true;
+  bool visible_after_init = false;
+  bool quit_in_queue = false;
+} g_probe;
+
+BOOL RulesDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      g_probe.owner_enabled_in_init = IsWindowEnabled(g_owner);
+      g_probe.visible_in_init = IsWindowVisible(dlg);
+      PostMessage(dlg, kStep, 0, 0);
+      PostQuitMessage(0);
+      return TRUE;
+    case kStep:
+      g_probe.visible_after_init = IsWindowVisible(dlg);
+      EndDialog(dlg, 3);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, DialogBoxDisablesItsOwnerAndShowsAfterInit) {
+  g_probe = RuleProbe{};
+  EXPECT_EQ(DialogBoxIndirect(0, &kHiddenFormTemplate, g_owner, RulesDlgProc, 0), 3);
+  EXPECT_FALSE(g_probe.owner_enabled_in_init);
+  EXPECT_FALSE(g_probe.visible_in_init);
+  EXPECT_TRUE(g_probe.visible_after_init);  // shown without WS_VISIBLE
+  EXPECT_TRUE(IsWindowEnabled(g_owner));
+  EXPECT_EQ(GetActiveWindow(), g_owner);
+  // The loop left the WM_QUIT it met in the queue.
+  MSG m;
+  EXPECT_FALSE(GetMessage(&m, 0, 0, 0));
+  EXPECT_EQ(m.message, WM_QUIT);
+}
+
+TEST_F(DialogsTest, CreateDialogShowsOnlyWithVisibleStyleAndDisablesNothing) {
+  struct Case {
+    const DialogTemplate* tmpl;
+    bool visible;
+  } cases[] = {{&kHiddenFormTemplate, false}, {&kQuitTemplate, true}};
+  for (const Case& c : cases) {
+    g_probe = RuleProbe{};
+    HWND dlg = CreateDialogIndirect(0, c.tmpl, g_owner, RulesDlgProc, 0);
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(g_probe.owner_enabled_in_init);
+    EXPECT_FALSE(g_probe.visible_in_init);
+    EXPECT_EQ(IsWindowVisible(dlg) != 0, c.visible);
+    EXPECT_TRUE(IsWindowEnabled(g_owner));
+    DestroyWindow(dlg);
+  }
+}
+
+BOOL DestroyInInitProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    DestroyWindow(dlg);
+    g_log.push_back("gone:" + std::to_string(IsWindow(dlg)));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(DialogsTest, DestroyWindowInsideInitDialog) {
+  EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, DestroyInInitProc, 0), -1);
+  EXPECT_TRUE(IsWindowEnabled(g_owner));
+  EXPECT_EQ(CreateDialogIndirect(0, &kFormTemplate, g_owner, DestroyInInitProc, 0), 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"gone:0", "gone:0"}));
+}
+
+void DestroyOwnerTimer(HWND, UINT, UINT id, DWORD) {
+  KillTimer(0, id);
+  DestroyWindow(g_owner);
+}
+
+BOOL InnerQuitProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SetTimer(0, 0, 100, DestroyOwnerTimer);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND) return TRUE;  // ignores every button: only the timer ends it
+  (void)dlg;
+  return FALSE;
+}
+
+BOOL OuterProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    PostMessage(dlg, kStep, 0, 0);
+    return TRUE;
+  }
+  if (msg == kStep) {
+    // A second modal dialog inside the first one's loop; the owner of both
+    // goes away inside it.
+    g_log.push_back("inner:" + std::to_string(DialogBoxIndirect(0, &kFormTemplate, dlg, InnerQuitProc, 0)));
+    g_log.push_back("outer-alive:" + std::to_string(IsWindow(dlg)));
+    return TRUE;
+  }
+  if (msg == WM_COMMAND) return TRUE;
+  return FALSE;
+}
+
+TEST_F(DialogsTest, ModalLoopOfADialogDestroyedFromOutsideReturnsMinusOne) {
+  EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, OuterProc, 0), -1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"inner:-1", "outer-alive:0"}));
+  EXPECT_FALSE(IsWindow(g_owner));
+  EXPECT_TRUE(EnumTopLevelWindows().empty());
+}
+
+// --- Keyboard ---------------------------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::pair<uint16_t, bool>> keys;  // key, shift
+  int want;
+};
+const KeyCase* g_case = nullptr;
+int g_focus_seen = 0;  // the control id that had the focus
+
+BOOL KeysDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kStep, 0, 0);
+      return TRUE;
+    case kStep:
+      g_focus_seen = GetDlgCtrlID(GetFocus());
+      for (auto [vk, shift] : g_case->keys) UserTest::Key(vk, shift);
+      return TRUE;
+    case WM_COMMAND:
+      if (wp == IDOK || wp == IDCANCEL) EndDialog(dlg, static_cast<int16_t>(wp));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, KeyboardMovesTheFocusAndPressesButtons) {
+  const KeyCase cases[] = {
+      {"enter in the edit field presses the default button", {{VK_RETURN, false}}, IDOK},
+      {"esc cancels", {{VK_ESCAPE, false}}, IDCANCEL},
+      {"tab to cancel, enter presses it",
+       {{VK_TAB, false}, {VK_TAB, false}, {VK_TAB, false}, {VK_RETURN, false}},
+       IDCANCEL},
+      {"shift+tab wraps to cancel", {{VK_TAB, true}, {VK_RETURN, false}}, IDCANCEL},
+      {"tab twice reaches OK", {{VK_TAB, false}, {VK_TAB, false}, {VK_RETURN, false}}, IDOK},
+      {"tab to the check box, enter still presses the default", {{VK_TAB, false}, {VK_RETURN, false}}, IDOK},
+  };
+  for (const KeyCase& c : cases) {
+    g_case = &c;
+    EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, KeysDlgProc, 0), c.want) << c.name;
+    EXPECT_EQ(g_focus_seen, 11) << "the first tab stop has the focus: " << c.name;
+  }
+}
+
+BOOL FocusInInitProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetFocus(GetDlgItem(dlg, IDCANCEL));
+      PostMessage(dlg, kStep, 0, 0);
+      return FALSE;  // the focus set here stands
+    case kStep:
+      g_focus_seen = GetDlgCtrlID(GetFocus());
+      UserTest::Key(VK_RETURN);
+      return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(static_cast<DWORD>(lp)) == BN_CLICKED) EndDialog(dlg, static_cast<int16_t>(wp));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, FocusSetInInitDialogStands) {
+  EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, FocusInInitProc, 0), IDCANCEL);
+  EXPECT_EQ(g_focus_seen, IDCANCEL);
+}
+
+BOOL RadioDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      CheckRadioButton(dlg, 21, 23, 21);
+      PostMessage(dlg, kStep, 0, 0);
+      return TRUE;
+    case kStep:
+      UserTest::Key(VK_DOWN);
+      UserTest::Key(VK_DOWN);
+      UserTest::Key(VK_RETURN);
+      return TRUE;
+    case WM_COMMAND:
+      if (wp == IDOK) {
+        g_log.push_back(std::to_string(IsDlgButtonChecked(dlg, 21)) +
+                        std::to_string(IsDlgButtonChecked(dlg, 22)) +
+                        std::to_string(IsDlgButtonChecked(dlg, 23)));
+        EndDialog(dlg, IDOK);
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, ArrowKeysMoveAmongTheRadioButtonsOfAGroup) {
+  EXPECT_EQ(DialogBoxIndirect(0, &kRadioTemplate, g_owner, RadioDlgProc, 0), IDOK);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"001"}));
+}
+
+HWND g_popup_button = 0;
+BOOL PopupProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && wp == 1) {
+    g_log.push_back("popup-clicked");
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL ModalWithPopupProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kStep, 0, 0);
+      return TRUE;
+    case kStep:
+      // A click on the button of another popup of the disabled owner.
+      UserTest::ClickCentre(g_popup_button);
+      PostMessage(dlg, kStepTwo, 0, 0);
+      return TRUE;
+    case kStepTwo:
+      EndDialog(dlg, 5);
+      return TRUE;
+    case WM_COMMAND:
+      (void)wp;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, ADisabledOwnersOtherPopupsStayUsable) {
+  HWND quit = CreateDialogIndirect(0, &kQuitTemplate, g_owner, PopupProc, 0);
+  SetWindowPos(quit, HWND_TOP, 500, 20, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  g_popup_button = GetDlgItem(quit, 1);
+  EXPECT_EQ(DialogBoxIndirect(0, &kHiddenFormTemplate, g_owner, ModalWithPopupProc, 0), 5);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"popup-clicked"}));
+  // A click on the disabled owner itself goes nowhere.
+  EnableWindow(g_owner, FALSE);
+  g_log.clear();
+  g_hook = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_LBUTTONDOWN) g_log.push_back("owner-click");
+    return DefWindowProc(h, m, w, l);
+  };
+  ClickAt(100, 300);
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) DispatchMessage(&m);
+  EXPECT_TRUE(g_log.empty());
+}
+
+// --- Transcript ---------------------------------------------------------------------------
+
+BOOL CheckInInit(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    CheckDlgButton(dlg, 12, 1);
+    SetDlgItemText(dlg, 10, "Your name:");  // before the show: no text event
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(DialogsTest, ShowEventDescribesTheDialogAndItsControls) {
+  events_.clear();
+  HWND dlg = CreateDialogIndirect(0, &kFormTemplate, g_owner, CheckInInit, 0);
+  ShowWindow(dlg, SW_SHOWNORMAL);
+  auto shows = Events("show");
+  ASSERT_EQ(shows.size(), 1u);
+  const auto& e = shows[0];
+  RECT r;
+  GetWindowRect(dlg, &r);
+  EXPECT_EQ(e["window"], dlg);
+  EXPECT_EQ(e["kind"], "dialog");
+  EXPECT_EQ(e["template"], 445);
+  EXPECT_EQ(e["caption"], "Form");
+  EXPECT_EQ(e["rect"], nlohmann::json::array({r.left, r.top, r.right - r.left, r.bottom - r.top}));
+  ASSERT_EQ(e["controls"].size(), 5u);
+  const auto& label = e["controls"][0];
+  EXPECT_EQ(label["id"], 10);
+  EXPECT_EQ(label["class"], "STATIC");
+  EXPECT_EQ(label["text"], "Your name:");
+  EXPECT_FALSE(label.contains("checked"));
+  EXPECT_EQ(e["controls"][2]["checked"], 1);
+  RECT ok;
+  GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+  EXPECT_EQ(e["controls"][3]["rect"],
+            nlohmann::json::array({ok.left, ok.top, ok.right - ok.left, ok.bottom - ok.top}));
+  EXPECT_TRUE(Events("text").empty());
+
+  SetDlgItemText(dlg, 10, "Name:");
+  MoveWindow(dlg, 5, 6, 300, 150, TRUE);
+  ShowWindow(dlg, SW_HIDE);
+  DestroyWindow(dlg);
+  auto text = Events("text");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0]["window"], dlg);
+  EXPECT_EQ(text[0]["control"], 10);
+  EXPECT_EQ(text[0]["text"], "Name:");
+  auto moves = Events("move");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0]["rect"], nlohmann::json::array({5, 6, 300, 150}));
+  EXPECT_EQ(Events("hide").size(), 1u);
+  EXPECT_EQ(Events("destroy").back()["window"], dlg);
+}
+
+}  // namespace

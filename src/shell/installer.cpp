@@ -4,13 +4,19 @@
 #include <cstring>
 #include <string>
 
+#include "actions/dos_section.h"
+#include "actions/file_copy.h"
+#include "actions/merge_section.h"
 #include "platform/dos/dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
+#include "ui/choice_dialogs.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
+#include "ui/entry_dialogs.h"
+#include "ui/progress_window.h"
 #include "ui/text_ids.h"
 
 ShellState Shell;
@@ -82,10 +88,10 @@ void HideMessageWindow() {
 LineRef RunSection(LineRef position) {
   switch (Shell.CurrentSectionKind) {
     case kSectionDos:
-      SectionError(SectionHandlerMissing(IDS_DOS), IDS_DOS);
+      SectionError(RunDosSection(position), IDS_DOS);
       return position;
     case kSectionMerge:
-      SectionError(SectionHandlerMissing(IDS_MERGE), IDS_MERGE);
+      SectionError(RunMergeSection(position), IDS_MERGE);
       return position;
     case kSectionMessage:
       if (!Shell.MessageWindowShown) {
@@ -99,8 +105,7 @@ LineRef RunSection(LineRef position) {
       SectionError(SectionHandlerMissing(IDS_PROGMAN_GROUPS), IDS_PROGMAN_GROUPS);
       return position;
     case kSectionGetData:
-      SectionError(SectionHandlerMissing(IDS_GET_DATA), IDS_GET_DATA);
-      return nullptr;
+      return RunGetDataSection(position);
     case kSectionInform:
       if (!RunInformSection(position)) SectionError(IDS_MSG_SECTION_ERROR, IDS_INFORM);
       return position;
@@ -113,19 +118,16 @@ LineRef RunSection(LineRef position) {
       return target ? target : position;
     }
     case kSectionOptions:
-      SectionError(SectionHandlerMissing(IDS_OPTIONS), IDS_OPTIONS);
-      return nullptr;
+      return RunOptionsSection(position);
     case kSectionAsk:
-      SectionError(SectionHandlerMissing(IDS_ASK), IDS_ASK);
-      return nullptr;
+      return RunAskSection(position);
     case kSectionGoto: {
       LineRef target = RunGotoSection(position);
       if (!target) SectionError(IDS_MSG_SECTION_ERROR, IDS_GOTO);
       return target;
     }
     case kSectionLangOpts:
-      SectionError(SectionHandlerMissing(IDS_LANG_OPTS), IDS_LANG_OPTS);
-      return nullptr;
+      return RunLanguageSection(position);
     default:
       return position;
   }
@@ -141,6 +143,9 @@ void ResetInstallerState() {
   ResetShell();
   ResetDisplayKit();
   ResetDialogKit();
+  ResetProgressWindow();
+  ResetLanguages();
+  CopyBuffer = CopyBufferState{};
 }
 
 HWND MainWindowOwner() { return Shell.MainWindow && IsWindow(Shell.MainWindow) ? Shell.MainWindow : 0; }
@@ -190,9 +195,10 @@ bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
   ShowWindow(Shell.MainWindow, SW_SHOWMAXIMIZED);
   UpdateWindow(Shell.MainWindow);
 
-  // The progress bar and DDE client classes register after this one, in
-  // that order, once their windows are part of the installer.
+  // The DDE client class registers after these two once the Program
+  // Manager groups are part of the installer.
   if (!RegisterStaticTextClass(previous, instance)) return false;
+  if (!RegisterProgressBarClass(previous, instance)) return false;
   LoadBusyCursorFrames();
   return true;
 }

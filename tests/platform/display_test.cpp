@@ -3,8 +3,10 @@
 #include "platform/display/display.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -22,10 +24,11 @@ TEST(DisplayTest, HeadlessNeverHasInputAndBecomesCurrent) {
   EXPECT_EQ(CurrentDisplay(), nullptr);
 }
 
-TEST(DisplayTest, SdlWindowShowsTheFramebuffer) {
+TEST(DisplayTest, SdlWindowShowsTheFramebufferAndTakesInput) {
   const char* x = std::getenv("DISPLAY");
   if (!x || !*x || !SdlDisplayAvailable()) GTEST_SKIP() << "no display server";
-  std::unique_ptr<Display> d = CreateSdlDisplay(64, 48, 2, "infsetup test");
+  std::string title = "infsetup display test " + std::to_string(getpid());
+  std::unique_ptr<Display> d = CreateSdlDisplay(64, 48, 2, title);
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->IsHeadless());
   Framebuffer fb;
@@ -39,9 +42,28 @@ TEST(DisplayTest, SdlWindowShowsTheFramebuffer) {
   arrow.color.assign(32 * 32, 0xFFFFFF);
   d->SetCursorImage(&arrow);
   d->SetCursorImage(nullptr);
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+
+  // A click at window pixel (40, 20) is screen pixel (20, 10) at scale 2;
+  // a typed 'a' is a key down, its character and a key up; Enter adds 13.
+  std::string cmd = "w=$(xdotool search --sync --name '" + title +
+                    "' | head -1); xdotool mousemove --window $w 40 20 click 1 type a; xdotool key Return &";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  bool down = false, up = false, key = false, ch = false, enter = false;
   InputEvent ev;
-  // Only what the window system sends; no key or click without a person.
-  while (d->WaitEvent(0, &ev)) EXPECT_NE(ev.kind, InputEvent::Kind::Char);
+  for (int i = 0; i < 200 && !(down && up && key && ch && enter); i++) {
+    if (!d->WaitEvent(100, &ev)) continue;
+    if (ev.kind == InputEvent::Kind::MouseDown) down = ev.x == 20 && ev.y == 10 && ev.button == 1;
+    if (ev.kind == InputEvent::Kind::MouseUp) up = ev.x == 20 && ev.y == 10;
+    if (ev.kind == InputEvent::Kind::KeyDown && ev.vk == 'A') key = true;
+    if (ev.kind == InputEvent::Kind::Char && ev.ch == 'a') ch = true;
+    if (ev.kind == InputEvent::Kind::Char && ev.ch == 13) enter = true;
+  }
+  EXPECT_TRUE(down);
+  EXPECT_TRUE(up);
+  EXPECT_TRUE(key);
+  EXPECT_TRUE(ch);
+  EXPECT_TRUE(enter);
 }
 
 TEST(DisplayTest, SdlIsRefusedWithoutADisplayServer) {

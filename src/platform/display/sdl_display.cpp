@@ -186,6 +186,9 @@ bool StartVideo() {
   // the same on every X server (Xvfb included).
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // A click on the window while it is not focused is a click, as on
+  // Windows (SDL would otherwise keep it for focusing the window).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     failed = true;
     return false;

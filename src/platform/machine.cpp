@@ -21,9 +21,10 @@ namespace {
 constexpr const char* kWindowTitle = "infsetup";
 constexpr uint64_t kMaxDriveBytes = uint64_t{1} << 40;  // 1 TB: far above what DOS can report
 
-// Brings every service back to its state before the run, in the reverse
-// order of the set-up.
-void TearDown() {
+// Brings every service to its clean state, in the reverse order of the
+// set-up: before a run (whatever an earlier run in this process left) and
+// after it.
+void ResetServices() {
   UserReset();
   ControlsReset();
   AnswersReset();
@@ -32,6 +33,10 @@ void TearDown() {
   AtomsReset();
   ResourcesReset();
   DosReset();
+}
+
+void TearDown() {
+  ResetServices();
   SetCurrentDisplay(nullptr);
   TranscriptClose();
 }
@@ -134,6 +139,7 @@ bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error)
 
 MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   MachineResult result;
+  ResetServices();
   if (!TranscriptOpen(config.log_file)) {
     result.error = "cannot write the transcript " + config.log_file;
     TearDown();
@@ -142,7 +148,6 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   const bool headless = config.ui != "sdl";
   ClockReset(headless);
 
-  DosReset();
   if (!MapDrives(config, &result.error)) {
     TearDown();
     return result;

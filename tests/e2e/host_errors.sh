@@ -4,7 +4,7 @@
 # (no prefix, no log, no screenshot directory).
 #   bash host_errors.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$1"
+bin="$(realpath "$1")"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME="$tmp/xdg" HOME="$tmp/home"

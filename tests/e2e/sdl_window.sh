@@ -5,7 +5,7 @@
 # headless run answered from an answers file (under the documented filter).
 #   bash sdl_window.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$1"
+bin="$(realpath "$1")"
 src="$2"
 demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
 filter="$src/scripts/transcript-filter.py"
@@ -58,7 +58,9 @@ for _ in $(seq 100); do
 done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 
-"$demo" --ui sdl --scale "$scale" --prefix "$tmp/sdl" --log "$tmp/sdl.jsonl" --screenshots "$tmp/shots" \
+# SDL's video drivers (X11, libdbus) leave allocations behind at exit; the
+# machine's own leaks are checked by the headless run above.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale "$scale" --prefix "$tmp/sdl" --log "$tmp/sdl.jsonl" --screenshots "$tmp/shots" \
   --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
 demo_pid=$!
 window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"

@@ -12,8 +12,7 @@ mkdir -p "$prefix"
 log="$prefix/transcript.jsonl"
 screens="$prefix/screens"
 
-if "$here/build/infsetup" --help 2>/dev/null | grep -q -- '--prefix' &&
-  [ -d "$here/examples/demo" ] && [ -f "$here/src/shell/installer.h" ]; then
+if [ -d "$here/examples/demo" ] && [ -f "$here/src/shell/installer.h" ]; then
   program=("$here/build/infsetup")
   disk="$here/examples/demo"
   what="the demo disk $disk"

@@ -584,6 +584,47 @@ TEST_F(ControlsTest, MessageBoxDisablesOnlyALiveOwner) {
             (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}, {true, true}, {true, true}}));
 }
 
+// A click on another window's button while a box is up reaches it, unless
+// the box is system modal; a click on the box's OK answers it.
+TEST_F(ControlsTest, SystemModalBoxRefusesInputToOtherWindows) {
+  for (bool system_modal : {false, true}) {
+    SCOPED_TRACE(system_modal ? "system modal" : "no owner");
+    g_commands.clear();
+    MachineResult r = Run([&](HINSTANCE instance) {
+      HWND dialog = MakeDialog(
+          instance, {{"BUTTON", "Other", kControlId, 4, 4, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP}});
+      RECT other;
+      GetWindowRect(GetDlgItem(dialog, kControlId), &other);
+      auto click = [](int x, int y) {
+        InputEvent e;
+        e.x = x;
+        e.y = y;
+        for (auto kind :
+             {InputEvent::Kind::MouseMove, InputEvent::Kind::MouseDown, InputEvent::Kind::MouseUp}) {
+          e.kind = kind;
+          PostInputEvent(e);
+        }
+      };
+      int listener = TranscriptAddListener([&](const nlohmann::json& e) {
+        if (e.value("event", "") != "show" || e.value("caption", "") != "Box") return;
+        click((other.left + other.right) / 2, (other.top + other.bottom) / 2);
+        for (const auto& c : e["controls"]) {
+          if (c.value("text", "") != "OK") continue;
+          int x = c["rect"][0], y = c["rect"][1], w = c["rect"][2], h = c["rect"][3];
+          click(x + w / 2, y + h / 2);
+        }
+      });
+      int answer = MessageBox(0, "Modal?", "Box", MB_OK | (system_modal ? MB_SYSTEMMODAL : 0));
+      TranscriptRemoveListener(listener);
+      DestroyWindow(dialog);
+      return answer;
+    });
+    EXPECT_FALSE(r.watchdog);
+    EXPECT_EQ(r.exit_code, IDOK);
+    EXPECT_EQ(Clicks(kControlId), system_modal ? 0 : 1);
+  }
+}
+
 TEST_F(ControlsTest, MessageBoxTextLinesMakeTheBoxTaller) {
   MessageBoxLayout one, two, wrapped;
   int screen_width = 0;

@@ -1,0 +1,187 @@
+// The machine's run of tasks: the headless default answer, the virtual
+// clock, the watchdog, a second task answering a SendMessage, and
+// screenshots of new screens.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "user_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const DialogControlTemplate kOkControls[] = {
+    {"BUTTON", "OK", IDOK, 10, 10, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+};
+const DialogTemplate kOkTemplate = {
+    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 60, 40, "Hello / World", nullptr, 0, kOkControls, 1};
+
+DWORD g_fired_at = 0;
+
+BOOL EndOnButton(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && (wp == IDOK || wp == IDCANCEL)) {
+    EndDialog(dlg, static_cast<int16_t>(wp));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+class MachineTest : public UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    RegisterTestClass();
+    g_fired_at = 0;
+  }
+};
+
+TEST_F(MachineTest, DefaultAnswerPressesTheDefaultButton) {
+  bool watchdog = true;
+  int code = RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        return static_cast<int>(DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0));
+      },
+      &watchdog);
+  EXPECT_EQ(code, IDOK);
+  EXPECT_FALSE(watchdog);
+}
+
+TEST_F(MachineTest, VirtualClockJumpsToTheNextTimer) {
+  bool watchdog = true;
+  int code = RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        HWND w = MakeWindow();
+        SetTimer(w, 1, 4000, nullptr);
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0)) {
+          if (m.message == WM_TIMER) {
+            g_fired_at = GetCurrentTime();
+            return 1;
+          }
+          DispatchMessage(&m);
+        }
+        return 0;
+      },
+      &watchdog);
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(watchdog);
+  // Every task waited, so the clock went straight to the timer's moment
+  // rather than any default answer being given.
+  EXPECT_EQ(g_fired_at, 4000u);
+  EXPECT_TRUE(Events("note").empty());
+}
+
+TEST_F(MachineTest, WatchdogEndsARunThatNeverFinishes) {
+  struct Case {
+    const char* name;
+    uint32_t timeout_ms;
+    uint32_t max_answers;
+    TaskMain main;
+  } cases[] = {
+      {"a timer loop forever", 10000, 1000,
+       [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+         HWND w = MakeWindow();
+         SetTimer(w, 1, 1000, nullptr);
+         MSG m;
+         while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+         return 5;
+       }},
+      {"a dialog shown again and again", 600000, 5,
+       [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+         int shown = 0;
+         while (DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0) == IDOK) ++shown;
+         return shown;
+       }},
+  };
+  for (const Case& c : cases) {
+    ClockReset(true);
+    config_.timeout_ms = c.timeout_ms;
+    config_.max_default_answers = c.max_answers;
+    Reconfigure();
+    UserReset();
+    RegisterStandardControls();
+    RegisterTestClass();
+    events_.clear();
+    bool watchdog = false;
+    int code = RunFirstTask(c.main, &watchdog);
+    EXPECT_TRUE(watchdog) << c.name;
+    EXPECT_EQ(Events("note").size(), 1u) << c.name;
+    // Each loop ran until the watchdog: five timer turns' worth of waits
+    // or five dialogs answered, and then its wait gave up.
+    EXPECT_EQ(code, 5) << c.name;
+    if (c.timeout_ms == 10000) {
+      EXPECT_GE(ClockNow(), 10000u);
+    }
+  }
+}
+
+HTASK g_server_task = 0;
+HTASK g_seen_task = 0;
+LRESULT ServerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 7) {
+    g_seen_task = GetCurrentTask();
+    PostMessage(static_cast<HWND>(wp), WM_USER + 8, 0, 0);  // the answer goes back by the queue
+    return 42;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+TEST_F(MachineTest, SendMessageToAnotherTaskRunsItsProcedureAtOnce) {
+  RegisterBuiltinProgram("SERVER", [](HINSTANCE instance, const char*, int16_t) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = ServerProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "Server";
+    RegisterClass(&wc);
+    CreateWindow("Server", "", WS_POPUP, 0, 0, 1, 1, 0, 0, instance, nullptr);
+    g_server_task = GetCurrentTask();
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+    return 0;
+  });
+  bool watchdog = true;
+  int code = RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        if (WinExec("SERVER", SW_SHOWNORMAL) <= 32) return -1;
+        if (!g_server_task) return -2;  // WinExec returns once the task waits for messages
+        HWND me = MakeWindow(WS_POPUP);
+        LRESULT r = SendMessage(HWND_BROADCAST, WM_USER + 7, me, 0);
+        (void)r;
+        if (g_seen_task != g_server_task || g_seen_task == GetCurrentTask()) return -3;
+        MSG m;
+        if (!GetMessage(&m, 0, WM_USER + 8, WM_USER + 8)) return -4;
+        return 1;
+      },
+      &watchdog);
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(watchdog);
+}
+
+TEST_F(MachineTest, NewScreensAreSavedAsNumberedPictures) {
+  fs::path dir = fs::temp_directory_path() / ("user_shots_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  config_.screenshot_dir = dir.string();
+  Reconfigure();
+  bool watchdog = true;
+  RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        return 0;
+      },
+      &watchdog);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"001-Hello_World.png", "002-Hello_World.png"}));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@ struct ReaderState {
   uint8_t header[LZH_MAX_HEADER_BYTES] = {};
   bool header_current = false;
   ArchiveErrorHook hook = nullptr;
+  ArchiveProgressHook progress = nullptr;
   // Outcome of the last member's data: its result and the CRC of the bytes.
   int16_t data_result = LZH_OK;
   uint16_t data_crc = 0;
@@ -59,6 +60,8 @@ int16_t CloseArchive(int16_t result) {
 
 int16_t SeekTo(RtStream* s, uint64_t position) {
   if (position > static_cast<uint64_t>(kMaxOffset)) return LZH_E_READ;
+  // Already there: keep what the stream has buffered.
+  if (position > 0 && RtTell(s) == static_cast<int32_t>(position)) return LZH_OK;
   return RtSeek(s, static_cast<int32_t>(position), 0) == 0 ? LZH_OK : LZH_E_READ;
 }
 
@@ -69,6 +72,7 @@ uint64_t NextHeaderOffset(uint64_t position) {
 
 // Where decoded or copied bytes go: an output stream, or nowhere (testing).
 bool WriteOutput(void* ctx, const uint8_t* data, uint32_t n) {
+  if (g_reader.progress) g_reader.progress(n);
   if (!ctx || n == 0) return true;
   return RtWrite(data, 1, n, static_cast<RtStream*>(ctx)) == n;
 }
@@ -137,6 +141,8 @@ const char* LzhResultText(int code) {
 
 void SetArchiveErrorHook(ArchiveErrorHook hook) { g_reader.hook = hook; }
 
+void SetArchiveProgressHook(ArchiveProgressHook hook) { g_reader.progress = hook; }
+
 void ReportArchiveError(int16_t code) {
   g_reader.status = code;
   (g_reader.hook ? g_reader.hook : ShowErrorBox)(code);
@@ -152,6 +158,7 @@ void ArchiveReaderReset() {
   g_reader.archive = nullptr;
   g_reader.header_current = false;
   g_reader.hook = nullptr;
+  g_reader.progress = nullptr;
   g_reader.data_result = LZH_OK;
   g_reader.data_crc = 0;
   g_reader.visiting = false;

@@ -30,6 +30,10 @@ using ArchiveErrorHook = void (*)(int16_t code);
 void SetArchiveErrorHook(ArchiveErrorHook hook);
 // Stores the code in ArchiveStatus and calls the hook.
 void ReportArchiveError(int16_t code);
+// Called with the size of every block of member data written or tested
+// (for a progress display); nullptr: none.
+using ArchiveProgressHook = void (*)(uint32_t bytes);
+void SetArchiveProgressHook(ArchiveProgressHook hook);
 int16_t ArchiveStatus();
 
 // A member header as the walk finds it.

@@ -1,0 +1,77 @@
+#!/bin/bash
+# Extraction benchmark: a 48 MB -lh1- archive (40 MB of generated word text
+# and 8 MB of skewed binary data, made with shared/tools/mklzh) extracted
+# with `infsetup lzh extract` and with `lhasa x`, each as a whole process.
+# Prints both times, their ratio and the peak resident memory of ours.
+#   bench/lzh_extract.sh [INFSETUP] [WORKDIR]
+# INFSETUP defaults to the release build in build-lzh-release (configured
+# and built when missing); WORKDIR (default build-lzh-release/bench-lzh)
+# keeps the generated data between runs. Nothing here is committed.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$src/build-lzh-release
+bin=${1:-}
+work=${2:-$build/bench-lzh}
+if [ -z "$bin" ]; then
+  if [ ! -x "$build/infsetup" ]; then
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF >/dev/null
+    cmake --build "$build" --target infsetup -j8 >/dev/null
+  fi
+  bin=$build/infsetup
+fi
+mklzh=$src/../shared/tools/mklzh/mklzh
+[ -x "$mklzh" ] || mklzh=/work/shared/tools/mklzh/mklzh
+command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 2; }
+mkdir -p "$work"
+archive=$work/BENCH.LZH
+if [ ! -f "$archive" ]; then
+  python3 - "$work" <<'PY'
+import random, sys, os
+d = sys.argv[1]
+rng = random.Random(48)
+words = [''.join(rng.choice('etaoinshrdlucmfwypvbgkjqxz'[:rng.randint(8, 26)])
+                 for _ in range(rng.randint(1, 10))) for _ in range(5000)]
+weights = [1.0 / (i + 1) for i in range(len(words))]
+with open(os.path.join(d, "TEXT.TXT"), "w") as f:
+    n = 0
+    while n < 40 * 1000 * 1000:
+        line = " ".join(rng.choices(words, weights, k=rng.randint(4, 14))) + ".\r\n"
+        f.write(line)
+        n += len(line)
+data = bytearray()
+while len(data) < 8 * 1000 * 1000:
+    data += bytes(min(255, int(rng.expovariate(0.05))) for _ in range(65536))
+with open(os.path.join(d, "DATA.BIN"), "wb") as f:
+    f.write(data[:8 * 1000 * 1000])
+PY
+  (cd "$work" && "$mklzh" BENCH.LZH -lh1- TEXT.TXT DATA.BIN)
+  rm -f "$work/TEXT.TXT" "$work/DATA.BIN"
+fi
+ls -l "$archive" | awk '{printf "archive: %s bytes\n", $5}'
+
+measure() {  # label, directory, command...
+  local label=$1 dir=$2
+  shift 2
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  /usr/bin/time -v "$@" 2>"$work/$label.time" >/dev/null
+  awk -F': ' -v l="$label" '/Elapsed \(wall clock\)/ {w=$2} /Maximum resident/ {m=$2}
+    /User time/ {u=$2} /System time/ {s=$2}
+    END {printf "%-8s wall %s  user %s  sys %s  max RSS %d KiB\n", l, w, u, s, m}' "$work/$label.time"
+}
+seconds() {  # user + system seconds of a run
+  awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u + s}' "$work/$1.time"
+}
+
+measure ours "$work/out-ours" "$bin" lzh extract --quiet -d "$work/out-ours" "$archive"
+measure lhasa "$work/out-lhasa" sh -c "cd '$work/out-lhasa' && exec lhasa xq '$archive'"
+# lhasa writes lower-case names, ours are DOS names.
+for f in "$work"/out-lhasa/*; do
+  name=$(basename "$f" | tr a-z A-Z)
+  cmp -s "$work/out-ours/$name" "$f" || { echo "outputs differ: $name" >&2; exit 1; }
+done
+ours=$(seconds ours)
+theirs=$(seconds lhasa)
+awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "ratio (user+sys, ours / lhasa): %.3f  (target <= 0.40)\n", a / b}'
+rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/ours.time")
+echo "peak RSS of ours: $rss KiB (target < 8192)"

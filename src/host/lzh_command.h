@@ -1,0 +1,13 @@
+// `infsetup lzh`: list, test and extract LZH archives with the installer's
+// own reader, through the machine's DOS services.
+//
+//   infsetup lzh list|l ARCHIVE
+//   infsetup lzh test|t ARCHIVE
+//   infsetup lzh extract|x [-d DIR] ARCHIVE [MEMBER...]
+//
+// Exit status: 0 every member fine, 1 a member damaged, unsupported or not
+// written, 2 usage errors or an archive that cannot be opened.
+#pragma once
+
+// argv[0] is "lzh"; the rest are the command's arguments.
+int LzhCommandMain(int argc, char** argv);

@@ -660,6 +660,37 @@ TEST_F(ControlsTest, MessageBoxTextLinesMakeTheBoxTaller) {
   EXPECT_TRUE(two.buttons[0].is_default);
 }
 
+// The text control wraps with DrawText at the width the layout gave it: it
+// must come out with the layout's lines, or a line would be cut off.
+TEST_F(ControlsTest, MessageBoxTextControlBreaksWhereTheLayoutDid) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "installation ";
+  const std::string texts[] = {
+      "Application installation is not yet complete.\nAre you sure you want to exit Install ?",
+      words,
+      std::string(90, 'W') + " tail words here",
+      "two  spaces   between  words " + words,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    MessageBoxLayout layout;
+    int drawn_height = -1;
+    Run([&](HINSTANCE) {
+      layout = LayoutMessageBox(text.c_str(), "Caption", MB_OK | MB_ICONHAND);
+      HDC hdc = GetDC(0);
+      HGDIOBJ old = SelectObject(hdc, SystemFont());
+      RECT r = layout.text;
+      drawn_height = DrawText(hdc, text.c_str(), static_cast<int16_t>(text.size()), &r,
+                              DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+      SelectObject(hdc, old);
+      ReleaseDC(0, hdc);
+      return 1;
+    });
+    EXPECT_EQ(drawn_height, layout.text.bottom - layout.text.top);
+    EXPECT_LE(layout.text.right, layout.client_width);
+  }
+}
+
 TEST_F(ControlsTest, MessageBoxIsCentredAndShownWithItsParts) {
   nlohmann::json show;
   Run([&](HINSTANCE) {
@@ -688,12 +719,14 @@ TEST(MessageBoxLines, BreakAtLineFeedsAndWhereTooWide) {
       {"one\ntwo", 20, {"one", "two"}},
       {"one\r\ntwo", 20, {"one", "two"}},
       {"a\n\nb", 20, {"a", "", "b"}},
-      {"end\n", 20, {"end"}},
+      {"end\n", 20, {"end", ""}},
       {"", 20, {""}},
       {"aa bb cc", 5, {"aa bb", "cc"}},
       {"aa bb cc", 4, {"aa", "bb", "cc"}},
-      {"abcdefgh", 3, {"abc", "def", "gh"}},
-      {"ab cdefgh", 4, {"ab", "cdef", "gh"}},
+      {"abcdefgh", 3, {"abcdefgh"}},  // a word wider than a line stays whole
+      {"ab cdefgh", 4, {"ab", "cdefgh"}},
+      {"a  b c", 4, {"a  b", "c"}},
+      {"ab   cd", 4, {"ab", "cd"}},  // spaces at a break are dropped
   };
   auto width = [](const std::string& s) { return static_cast<int>(s.size()); };
   for (const Case& c : cases) {

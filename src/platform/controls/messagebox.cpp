@@ -12,7 +12,6 @@
 struct MessageBoxRun {
   std::string text;
   std::string caption;
-  std::string shown_text;  // the lines joined by line feeds
   UINT style = 0;
   MessageBoxLayout layout;
   HWND dialog = 0;
@@ -190,41 +189,33 @@ std::vector<std::string> BreakTextLines(const std::string& text, int max_width,
   for (char c : text) {
     if (c != '\r') clean.push_back(c);
   }
-  size_t start = 0;
+  size_t from = 0;
   while (true) {
-    size_t end = clean.find('\n', start);
-    std::string paragraph = clean.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    // Greedy word wrap: a line takes words while they fit; a word wider than
-    // a whole line is cut where it stops fitting.
-    std::string line;
-    size_t pos = 0;
-    bool any = false;
-    while (pos < paragraph.size()) {
-      size_t word_end = paragraph.find(' ', pos);
-      if (word_end == std::string::npos) word_end = paragraph.size();
-      std::string word = paragraph.substr(pos, word_end - pos);
-      std::string candidate = line.empty() ? word : line + " " + word;
-      if (width(candidate) <= max_width || (line.empty() && word.empty())) {
-        line = candidate;
-      } else if (!line.empty()) {
-        lines.push_back(line);
-        any = true;
-        line.clear();
-        continue;  // the word starts the next line
-      } else {
-        size_t fit = 1;
-        while (fit < word.size() && width(word.substr(0, fit + 1)) <= max_width) ++fit;
-        lines.push_back(word.substr(0, fit));
-        any = true;
-        paragraph.replace(pos, fit, "");
-        continue;
+    size_t feed = clean.find('\n', from);
+    std::string paragraph = clean.substr(from, feed == std::string::npos ? std::string::npos : feed - from);
+    // Greedy word wrap, as DrawText does it: a line takes words (with the
+    // spaces before them) while they fit, and always at least one; a word
+    // wider than a line stays whole. Spaces at a break are dropped.
+    size_t start = 0;
+    const size_t n = paragraph.size();
+    if (n == 0) lines.emplace_back();
+    while (start < n) {
+      size_t best = start;
+      while (best < n) {
+        size_t word_end = best;
+        while (word_end < n && paragraph[word_end] == ' ') ++word_end;
+        while (word_end < n && paragraph[word_end] != ' ') ++word_end;
+        if (best > start && width(paragraph.substr(start, word_end - start)) > max_width) break;
+        best = word_end;
       }
-      pos = word_end + 1;
+      std::string line = paragraph.substr(start, best - start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(line);
+      start = best;
+      while (start < n && paragraph[start] == ' ') ++start;
     }
-    if (!line.empty() || !any) lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-    if (start == clean.size()) break;  // a final line feed adds no line
+    if (feed == std::string::npos) break;
+    from = feed + 1;
   }
   return lines;
 }
@@ -246,8 +237,19 @@ MessageBoxLayout LayoutMessageBox(const char* text, const char* caption, UINT st
   int max_text_width = std::max(m.char_width * 8, screen_width * 5 / 8 - text_x - margin_x);
   layout.lines = BreakTextLines(text ? text : "", max_text_width,
                                 [hdc](const std::string& piece) { return MeasureText(hdc, piece); });
-  int text_width = 0;
-  for (const auto& line : layout.lines) text_width = std::max(text_width, MeasureText(hdc, line));
+  auto widest = [&] {
+    int w = 0;
+    for (const auto& line : layout.lines) w = std::max(w, MeasureText(hdc, line));
+    return w;
+  };
+  int text_width = widest();
+  // A word wider than the limit widens the text; the lines are then broken
+  // again at that width, which is what the text control will do.
+  if (text_width > max_text_width) {
+    layout.lines = BreakTextLines(text ? text : "", text_width,
+                                  [hdc](const std::string& piece) { return MeasureText(hdc, piece); });
+    text_width = widest();
+  }
   int text_height = static_cast<int>(layout.lines.size()) * m.char_height;
   int content_height = std::max(text_height, layout.has_icon ? icon_size : 0);
   int text_y = margin_y + (content_height - text_height) / 2;
@@ -255,10 +257,10 @@ MessageBoxLayout LayoutMessageBox(const char* text, const char* caption, UINT st
     SetRect(&layout.icon, static_cast<int16_t>(margin_x), static_cast<int16_t>(margin_y),
             static_cast<int16_t>(margin_x + icon_size), static_cast<int16_t>(margin_y + icon_size));
   }
-  // One character of slack, so that the control never wraps a line itself.
+  // Exactly as wide as the widest line: the control's own word wrap then
+  // breaks the text where the layout did.
   SetRect(&layout.text, static_cast<int16_t>(text_x), static_cast<int16_t>(text_y),
-          static_cast<int16_t>(text_x + text_width + m.char_width),
-          static_cast<int16_t>(text_y + text_height));
+          static_cast<int16_t>(text_x + text_width), static_cast<int16_t>(text_y + text_height));
 
   auto buttons = MessageBoxButtons(style);
   int button_width = 10 * m.char_width;
@@ -305,10 +307,6 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   run.caption = caption ? caption : kDefaultCaption;
   run.style = style;
   run.layout = LayoutMessageBox(run.text.c_str(), run.caption.c_str(), style);
-  for (size_t i = 0; i < run.layout.lines.size(); ++i) {
-    if (i) run.shown_text.push_back('\n');
-    run.shown_text += run.layout.lines[i];
-  }
 
   LONG base = GetDialogBaseUnits();
   int base_x = std::max<int>(1, LOWORD(static_cast<DWORD>(base)));
@@ -328,7 +326,7 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     controls.push_back(
         control("STATIC", "", kMessageBoxIconId, run.layout.icon, WS_CHILD | WS_VISIBLE | SS_ICON));
   }
-  controls.push_back(control("STATIC", run.shown_text.c_str(), kMessageBoxTextId, run.layout.text,
+  controls.push_back(control("STATIC", run.text.c_str(), kMessageBoxTextId, run.layout.text,
                              WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX));
   bool first = true;
   for (const auto& b : run.layout.buttons) {

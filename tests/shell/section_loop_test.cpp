@@ -98,14 +98,10 @@ TEST(SectionLoop, ErrorsAndEndings) {
        ("[exit]\r\n\"" + std::string(151, 'x') + "\"\r\n"),
        0,
        {"QUIT: There was an error in the EXIT section"}},
-      {"a handler of a later issue",
-       "[DOS]\r\ncopy,a:\\x,c:\\x\r\n",
+      {"a section whose handler this build lacks",
+       "[PROGMAN.GROUPS]\r\nx\r\n",
        0,
-       {"QUIT: There was an error in the DOS section"}},
-      {"get data is recognised",
-       "[Get Data]\r\nx\r\n",
-       0,
-       {"QUIT: There was an error in the GET DATA section"}},
+       {"QUIT: There was an error in the PROGMAN.GROUPS section"}},
   };
   for (const Case& c : cases) {
     MachineRun run = RunInstaller(c.script);
@@ -127,10 +123,10 @@ TEST(SectionLoop, BoxStyles) {
 }
 
 TEST(SectionLoop, MissingHandlerLeavesANote) {
-  MachineRun run = RunInstaller("[options]\r\nx\r\n");
+  MachineRun run = RunInstaller("[progman.groups]\r\nx\r\n");
   bool noted = false;
   for (const auto& e : run.Of("note"))
-    noted = noted || e.value("text", "").find("[options]") != std::string::npos;
+    noted = noted || e.value("text", "").find("[progman.groups]") != std::string::npos;
   EXPECT_TRUE(noted);
   EXPECT_EQ(run.code, 0);
 }

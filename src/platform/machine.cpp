@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "platform/runtime/runtime.h"
 #include "platform/transcript/transcript.h"
@@ -26,6 +27,7 @@ constexpr uint64_t kMaxDriveBytes = uint64_t{1} << 40;  // 1 TB: far above what 
 // after it.
 void ResetServices() {
   UserReset();
+  ProgmanReset();
   ControlsReset();
   AnswersReset();
   RtReset();
@@ -184,7 +186,14 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     return result;
   }
 
-  result.exit_code = RunFirstTask(main, &result.watchdog);
+  // The machine's Program Manager: a built-in program, started before the
+  // first task's own code when the config asks for it.
+  RegisterProgramManager();
+  TaskMain first = [&config, &main](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
+    if (config.progman) StartProgramManager();
+    return main(instance, previous, cmdline, show);
+  };
+  result.exit_code = RunFirstTask(first, &result.watchdog);
   TranscriptEvent({{"event", "exit"}, {"code", result.exit_code}});
   for (const std::string& unused : AnswersUnused()) {
     TranscriptNote("unused answer: " + unused);

@@ -1,0 +1,491 @@
+// The Program Manager task: its window, its DDE server and the execute
+// commands creategroup, deletegroup, showgroup, additem and exitprogman.
+#include "platform/progman/progman.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/transcript/transcript.h"
+#include "platform/user/user.h"
+
+namespace {
+
+constexpr const char* kProgramName = "PROGMAN";
+constexpr const char* kClassName = "Progman";
+constexpr const char* kTitle = "Program Manager";
+constexpr const char* kService = "PROGMAN";
+constexpr WORD kAckPositive = 0x8000;
+constexpr int kMaxArguments = 8;
+// How long the program waits, after it ended the conversation on exit,
+// for the client's answering terminate.
+constexpr UINT kExitTimerId = 1;
+constexpr UINT kExitWaitMs = 2000;
+
+// Layout of the window.
+constexpr int16_t kWindowX = 40;
+constexpr int16_t kWindowY = 30;
+constexpr int16_t kWindowWidth = 560;
+constexpr int16_t kWindowHeight = 400;
+constexpr int kGroupMargin = 8;
+constexpr int kItemCellWidth = 76;
+constexpr int kItemCellHeight = 64;
+constexpr int kItemTop = 6;
+
+ProgmanState& State() {
+  static ProgmanState state;
+  return state;
+}
+
+void DdeEvent(const char* message, HWND from, HWND to, bool posted, const char* text, int status) {
+  nlohmann::json e = {{"event", "dde"}, {"message", message}, {"from", from}, {"to", to}, {"posted", posted}};
+  if (text) e["text"] = text;
+  if (status >= 0) e["status"] = status;
+  TranscriptEvent(e);
+}
+
+bool SameText(const std::string& a, const std::string& b) { return lstrcmpi(a.c_str(), b.c_str()) == 0; }
+
+int FindGroup(const std::string& name) {
+  ProgmanState& s = State();
+  for (size_t i = 0; i < s.groups.size(); ++i)
+    if (SameText(s.groups[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+std::string WindowsDir() {
+  char dir[DOS_MAX_PATH];
+  GetWindowsDirectory(dir, sizeof dir);
+  std::string path = dir;
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+bool FileTaken(const std::string& path) {
+  for (const ProgmanGroup& g : State().groups)
+    if (SameText(g.file, path)) return true;
+  uint8_t attr = 0;
+  return DosGetAttributes(path.c_str(), &attr) == DOS_OK;
+}
+
+// A new group's file in the Windows directory: the name's first letters
+// and digits as an 8.3 name, numbered when taken.
+std::string NewGroupFile(const std::string& name) {
+  std::string stem;
+  for (char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c)) && stem.size() < 8)
+      stem += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem.empty()) stem = "GROUP";
+  std::string path = WindowsDir() + stem + ".GRP";
+  for (int n = 1; FileTaken(path) && n < 1000; ++n) {
+    std::string number = std::to_string(n);
+    path = WindowsDir() + stem.substr(0, 8 - number.size()) + number + ".GRP";
+  }
+  return path;
+}
+
+RECT GroupRect(size_t index, size_t count, const RECT& client) {
+  // The groups side by side in rows of up to two.
+  size_t columns = count > 1 ? 2 : 1;
+  size_t rows = (count + columns - 1) / columns;
+  int w = (client.right - kGroupMargin) / static_cast<int>(columns) - kGroupMargin;
+  int h = (client.bottom - kGroupMargin) / static_cast<int>(rows ? rows : 1) - kGroupMargin;
+  int x = kGroupMargin + static_cast<int>(index % columns) * (w + kGroupMargin);
+  int y = kGroupMargin + static_cast<int>(index / columns) * (h + kGroupMargin);
+  RECT r;
+  SetRect(&r, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w),
+          static_cast<int16_t>(y + h));
+  return r;
+}
+
+POINT NextItemPlace(const ProgmanGroup& g) {
+  int per_row = 4;
+  int n = static_cast<int>(g.items.size());
+  POINT p;
+  p.x = static_cast<int16_t>((n % per_row) * kItemCellWidth + (kItemCellWidth - kIconSize) / 2);
+  p.y = static_cast<int16_t>((n / per_row) * kItemCellHeight + kItemTop);
+  return p;
+}
+
+void Repaint() {
+  if (State().window) InvalidateRect(State().window, nullptr, TRUE);
+}
+
+void Save() {
+  if (!SaveProgmanGroups(State().groups))
+    TranscriptNote("Program Manager: a group file could not be written");
+}
+
+// --- Commands -----------------------------------------------------------------------------
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// Parses "[name(arg,...)]" repeated; quoted arguments keep commas and
+// parentheses, unquoted ones keep their inner blanks.
+bool ParseCommands(const char* text, std::vector<Command>* out) {
+  const char* p = text;
+  auto skip_blanks = [&] {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  };
+  for (;;) {
+    skip_blanks();
+    if (!*p) return !out->empty();
+    if (*p++ != '[') return false;
+    skip_blanks();
+    Command c;
+    while (std::isalpha(static_cast<unsigned char>(*p))) c.name += static_cast<char>(std::tolower(*p++));
+    if (c.name.empty()) return false;
+    skip_blanks();
+    if (*p == '(') {
+      ++p;
+      for (;;) {
+        skip_blanks();
+        std::string arg;
+        if (*p == '"') {
+          ++p;
+          while (*p && *p != '"') arg += *p++;
+          if (*p++ != '"') return false;
+          skip_blanks();
+        } else {
+          while (*p && *p != ',' && *p != ')') arg += *p++;
+          while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t')) arg.pop_back();
+        }
+        if (arg.size() > kMaxProgmanText || c.args.size() >= kMaxArguments) return false;
+        c.args.push_back(arg);
+        if (*p == ',') {
+          ++p;
+          continue;
+        }
+        if (*p++ != ')') return false;
+        break;
+      }
+      if (c.args.size() == 1 && c.args[0].empty()) c.args.clear();
+    }
+    skip_blanks();
+    if (*p++ != ']') return false;
+    out->push_back(std::move(c));
+  }
+}
+
+bool Number(const std::string& text, int* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end || v < -32768 || v > 32767) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool CreateGroup(const Command& c) {
+  ProgmanState& s = State();
+  if (c.args.empty() || c.args.size() > 2 || c.args[0].empty()) return false;
+  int found = FindGroup(c.args[0]);
+  if (found >= 0) {
+    // An existing group comes to the front as it is.
+    s.front = found;
+    Repaint();
+    return true;
+  }
+  if (static_cast<int>(s.groups.size()) >= kMaxGroups) return false;
+  ProgmanGroup g;
+  g.name = c.args[0];
+  if (c.args.size() == 2 && !c.args[1].empty()) {
+    std::string file = c.args[1];
+    if (file.find_first_of("\\:") == std::string::npos) file = WindowsDir() + file;
+    g.file = file;
+  } else {
+    g.file = NewGroupFile(g.name);
+  }
+  SetRect(&g.normal, kGroupMargin, kGroupMargin, kWindowWidth / 2, kWindowHeight / 2);
+  s.groups.push_back(std::move(g));
+  s.front = static_cast<int>(s.groups.size()) - 1;
+  Save();
+  Repaint();
+  return true;
+}
+
+bool DeleteGroup(const Command& c) {
+  ProgmanState& s = State();
+  if (c.args.size() != 1) return false;
+  int found = FindGroup(c.args[0]);
+  if (found < 0) return false;
+  DosDeleteFile(s.groups[static_cast<size_t>(found)].file.c_str());
+  s.groups.erase(s.groups.begin() + found);
+  if (s.front == found)
+    s.front = s.groups.empty() ? -1 : 0;
+  else if (s.front > found)
+    s.front--;
+  Save();
+  Repaint();
+  return true;
+}
+
+bool ShowGroup(const Command& c) {
+  ProgmanState& s = State();
+  int how = 0;
+  if (c.args.size() != 2 || !Number(c.args[1], &how)) return false;
+  int found = FindGroup(c.args[0]);
+  if (found < 0) return false;
+  ProgmanGroup& g = s.groups[static_cast<size_t>(found)];
+  g.show = static_cast<int16_t>(how);
+  // Shown normally (1), maximized (3) or restored: it becomes the active one.
+  if (how == 1 || how == 3 || how == 9) s.front = found;
+  Save();
+  Repaint();
+  return true;
+}
+
+// The icon of an item: from the icon file, else from the program.
+void TakeIcon(ProgmanItem* item) {
+  std::string source = item->icon_path;
+  if (source.empty()) {
+    size_t end = item->command.find_first_of(" \t");
+    source = item->command.substr(0, end);
+  }
+  OFSTRUCT of;
+  if (!source.empty() && OpenFile(source.c_str(), &of, OF_EXIST) != HFILE_ERROR &&
+      IconFromExecutable(of.szPathName, item->icon_index, &item->icon)) {
+    if (item->icon_path.empty()) item->icon_path = of.szPathName;
+    return;
+  }
+  item->icon = DefaultItemIcon();
+}
+
+bool AddItem(const Command& c) {
+  ProgmanState& s = State();
+  if (c.args.empty() || c.args[0].empty() || s.front < 0) return false;
+  ProgmanGroup& g = s.groups[static_cast<size_t>(s.front)];
+  if (static_cast<int>(g.items.size()) >= kMaxItemsPerGroup) return false;
+  ProgmanItem item;
+  item.command = c.args[0];
+  if (c.args.size() > 1) item.caption = c.args[1];
+  if (item.caption.empty()) {
+    // The program's file name without its extension.
+    std::string program = item.command.substr(0, item.command.find_first_of(" \t"));
+    size_t slash = program.find_last_of("\\/:");
+    std::string file = slash == std::string::npos ? program : program.substr(slash + 1);
+    item.caption = file.substr(0, file.find('.'));
+  }
+  if (c.args.size() > 2) item.icon_path = c.args[2];
+  int number = 0;
+  if (c.args.size() > 3 && !c.args[3].empty()) {
+    if (!Number(c.args[3], &number)) return false;
+    item.icon_index = static_cast<int16_t>(number);
+  }
+  item.pos = NextItemPlace(g);
+  if (c.args.size() > 4) {
+    int x = 0, y = 0;
+    if (c.args.size() != 6 || !Number(c.args[4], &x) || !Number(c.args[5], &y)) return false;
+    item.pos.x = static_cast<int16_t>(x);
+    item.pos.y = static_cast<int16_t>(y);
+  }
+  TakeIcon(&item);
+  g.items.push_back(std::move(item));
+  Save();
+  Repaint();
+  return true;
+}
+
+bool ExitProgman(const Command& c) {
+  ProgmanState& s = State();
+  int save = 0;
+  if (c.args.size() > 1 || (c.args.size() == 1 && !Number(c.args[0], &save))) return false;
+  if (save) Save();
+  s.exiting = true;
+  return true;
+}
+
+bool RunCommand(const Command& c) {
+  if (c.name == "creategroup") return CreateGroup(c);
+  if (c.name == "deletegroup") return DeleteGroup(c);
+  if (c.name == "showgroup") return ShowGroup(c);
+  if (c.name == "additem") return AddItem(c);
+  if (c.name == "exitprogman") return ExitProgman(c);
+  return false;
+}
+
+// --- DDE ------------------------------------------------------------------------------------
+
+bool IsOurName(ATOM atom) {
+  if (atom == 0) return true;  // any application or topic
+  char name[32];
+  GlobalGetAtomName(atom, name, sizeof name);
+  return lstrcmpi(name, kService) == 0;
+}
+
+void Initiate(HWND window, HWND client, LPARAM lp) {
+  ProgmanState& s = State();
+  if (!IsOurName(LOWORD(static_cast<DWORD>(lp))) || !IsOurName(HIWORD(static_cast<DWORD>(lp)))) return;
+  if (s.exiting) {
+    // A new conversation before the window went: the program stays.
+    s.exiting = false;
+    KillTimer(window, kExitTimerId);
+  }
+  s.partner = client;
+  DdeEvent("ack", window, client, false, nullptr, -1);
+  SendMessage(client, WM_DDE_ACK, window, MAKELPARAM(GlobalAddAtom(kService), GlobalAddAtom(kService)));
+}
+
+void Execute(HWND window, HWND client, LPARAM lp) {
+  HGLOBAL block = HIWORD(static_cast<DWORD>(lp));
+  std::string text;
+  if (const char* p = static_cast<const char*>(GlobalLock(block))) {
+    size_t n = strnlen(p, GlobalSize(block));
+    text.assign(p, n);
+    GlobalUnlock(block);
+  }
+  bool ok = !text.empty() && ProgmanRunCommands(text.c_str());
+  WORD status = ok ? kAckPositive : 0;
+  DdeEvent("ack", window, client, true, nullptr, status);
+  PostMessage(client, WM_DDE_ACK, window, MAKELPARAM(status, block));
+  if (State().exiting) {
+    // The exit command ends the conversation; the window goes once the
+    // client has answered (or after a while).
+    DdeEvent("terminate", window, client, true, nullptr, -1);
+    PostMessage(client, WM_DDE_TERMINATE, window, 0);
+    State().awaiting_terminate = client;
+    SetTimer(window, kExitTimerId, kExitWaitMs, nullptr);
+  }
+}
+
+void PaintGroups(HWND window, HDC hdc) {
+  ProgmanState& s = State();
+  RECT client;
+  GetClientRect(window, &client);
+  FillRect(hdc, &client, GetSysColorBrush(COLOR_APPWORKSPACE));
+  size_t n = s.groups.size();
+  // The active group is drawn last, over the others.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<int>(i) != s.front) order.push_back(i);
+  if (s.front >= 0 && static_cast<size_t>(s.front) < n) order.push_back(static_cast<size_t>(s.front));
+  for (size_t i : order) {
+    const ProgmanGroup& g = s.groups[i];
+    bool active = static_cast<int>(i) == s.front;
+    RECT r = GroupRect(i, n, client);
+    DrawWindowFrame(hdc, r, WS_CAPTION | WS_THICKFRAME, active);
+    int frame = FrameThickness(WS_CAPTION | WS_THICKFRAME);
+    RECT caption;
+    SetRect(&caption, static_cast<int16_t>(r.left + frame), static_cast<int16_t>(r.top + frame),
+            static_cast<int16_t>(r.right - frame), static_cast<int16_t>(r.top + frame + kCaptionHeight));
+    DrawCaptionBar(hdc, caption, g.name.c_str(), active);
+    RECT inside;
+    SetRect(&inside, caption.left, caption.bottom, caption.right, static_cast<int16_t>(r.bottom - frame));
+    FillRect(hdc, &inside, GetSysColorBrush(COLOR_WINDOW));
+    SetBkMode(hdc, 1);  // TRANSPARENT
+    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+    for (const ProgmanItem& item : g.items) {
+      int x = inside.left + item.pos.x;
+      int y = inside.top + item.pos.y;
+      if (y + kIconSize > inside.bottom || x + kIconSize > inside.right) continue;
+      DrawIconImage(hdc, x, y, item.icon);
+      RECT label;
+      SetRect(&label, static_cast<int16_t>(x + kIconSize / 2 - kItemCellWidth / 2),
+              static_cast<int16_t>(y + kIconSize + 2),
+              static_cast<int16_t>(x + kIconSize / 2 + kItemCellWidth / 2),
+              static_cast<int16_t>(y + kItemCellHeight - 4));
+      if (label.bottom > inside.bottom) label.bottom = inside.bottom;
+      DrawText(hdc, item.caption.c_str(), static_cast<int16_t>(item.caption.size()), &label,
+               DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    }
+  }
+}
+
+}  // namespace
+
+ProgmanState& Progman() { return State(); }
+
+void ProgmanReset() { State() = ProgmanState{}; }
+
+bool ProgmanRunCommands(const char* text) {
+  std::vector<Command> commands;
+  if (!ParseCommands(text, &commands)) return false;
+  for (const Command& c : commands)
+    if (!RunCommand(c)) return false;
+  return true;
+}
+
+LRESULT ProgmanWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  ProgmanState& s = State();
+  switch (message) {
+    case WM_DDE_INITIATE:
+      Initiate(window, wparam, lparam);
+      return 0;
+    case WM_DDE_EXECUTE:
+      Execute(window, wparam, lparam);
+      return 0;
+    case WM_DDE_TERMINATE:
+      if (wparam == s.awaiting_terminate) {
+        // The answer to the terminate of the exit command.
+        s.awaiting_terminate = 0;
+        if (s.exiting) DestroyWindow(window);
+        return 0;
+      }
+      DdeEvent("terminate", window, wparam, true, nullptr, -1);
+      PostMessage(wparam, WM_DDE_TERMINATE, window, 0);
+      if (wparam == s.partner) s.partner = 0;
+      return 0;
+    case WM_TIMER:
+      if (wparam == kExitTimerId && s.exiting) DestroyWindow(window);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC hdc = BeginPaint(window, &ps);
+      PaintGroups(window, hdc);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      Save();
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(window, kExitTimerId);
+      if (window == s.window) s.window = 0;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProc(window, message, wparam, lparam);
+  }
+}
+
+int ProgmanMain(HINSTANCE instance, const char* /*args*/, int16_t show) {
+  ProgmanState& s = State();
+  s = ProgmanState{};
+  s.instance = instance;
+  std::vector<std::string> problems;
+  s.groups = LoadProgmanGroups(&problems);
+  for (const std::string& p : problems) TranscriptNote("Program Manager: group file left out: " + p);
+  s.front = s.groups.empty() ? -1 : static_cast<int>(s.groups.size()) - 1;
+
+  WNDCLASS wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = &ProgmanWndProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
+  wc.hbrBackground = static_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+  wc.lpszClassName = kClassName;
+  if (!RegisterClass(&wc)) return 0;
+  s.window = CreateWindow(kClassName, kTitle,
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
+                              WS_MAXIMIZEBOX | WS_CLIPCHILDREN,
+                          kWindowX, kWindowY, kWindowWidth, kWindowHeight, 0, 0, instance, nullptr);
+  if (!s.window) return 0;
+  ShowWindow(s.window, show);
+  UpdateWindow(s.window);
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  UnregisterClass(kClassName, instance);
+  return static_cast<int>(msg.wParam);
+}
+
+void RegisterProgramManager() { RegisterBuiltinProgram(kProgramName, &ProgmanMain); }
+
+bool StartProgramManager() { return WinExec(kProgramName, SW_SHOWNORMAL) > 32; }

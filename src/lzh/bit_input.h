@@ -30,9 +30,10 @@ void BitInputReset(BitInput* in, Lh1ReadFn read, void* ctx, uint32_t packed_size
 // Slow path of taking a byte: loads the next block, or yields the filler.
 uint8_t BitInputRefillByte(BitInput* in, uint8_t filler);
 
-// Whether bits were taken that lie past the real packed data.
-inline bool BitInputOverran(const BitInput* in) {
-  return in->fillers > 0 && 8 * in->fillers > static_cast<uint64_t>(in->count);
+// How many of the bits taken lie past the real packed data.
+inline uint64_t BitInputFillerBits(const BitInput* in) {
+  uint64_t loaded = 8 * in->fillers;
+  return loaded > static_cast<uint64_t>(in->count) ? loaded - static_cast<uint64_t>(in->count) : 0;
 }
 
 // A working copy of the bit input's position for a decoding loop, so the

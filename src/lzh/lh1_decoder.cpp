@@ -80,6 +80,8 @@ Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t orig
     if (pos >= kBlockEnd) {
       flush();
       if (write_failed) break;
+      // Long past the end of the packed data: the rest would be filler.
+      if (s.input.fillers > LH1_MAX_FILLER_BYTES) break;
     }
   }
   in.Store();
@@ -88,9 +90,9 @@ Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t orig
   out.symbols = symbols;
   if (write_failed) {
     out.code = LZH_E_WRITE;
-  } else if (s.input.source_short && BitInputOverran(&s.input)) {
+  } else if (s.input.source_short && BitInputFillerBits(&s.input) > 0) {
     out.code = LZH_E_READ;
-  } else if (overlong) {
+  } else if (BitInputFillerBits(&s.input) > LH1_FILLER_SLACK_BITS || overlong) {
     out.code = LZH_E_DAMAGED;
   }
   return out;

@@ -40,6 +40,12 @@ struct Lh1Outcome {
 // eight-byte steps of a match copy.
 constexpr uint32_t LH1_WINDOW_SLACK = 128;
 
+// A member whose code needs more than this many bits past its packed data
+// is damaged (encoders write the last partial byte, so none are needed).
+constexpr uint64_t LH1_FILLER_SLACK_BITS = 16;
+// Filler bytes after which decoding stops at the next output block.
+constexpr uint64_t LH1_MAX_FILLER_BYTES = 8;
+
 // Decoder state: one instance, reset for every member.
 //
 // The ring is kept unrolled: `window` holds the 4096 bytes before the
@@ -100,7 +106,8 @@ inline unsigned DecodeDistance(BitCursor& in) {
 // LZH_E_WRITE: the sink failed (decoding stopped there). LZH_E_READ: the
 // source ended before the packed size and the code needed bits past its
 // end. LZH_E_DAMAGED: the last match runs past the original size (only the
-// original size is written).
+// original size is written), or the code ran on well past the packed data
+// (decoding stops within an output block of that).
 Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t original_size);
 
 void Lh1Reset();

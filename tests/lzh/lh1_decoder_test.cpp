@@ -119,14 +119,14 @@ TEST(Lh1BitInput, RefillsAndFillers) {
   EXPECT_EQ(cur.SymbolBit(), 1u);  // 1 of 0x3C (bits left: 1100)
   EXPECT_EQ(cur.Bits(6), 0x32u);   // 1100, then a refill: 10 of 0x81
   cur.Store();
-  EXPECT_FALSE(BitInputOverran(&in));
+  EXPECT_EQ(BitInputFillerBits(&in), 0u);
   // 6 real bits left (000001); a symbol refill is due only when empty.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(cur.SymbolBit(), 0u);
   EXPECT_EQ(cur.SymbolBit(), 1u);
   // Empty: a symbol bit refills with two 0xFF bytes.
   EXPECT_EQ(cur.SymbolBit(), 1u);
   cur.Store();
-  EXPECT_TRUE(BitInputOverran(&in));
+  EXPECT_EQ(BitInputFillerBits(&in), 1u);
   for (int i = 0; i < 7; ++i) cur.SymbolBit();
   // 8 bits left (ones): a byte refill adds a 0x00 byte below them.
   EXPECT_EQ(cur.Bits(4), 0xFu);
@@ -219,16 +219,19 @@ TEST(Lh1Decoder, TruncatedData) {
   // The file ends inside the member: the data ended early.
   Decoded cut = Decode(half, 400, 0xFFFFFFFF, 0, static_cast<int64_t>(packed.size()));
   EXPECT_EQ(cut.outcome.code, LZH_E_READ);
-  // The header says fewer packed bytes: fillers complete the original size,
-  // and only the CRC can tell.
+  // The header says fewer packed bytes: the code runs on into filler bits,
+  // which is damage.
   Decoded short_size = Decode(packed, 400, 0xFFFFFFFF, 0, static_cast<int64_t>(packed.size() / 2));
-  EXPECT_NE(short_size.outcome.code, LZH_E_READ);
-  EXPECT_EQ(short_size.bytes.size(), 400u);
-  EXPECT_NE(short_size.outcome.crc, Decode(packed, 400).outcome.crc);
+  EXPECT_EQ(short_size.outcome.code, LZH_E_DAMAGED);
+  // A huge original size behind a few packed bytes stops within a block.
+  Decoded runaway = Decode(packed, 0xFFFFFFF0u);
+  EXPECT_EQ(runaway.outcome.code, LZH_E_DAMAGED);
+  EXPECT_LT(runaway.bytes.size(), 2 * LH1_OUTPUT_BLOCK);
   // No packed data at all: the first symbol comes from all-ones filler bits,
   // which lead to the leaf of 's' in the fresh tree.
   Decoded nothing = Decode({}, 1, 0xFFFFFFFF, 0, 0);
   EXPECT_EQ(nothing.bytes, Bytes("s"));
+  EXPECT_EQ(nothing.outcome.code, LZH_OK);  // within the slack of 16 bits
 }
 
 TEST(Lh1Decoder, WriteFailureStopsDecoding) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/controls.h"
 #include "platform/gdi/gdi.h"
 #include "platform/win16.h"
 
@@ -24,7 +25,7 @@ struct EditState {
   int anchor = 0;    // the fixed end of the selection
   int caret = 0;     // the moving end, where the caret stands
   int scroll = 0;    // first character shown
-  int limit = 30000;
+  int limit = kEditDefaultLimit;
   bool focused = false;
   bool tracking = false;
   bool setting_text = false;  // our own SetWindowText is under way

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos_test_util.h"
+#include "platform/progman/progman.h"
+
+namespace {
+
+WORD W(const std::vector<uint8_t>& b, size_t at) { return static_cast<WORD>(b[at] | (b[at + 1] << 8)); }
+
+std::string TextAt(const std::vector<uint8_t>& b, size_t at) {
+  return std::string(reinterpret_cast<const char*>(b.data() + at));
+}
+
+// An icon with every colour of the palette, a transparent corner and an
+// inverted one.
+IconImage PatternIcon() {
+  IconImage icon;
+  icon.and_mask.assign(kIconSize * kIconSize, 0);
+  icon.color.assign(kIconSize * kIconSize, 0);
+  icon.xor_mask.assign(kIconSize * kIconSize, 0);
+  for (int i = 0; i < kIconSize * kIconSize; ++i) icon.color[i] = VgaColor((i / 3) % 16);
+  icon.and_mask[0] = 1;
+  icon.and_mask[1] = 1;
+  icon.xor_mask[1] = 1;
+  icon.color[0] = icon.color[1] = 0;
+  return icon;
+}
+
+ProgmanGroup MakeGroup(const std::string& name, int items) {
+  ProgmanGroup g;
+  g.name = name;
+  g.show = 1;
+  SetRect(&g.normal, 8, 8, 280, 200);
+  g.min.x = 3;
+  g.min.y = 4;
+  for (int i = 0; i < items; ++i) {
+    ProgmanItem item;
+    item.caption = "Item " + std::string(static_cast<size_t>(i + 1), 'x');  // odd and even lengths
+    item.command = "C:\\APP\\PROG" + std::to_string(i) + ".EXE /a";
+    item.icon_path = i % 2 ? "" : "C:\\APP\\ICONS.DLL";
+    item.icon_index = static_cast<int16_t>(i - 1);
+    item.pos.x = static_cast<int16_t>(22 + 76 * i);
+    item.pos.y = 6;
+    item.icon = PatternIcon();
+    g.items.push_back(item);
+  }
+  return g;
+}
+
+TEST(GroupFile, LayoutChecksumOffsetsAndRoundTrip) {
+  for (int items : {0, 1, 3}) {
+    SCOPED_TRACE(items);
+    ProgmanGroup g = MakeGroup("Accessories", items);
+    std::vector<uint8_t> b = EncodeGroupFile(g);
+    ASSERT_GE(b.size(), kGroupHeaderSize);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "PMCC");
+    EXPECT_EQ(GroupFileWordSum(b), 0);
+    EXPECT_EQ(b.size() % 2, 0u);
+    EXPECT_EQ(W(b, 6), b.size());  // cbGroup: the whole file, no tag data after it
+    EXPECT_EQ(W(b, 8), 1);
+    EXPECT_EQ(W(b, 24), 96);
+    EXPECT_EQ(b[28], 1);  // bits per pixel
+    EXPECT_EQ(b[29], 4);  // planes
+    EXPECT_EQ(W(b, 30), 0);
+    EXPECT_EQ(TextAt(b, W(b, 22)), "Accessories");
+    ASSERT_EQ(W(b, 32), items);
+    for (int i = 0; i < items; ++i) {
+      size_t rec = W(b, kGroupHeaderSize + 2 * i);
+      ASSERT_LT(rec + kItemDataSize, b.size());
+      EXPECT_EQ(static_cast<int16_t>(W(b, rec)), g.items[i].pos.x);
+      EXPECT_EQ(static_cast<int16_t>(W(b, rec + 4)), g.items[i].icon_index);
+      EXPECT_EQ(W(b, rec + 6), kIconHeaderSize);
+      EXPECT_EQ(W(b, rec + 8), kAndMaskBytes);
+      EXPECT_EQ(W(b, rec + 10), kXorMaskBytes);
+      size_t header = W(b, rec + 12);
+      EXPECT_EQ(W(b, header + 4), 32);  // cx
+      EXPECT_EQ(W(b, header + 6), 32);  // cy
+      EXPECT_EQ(W(b, rec + 14), header + kIconHeaderSize);
+      EXPECT_EQ(W(b, rec + 16), W(b, rec + 14) + kAndMaskBytes);
+      EXPECT_EQ(TextAt(b, W(b, rec + 18)), g.items[i].caption);
+      EXPECT_EQ(TextAt(b, W(b, rec + 20)), g.items[i].command);
+      EXPECT_EQ(TextAt(b, W(b, rec + 22)), g.items[i].icon_path);
+    }
+    ProgmanGroup back;
+    std::string error;
+    ASSERT_TRUE(DecodeGroupFile(b, &back, &error)) << error;
+    EXPECT_EQ(back.name, g.name);
+    EXPECT_EQ(back.normal.right, 280);
+    EXPECT_EQ(back.min.y, 4);
+    ASSERT_EQ(back.items.size(), g.items.size());
+    for (size_t i = 0; i < g.items.size(); ++i) {
+      EXPECT_EQ(back.items[i].caption, g.items[i].caption);
+      EXPECT_EQ(back.items[i].command, g.items[i].command);
+      EXPECT_EQ(back.items[i].icon_path, g.items[i].icon_path);
+      EXPECT_EQ(back.items[i].icon_index, g.items[i].icon_index);
+      EXPECT_EQ(back.items[i].pos.x, g.items[i].pos.x);
+      EXPECT_EQ(back.items[i].icon.and_mask, g.items[i].icon.and_mask);
+      EXPECT_EQ(back.items[i].icon.color, g.items[i].icon.color);
+      EXPECT_EQ(back.items[i].icon.xor_mask, g.items[i].icon.xor_mask);
+    }
+  }
+}
+
+TEST(GroupFile, BadFilesAreRefused) {
+  const std::vector<uint8_t> good = EncodeGroupFile(MakeGroup("Main", 2));
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "PMCC"},
+      {"one byte changed", [](std::vector<uint8_t>& b) { b[b.size() - 3] ^= 0x40; }, "checksum"},
+      {"cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 2); }, "size"},
+      {"too short for a header", [](std::vector<uint8_t>& b) { b.resize(20); }, "PMCC"},
+      {"item past the end",
+       [](std::vector<uint8_t>& b) {
+         // An item offset past the end, the checksum made good again.
+         b[kGroupHeaderSize] = 0xF0;
+         b[kGroupHeaderSize + 1] = 0xFF;
+         b[4] = b[5] = 0;
+         WORD fix = static_cast<WORD>(0u - GroupFileWordSum(b));
+         b[4] = static_cast<uint8_t>(fix & 0xFF);
+         b[5] = static_cast<uint8_t>(fix >> 8);
+       },
+       "past its end"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = good;
+    c.spoil(b);
+    ProgmanGroup g;
+    std::string error;
+    EXPECT_FALSE(DecodeGroupFile(b, &g, &error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+  }
+  // Bytes after the group's own size are not part of it.
+  std::vector<uint8_t> longer = good;
+  longer.insert(longer.end(), {1, 2, 3});
+  ProgmanGroup g;
+  EXPECT_TRUE(DecodeGroupFile(longer, &g, nullptr));
+  EXPECT_EQ(g.items.size(), 2u);
+}
+
+// A minimal NE executable with `count` group icons, each naming one 32 x 32
+// icon of 16 colours whose pixels are colour (index + 1) with the left half
+// transparent.
+std::string MakeNeExecutable(int count) {
+  std::vector<uint8_t> f(0x80, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  f[0x3C] = 0x40;
+  f[0x40] = 'N';
+  f[0x41] = 'E';
+  f[0x40 + 0x24] = 0x40;  // the resource table right after the NE header
+  auto word = [&](WORD v) {
+    f.push_back(static_cast<uint8_t>(v & 0xFF));
+    f.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto dword = [&](DWORD v) {
+    word(static_cast<WORD>(v & 0xFFFF));
+    word(static_cast<WORD>(v >> 16));
+  };
+  const size_t image_size = 40 + 16 * 4 + 16 * 32 + 4 * 32;
+  const size_t group_size = 6 + 14;
+  const size_t table_size = 2 + 2 * (8 + 12 * count) + 2;
+  size_t data = 0x80 + table_size;
+  word(0);  // alignment shift
+  word(0x800E);
+  word(static_cast<WORD>(count));
+  dword(0);
+  for (int i = 0; i < count; ++i) {
+    word(static_cast<WORD>(data + group_size * i));
+    word(static_cast<WORD>(group_size));
+    word(0);
+    word(static_cast<WORD>(0x8000 | (10 + i)));
+    dword(0);
+  }
+  word(0x8003);
+  word(static_cast<WORD>(count));
+  dword(0);
+  for (int i = 0; i < count; ++i) {
+    word(static_cast<WORD>(data + group_size * count + image_size * i));
+    word(static_cast<WORD>(image_size));
+    word(0);
+    word(static_cast<WORD>(0x8000 | (20 + i)));
+    dword(0);
+  }
+  word(0);
+  for (int i = 0; i < count; ++i) {
+    word(0);
+    word(1);
+    word(1);
+    f.insert(f.end(), {32, 32, 16, 0});
+    word(1);
+    word(4);
+    dword(static_cast<DWORD>(image_size));
+    word(static_cast<WORD>(20 + i));
+  }
+  for (int i = 0; i < count; ++i) {
+    dword(40);
+    dword(32);
+    dword(64);
+    word(1);
+    word(4);
+    for (int k = 0; k < 6; ++k) dword(0);
+    for (int c = 0; c < 16; ++c) {
+      uint32_t rgb = VgaColor(c);
+      f.insert(f.end(), {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
+                         static_cast<uint8_t>(rgb >> 16), 0});
+    }
+    uint8_t pair = static_cast<uint8_t>(((i + 1) << 4) | (i + 1));
+    for (int k = 0; k < 16 * 32; ++k) f.push_back(pair);
+    for (int row = 0; row < 32; ++row) f.insert(f.end(), {0xFF, 0xFF, 0x00, 0x00});
+  }
+  return std::string(f.begin(), f.end());
+}
+
+class ProgmanFilesTest : public DosTest {};
+
+TEST_F(ProgmanFilesTest, IconsComeFromTheExecutableAtTheirIndex) {
+  Put(root_ + "/APP.EXE", MakeNeExecutable(2));
+  Put(root_ + "/PLAIN.EXE", "MZ just a DOS program");
+  IconImage icon;
+  for (int index : {0, 1}) {
+    ASSERT_TRUE(IconFromExecutable("C:\\APP.EXE", index, &icon)) << index;
+    EXPECT_EQ(icon.and_mask[0], 1);   // left half transparent
+    EXPECT_EQ(icon.and_mask[31], 0);  // right half coloured
+    EXPECT_EQ(icon.color[31], VgaColor(index + 1));
+    EXPECT_EQ(icon.color[31 * 32 + 16], VgaColor(index + 1));
+  }
+  EXPECT_FALSE(IconFromExecutable("C:\\APP.EXE", 2, &icon));
+  EXPECT_FALSE(IconFromExecutable("C:\\PLAIN.EXE", 0, &icon));
+  EXPECT_FALSE(IconFromExecutable("C:\\MISSING.EXE", 0, &icon));
+}
+
+TEST_F(ProgmanFilesTest, GroupsSavedAndLoadedThroughProgmanIni) {
+  std::filesystem::create_directories(root_ + "/WINDOWS");
+  MachineConfig config;
+  KernelConfigure(config);
+  ProgmanGroup a = MakeGroup("Main", 2);
+  a.file = "C:\\WINDOWS\\MAIN.GRP";
+  ProgmanGroup b = MakeGroup("Games", 0);
+  b.file = "C:\\WINDOWS\\GAMES.GRP";
+  ASSERT_TRUE(SaveProgmanGroups({a, b}));
+  std::string ini = Get(root_ + "/WINDOWS/PROGMAN.INI");
+  EXPECT_NE(ini.find("[Groups]"), std::string::npos);
+  EXPECT_NE(ini.find("Group1=C:\\WINDOWS\\MAIN.GRP"), std::string::npos);
+  EXPECT_NE(ini.find("Group2=C:\\WINDOWS\\GAMES.GRP"), std::string::npos);
+  // A group file that went bad is left out and named.
+  Put(root_ + "/WINDOWS/GAMES.GRP", "PMCC garbage");
+  std::vector<std::string> problems;
+  std::vector<ProgmanGroup> groups = LoadProgmanGroups(&problems);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].name, "Main");
+  EXPECT_EQ(groups[0].file, "C:\\WINDOWS\\MAIN.GRP");
+  EXPECT_EQ(groups[0].items.size(), 2u);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("GAMES.GRP"), std::string::npos);
+  // Saving fewer groups leaves no stale entry behind.
+  ASSERT_TRUE(SaveProgmanGroups({a}));
+  EXPECT_EQ(Get(root_ + "/WINDOWS/PROGMAN.INI").find("Group2"), std::string::npos);
+}
+
+TEST(ProgmanCommands, ParsedAndCarriedOut) {
+  ProgmanReset();
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  // Without files at hand, the commands that change nothing on disk.
+  const Case cases[] = {
+      {"", false},
+      {"[unknown()]", false},
+      {"[showgroup(Nothing,1)]", false},
+      {"[additem(x.exe)]", false},  // no group to add to
+      {"[exitprogman(1", false},
+      {"[exitprogman(1)] [exitprogman(0)]", true},
+      {"  [ exitprogman ( 0 ) ]  ", true},
+      {"[exitprogman(x)]", false},
+      {"[exitprogman(\"1\")]", true},
+      {"[exitprogman(\"1)]", false},
+  };
+  for (const Case& c : cases) {
+    ProgmanReset();
+    EXPECT_EQ(ProgmanRunCommands(c.text), c.ok) << c.text;
+  }
+  ProgmanReset();
+}
+
+}  // namespace

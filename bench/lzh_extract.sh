@@ -26,23 +26,31 @@ mkdir -p "$work"
 archive=$work/BENCH.LZH
 if [ ! -f "$archive" ]; then
   python3 - "$work" <<'PY'
-import random, sys, os
+import itertools, math, os, random, sys
 d = sys.argv[1]
 rng = random.Random(48)
+# Word text: 5000 made-up words drawn with a Zipf-like weight, in lines of 4 to 14 words.
 words = [''.join(rng.choice('etaoinshrdlucmfwypvbgkjqxz'[:rng.randint(8, 26)])
                  for _ in range(rng.randint(1, 10))) for _ in range(5000)]
-weights = [1.0 / (i + 1) for i in range(len(words))]
-with open(os.path.join(d, "TEXT.TXT"), "w") as f:
-    n = 0
-    while n < 40 * 1000 * 1000:
-        line = " ".join(rng.choices(words, weights, k=rng.randint(4, 14))) + ".\r\n"
-        f.write(line)
+cum = list(itertools.accumulate(1.0 / (i + 1) for i in range(len(words))))
+target = 40 * 1000 * 1000
+out, n = [], 0
+while n < target:
+    drawn = rng.choices(words, cum_weights=cum, k=200000)
+    i = 0
+    while i < len(drawn) and n < target:
+        k = rng.randint(4, 14)
+        line = " ".join(drawn[i:i + k]) + ".\r\n"
+        out.append(line)
         n += len(line)
-data = bytearray()
-while len(data) < 8 * 1000 * 1000:
-    data += bytes(min(255, int(rng.expovariate(0.05))) for _ in range(65536))
+        i += k
+with open(os.path.join(d, "TEXT.TXT"), "w", newline="") as f:
+    f.write("".join(out)[:target])
+# Skewed binary data: byte values with an exponential weight.
+weights = [math.exp(-0.05 * v) for v in range(256)]
+data = bytes(rng.choices(range(256), weights=weights, k=8 * 1000 * 1000))
 with open(os.path.join(d, "DATA.BIN"), "wb") as f:
-    f.write(data[:8 * 1000 * 1000])
+    f.write(data)
 PY
   (cd "$work" && "$mklzh" BENCH.LZH -lh1- TEXT.TXT DATA.BIN)
   rm -f "$work/TEXT.TXT" "$work/DATA.BIN"

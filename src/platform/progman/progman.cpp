@@ -30,7 +30,7 @@ constexpr int16_t kWindowWidth = 560;
 constexpr int16_t kWindowHeight = 400;
 constexpr int kGroupMargin = 8;
 constexpr int kItemCellWidth = 76;
-constexpr int kItemCellHeight = 64;
+constexpr int kItemCellHeight = 72;
 constexpr int kItemTop = 6;
 
 ProgmanState& State() {
@@ -387,7 +387,7 @@ void PaintGroups(HWND window, HDC hdc) {
       SetRect(&label, static_cast<int16_t>(x + kIconSize / 2 - kItemCellWidth / 2),
               static_cast<int16_t>(y + kIconSize + 2),
               static_cast<int16_t>(x + kIconSize / 2 + kItemCellWidth / 2),
-              static_cast<int16_t>(y + kItemCellHeight - 4));
+              static_cast<int16_t>(y + kItemCellHeight - 2));
       if (label.bottom > inside.bottom) label.bottom = inside.bottom;
       DrawText(hdc, item.caption.c_str(), static_cast<int16_t>(item.caption.size()), &label,
                DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);

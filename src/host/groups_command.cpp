@@ -1,0 +1,87 @@
+#include "host/groups_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/progman/progman.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgram = "infsetup groups";
+
+std::string DefaultPrefix() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
+  const char* home = std::getenv("HOME");
+  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
+  return "";
+}
+
+void PrintGroup(const ProgmanGroup& g) {
+  std::printf("%s  (%s, %zu item%s)\n", g.name.c_str(), g.file.c_str(), g.items.size(),
+              g.items.size() == 1 ? "" : "s");
+  size_t width = 0;
+  for (const ProgmanItem& item : g.items) width = std::max(width, item.caption.size());
+  for (const ProgmanItem& item : g.items) {
+    std::printf("  %-*s  %s", static_cast<int>(width), item.caption.c_str(), item.command.c_str());
+    if (!item.icon_path.empty()) std::printf("  [icon %s,%d]", item.icon_path.c_str(), item.icon_index);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int GroupsCommandMain(int argc, char** argv) {
+  std::string prefix;
+  std::string windir = "C:\\WINDOWS";
+  CLI::App app("Lists the Program Manager groups of an installation and their items.", kProgram);
+  app.add_option("--prefix", prefix, "Directory of the installation (DIR/drive_c is C:)");
+  app.add_option("--windir", windir, "The Windows directory on the machine");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (prefix.empty()) prefix = DefaultPrefix();
+  fs::path drive_c = fs::path(prefix) / "drive_c";
+  std::error_code ec;
+  if (prefix.empty() || !fs::is_directory(drive_c, ec)) {
+    std::fprintf(stderr, "%s: no installation at %s (no drive_c there)\n", kProgram, prefix.c_str());
+    return 2;
+  }
+  DosReset();
+  KernelReset();
+  if (DosMapDrive('C', drive_c.string()) != DOS_OK) {
+    std::fprintf(stderr, "%s: cannot read %s\n", kProgram, drive_c.string().c_str());
+    return 2;
+  }
+  MachineConfig config;
+  config.windows_dir = windir;
+  KernelConfigure(config);
+  std::vector<std::string> problems;
+  std::vector<ProgmanGroup> groups = LoadProgmanGroups(&problems);
+  std::string ini = windir + (windir.back() == '\\' ? "" : "\\") + "PROGMAN.INI";
+  if (groups.empty() && problems.empty()) {
+    std::printf("No Program Manager groups in %s (%s).\n", prefix.c_str(), ini.c_str());
+  } else {
+    std::printf("Program Manager groups in %s (%s):\n", prefix.c_str(), ini.c_str());
+    for (const ProgmanGroup& g : groups) {
+      std::printf("\n");
+      PrintGroup(g);
+    }
+  }
+  for (const std::string& p : problems)
+    std::fprintf(stderr, "%s: group file not read: %s\n", kProgram, p.c_str());
+  KernelReset();
+  DosReset();
+  return problems.empty() ? 0 : 1;
+}

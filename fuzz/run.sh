@@ -14,7 +14,8 @@ fi
 cmake --build "$build" --target lzh_fuzz -j8 >/dev/null
 corpus=$build/lzh-corpus
 mkdir -p "$corpus"
-cp "$src"/tests/lzh/data/*.lzh "$corpus"/
+# The small fixtures only: large seeds spend the time decoding, not exploring.
+cp "$src"/tests/lzh/data/dirs.lzh "$src"/tests/lzh/data/stored.lzh "$corpus"/
 cd "$build"
-./fuzz/lzh_fuzz -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+./fuzz/lzh_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"

@@ -53,7 +53,8 @@ Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t orig
   };
 
   BitCursor in(&s.input);
-  while (remaining > 0) {
+  // Long past the end of the packed data the rest would be filler: stop.
+  while (remaining > 0 && s.input.fillers <= LH1_MAX_FILLER_BYTES) {
     int c = DecodeSymbol(&s.tree, in);
     ++symbols;
     if (c < 256) {
@@ -80,8 +81,6 @@ Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t orig
     if (pos >= kBlockEnd) {
       flush();
       if (write_failed) break;
-      // Long past the end of the packed data: the rest would be filler.
-      if (s.input.fillers > LH1_MAX_FILLER_BYTES) break;
     }
   }
   in.Store();

@@ -43,7 +43,7 @@ constexpr uint32_t LH1_WINDOW_SLACK = 128;
 // A member whose code needs more than this many bits past its packed data
 // is damaged (encoders write the last partial byte, so none are needed).
 constexpr uint64_t LH1_FILLER_SLACK_BITS = 16;
-// Filler bytes after which decoding stops at the next output block.
+// Filler bytes after which decoding stops.
 constexpr uint64_t LH1_MAX_FILLER_BYTES = 8;
 
 // Decoder state: one instance, reset for every member.
@@ -107,7 +107,7 @@ inline unsigned DecodeDistance(BitCursor& in) {
 // source ended before the packed size and the code needed bits past its
 // end. LZH_E_DAMAGED: the last match runs past the original size (only the
 // original size is written), or the code ran on well past the packed data
-// (decoding stops within an output block of that).
+// (decoding stops soon after).
 Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t original_size);
 
 void Lh1Reset();

@@ -223,10 +223,10 @@ TEST(Lh1Decoder, TruncatedData) {
   // which is damage.
   Decoded short_size = Decode(packed, 400, 0xFFFFFFFF, 0, static_cast<int64_t>(packed.size() / 2));
   EXPECT_EQ(short_size.outcome.code, LZH_E_DAMAGED);
-  // A huge original size behind a few packed bytes stops within a block.
+  // A huge original size behind a few packed bytes stops soon after them.
   Decoded runaway = Decode(packed, 0xFFFFFFF0u);
   EXPECT_EQ(runaway.outcome.code, LZH_E_DAMAGED);
-  EXPECT_LT(runaway.bytes.size(), 2 * LH1_OUTPUT_BLOCK);
+  EXPECT_LT(runaway.bytes.size(), 1000u);
   // No packed data at all: the first symbol comes from all-ones filler bits,
   // which lead to the leaf of 's' in the fresh tree.
   Decoded nothing = Decode({}, 1, 0xFFFFFFFF, 0, 0);

@@ -14,7 +14,9 @@ bin=${1:-}
 work=${2:-$build/bench-lzh}
 if [ -z "$bin" ]; then
   if [ ! -x "$build/infsetup" ]; then
-    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF >/dev/null
+    # GCC's -O3 warns falsely on some string code of the tree; keep those warnings from failing the build.
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow" >/dev/null
     cmake --build "$build" --target infsetup -j8 >/dev/null
   fi
   bin=$build/infsetup

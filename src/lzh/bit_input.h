@@ -50,7 +50,7 @@ class BitCursor {
   }
 
   // One bit of a Huffman code.
-  unsigned SymbolBit() {
+  unsigned TakeSymbolBit() {
     if (count_ == 0) {
       uint32_t hi = NextByte(0xFF);
       uint32_t lo = NextByte(0xFF);
@@ -64,7 +64,7 @@ class BitCursor {
   }
 
   // The next n bits (1 to 8) as a number.
-  unsigned Bits(int n) {
+  unsigned TakeBits(int n) {
     if (count_ <= 8) {
       bits_ |= static_cast<uint32_t>(NextByte(0x00)) << (24 - count_);
       count_ += 8;
@@ -75,7 +75,7 @@ class BitCursor {
     return v;
   }
 
-  unsigned Byte() { return Bits(8); }
+  unsigned TakeByte() { return TakeBits(8); }
 
  private:
   uint8_t NextByte(uint8_t filler) {

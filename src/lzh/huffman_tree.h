@@ -44,7 +44,7 @@ inline int DecodeSymbol(HuffmanTree* t, BitCursor& in) {
   const uint16_t* const child = t->child;
   if (count[LH1_ROOT] >= LH1_FREQ_LIMIT) {
     unsigned k = child[LH1_ROOT];
-    while (k < static_cast<unsigned>(LH1_NODES)) k = child[k + in.SymbolBit()];
+    while (k < static_cast<unsigned>(LH1_NODES)) k = child[k + in.TakeSymbolBit()];
     int c = static_cast<int>(k) - LH1_NODES;
     AdaptHuffmanTree(t, c);
     return c;
@@ -54,7 +54,7 @@ inline int DecodeSymbol(HuffmanTree* t, BitCursor& in) {
   unsigned exchange = LH1_NODES;  // deepest node that needs an exchange; LH1_NODES: none
   unsigned k = child[LH1_ROOT];
   do {
-    unsigned node = k + in.SymbolBit();
+    unsigned node = k + in.TakeSymbolBit();
     k = child[node];
     unsigned f = count[node] + 1u;
     unsigned next = count[node + 1] - (node + 1 == prev ? 1u : 0u);

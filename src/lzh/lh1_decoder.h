@@ -95,10 +95,10 @@ static_assert(kPositionTables.upper[0x20] == 1 && kPositionTables.upper[0x58] ==
 
 // The distance back from the write position minus one: 0 to 4095.
 inline unsigned DecodeDistance(BitCursor& in) {
-  unsigned i = in.Byte();
+  unsigned i = in.TakeByte();
   unsigned u = kPositionTables.upper[i];
   int extra = kPositionTables.length[i] - 2;
-  i = (i << extra) | in.Bits(extra);
+  i = (i << extra) | in.TakeBits(extra);
   return u << 6 | (i & 63);
 }
 

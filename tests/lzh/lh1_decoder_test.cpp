@@ -114,23 +114,23 @@ TEST(Lh1BitInput, RefillsAndFillers) {
   static BitInput in;
   BitInputReset(&in, ReadMemory, &src, 3);
   BitCursor cur(&in);
-  EXPECT_EQ(cur.Byte(), 0xA5u);    // one byte taken in
-  EXPECT_EQ(cur.Bits(3), 0x1u);    // 001 of 0x3C
-  EXPECT_EQ(cur.SymbolBit(), 1u);  // 1 of 0x3C (bits left: 1100)
-  EXPECT_EQ(cur.Bits(6), 0x32u);   // 1100, then a refill: 10 of 0x81
+  EXPECT_EQ(cur.TakeByte(), 0xA5u);    // one byte taken in
+  EXPECT_EQ(cur.TakeBits(3), 0x1u);    // 001 of 0x3C
+  EXPECT_EQ(cur.TakeSymbolBit(), 1u);  // 1 of 0x3C (bits left: 1100)
+  EXPECT_EQ(cur.TakeBits(6), 0x32u);   // 1100, then a refill: 10 of 0x81
   cur.Store();
   EXPECT_EQ(BitInputFillerBits(&in), 0u);
   // 6 real bits left (000001); a symbol refill is due only when empty.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(cur.SymbolBit(), 0u);
-  EXPECT_EQ(cur.SymbolBit(), 1u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cur.TakeSymbolBit(), 0u);
+  EXPECT_EQ(cur.TakeSymbolBit(), 1u);
   // Empty: a symbol bit refills with two 0xFF bytes.
-  EXPECT_EQ(cur.SymbolBit(), 1u);
+  EXPECT_EQ(cur.TakeSymbolBit(), 1u);
   cur.Store();
   EXPECT_EQ(BitInputFillerBits(&in), 1u);
-  for (int i = 0; i < 7; ++i) cur.SymbolBit();
+  for (int i = 0; i < 7; ++i) cur.TakeSymbolBit();
   // 8 bits left (ones): a byte refill adds a 0x00 byte below them.
-  EXPECT_EQ(cur.Bits(4), 0xFu);
-  EXPECT_EQ(cur.Byte(), 0xF0u);
+  EXPECT_EQ(cur.TakeBits(4), 0xFu);
+  EXPECT_EQ(cur.TakeByte(), 0xF0u);
 }
 
 TEST(Lh1Distance, FixedPrefixCode) {

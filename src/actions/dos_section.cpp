@@ -49,7 +49,8 @@ Command FindCommand(const char* text) {
   if (Matches(IDS_COPY, text)) return Command::Copy;
   if (Matches(IDS_DEL, text)) return Command::Del;
   if (Matches(IDS_MD, text)) return Command::Md;
-  if (PrefixCompare(kPifKeyword, text, static_cast<int16_t>(std::strlen(kPifKeyword))) == 0) return Command::Pif;
+  if (PrefixCompare(kPifKeyword, text, static_cast<int16_t>(std::strlen(kPifKeyword))) == 0)
+    return Command::Pif;
   if (Matches(IDS_CD, text)) return Command::Cd;
   if (Matches(IDS_UNARC, text)) return Command::Unarc;
   return Command::Program;
@@ -61,9 +62,9 @@ Prepared PrepareField(LineRef line, int16_t n, char* out, size_t size, bool keep
   char scratch[kFieldScratchSize];
   if (!GetField(line, n, scratch, sizeof scratch)) return Prepared::Missing;
   if (!ExpandVariables(scratch, sizeof scratch)) return Prepared::Ending;
-  if (std::strlen(scratch) >= sizeof scratch - 1) return Prepared::TooLong;
-  if (!keep_long_names) TruncateTo83(scratch);
+  // The expanded text must fit its working string before it is shortened.
   if (std::strlen(scratch) > size - 1) return Prepared::TooLong;
+  if (!keep_long_names) TruncateTo83(scratch);
   std::memcpy(out, scratch, std::strlen(scratch) + 1);
   return Prepared::Ok;
 }
@@ -316,7 +317,8 @@ void PatchArchiverPif(const char* windows_dir, const char* directory) {
   std::snprintf(pif_path, sizeof pif_path, "%s\\LHARC.PIF", windows_dir);
   char program[kPifProgramFieldSize + 1];
   if (std::strlen(directory) + std::strlen("\\LHARC.EXE") + 1 > kPifProgramFieldSize) {
-    TranscriptNote(std::string("pif: ") + directory + "\\LHARC.EXE does not fit the program field; nothing changed");
+    TranscriptNote(std::string("pif: ") + directory +
+                   "\\LHARC.EXE does not fit the program field; nothing changed");
     return;
   }
   std::snprintf(program, sizeof program, "%s\\LHARC.EXE", directory);

@@ -1,0 +1,116 @@
+// Whole installer runs for the [dos] tests: the disk A: gets extra files,
+// C: may start with files and have a capacity, a listener sees every
+// transcript event while the installer runs, and the files of C: are read
+// back before the scratch directory goes.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "../shell/machine_run.h"
+#include "platform/transcript/transcript.h"
+
+struct DosSetup {
+  std::string script;
+  std::string answers;
+  std::map<std::string, std::string> disk;  // A: files by path ("APP/A.TXT")
+  std::map<std::string, std::string> c;     // C: files there before the run
+  std::optional<uint64_t> c_capacity;
+  std::function<void(const nlohmann::json&)> on_event;  // runs inside the installer
+};
+
+struct DosRun : MachineRun {
+  std::map<std::string, std::string> c;  // every file of C: after the run, by path
+  std::set<std::string> c_dirs;          // every directory of C:
+
+  bool Has(const std::string& path) const { return c.count(path) != 0; }
+  std::string File(const std::string& path) const {
+    auto it = c.find(path);
+    return it == c.end() ? "<missing>" : it->second;
+  }
+  // The texts written into one line of the progress window (template 400),
+  // in order.
+  std::vector<std::string> Lines(int control) const {
+    std::set<int> windows;
+    for (const auto& e : Of("show"))
+      if (e.value("template", 0) == 400) windows.insert(e.value("window", 0));
+    std::vector<std::string> out;
+    for (const auto& e : Of("text"))
+      if (windows.count(e.value("window", 0)) && e.value("control", 0) == control)
+        out.push_back(e.value("text", ""));
+    return out;
+  }
+  // The paths of the file events of one kind that succeeded, in order.
+  std::vector<std::string> FileOps(const std::string& op) const {
+    std::vector<std::string> out;
+    for (const auto& e : Of("file"))
+      if (e.value("op", "") == op && e.value("result", -1) == 0) out.push_back(e.value("path", ""));
+    return out;
+  }
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> out;
+    for (const auto& e : Of("note")) out.push_back(e.value("text", ""));
+    return out;
+  }
+};
+
+inline std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteHostFile(const std::filesystem::path& path, const std::string& data) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+inline DosRun RunDos(const DosSetup& setup) {
+  namespace fs = std::filesystem;
+  fs::path dir = ScratchDirectory();
+  WriteHostFile(dir / "disk" / "INSTALL.INF", setup.script);
+  for (const auto& [path, data] : setup.disk) WriteHostFile(dir / "disk" / path, data);
+  for (const auto& [path, data] : setup.c) WriteHostFile(dir / "c" / path, data);
+
+  MachineConfig config;
+  config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string(), setup.c_capacity}};
+  config.start_drive = 'A';
+  config.program_dir = "A:\\";
+  config.windows_dir = "C:\\WINDOWS";
+  config.log_file = (dir / "log.jsonl").string();
+  config.progman = false;
+  config.timeout_ms = 120000;
+  if (!setup.answers.empty()) {
+    std::ofstream(dir / "answers.txt") << setup.answers;
+    config.answers_file = (dir / "answers.txt").string();
+  }
+  MachineResult result =
+      RunMachine(config, [&](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
+        RegisterModuleResources(instance, &kInstallerResources);
+        int listener = setup.on_event ? TranscriptAddListener(setup.on_event) : 0;
+        int code = InstallerMain(instance, previous, cmdline, show);
+        if (listener) TranscriptRemoveListener(listener);
+        return code;
+      });
+
+  DosRun run;
+  run.code = result.exit_code;
+  run.watchdog = result.watchdog;
+  EXPECT_EQ(result.error, "");
+  std::ifstream log(dir / "log.jsonl");
+  for (std::string line; std::getline(log, line);)
+    if (!line.empty()) run.events.push_back(nlohmann::json::parse(line));
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "c")) {
+    std::string rel = fs::relative(entry.path(), dir / "c").generic_string();
+    if (entry.is_directory())
+      run.c_dirs.insert(rel);
+    else
+      run.c[rel] = ReadHostFile(entry.path());
+  }
+  fs::remove_all(dir);
+  return run;
+}

@@ -1,0 +1,350 @@
+// Whole [dos] sections run by the installer on the headless machine: what
+// lands on C:, the progress window's lines and bar, the boxes and programs
+// started, and how the section ends.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos_run.h"
+#include "platform/display/display.h"
+#include "platform/user/user.h"
+#include "ui/progress_window.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const char* const kBadParameters = "QUIT: There were either too few, or invalid parameters in section [DOS]";
+const char* const kSectionError = "QUIT: There was an error in the DOS section";
+const char* const kConfirmQuit =
+    "Exit Install: Application installation is not yet complete.\nAre you sure you want to exit Install ?";
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The members of the fixtures in tests/actions/data (see make_fixtures.sh).
+std::string ReadmeText() { return Repeat("Read me first.\r\n", 40); }
+std::string NotesText() {
+  std::string out;
+  for (int i = 1; i <= 60; ++i) out += "Note " + std::to_string(i) + "\r\n";
+  return out;
+}
+const char* const kSetupIni = "[setup]\r\nx=1\r\n";
+std::string Fixture(const char* name) {
+  return ReadHostFile(std::string(INFSETUP_TEST_DATA) + "/actions/data/" + name);
+}
+
+struct BarState {
+  int range;
+  int position;
+  bool operator==(const BarState&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const BarState& b) { return os << b.position << "/" << b.range; }
+
+BarState ReadBar() {
+  HWND bar = GetDlgItem(Progress.window, kProgressBarId);
+  return {GetWindowWord(bar, kProgressRangeWord), GetWindowWord(bar, kProgressPositionWord)};
+}
+
+std::string DosScript(const std::string& lines) { return "[dos]\r\n" + lines; }
+
+TEST(DosCopy, DirectoryOfNFiles) {
+  for (const char* destination : {"C:\\APP", "C:\\APP\\"}) {
+    DosSetup setup;
+    setup.script = DosScript(std::string("md,C:\\APP\r\ncopy,A:\\DISK1\\*.*,") + destination +
+                             "\r\ncopy,B.TXT,C:\\CUR.TXT\r\n");
+    setup.disk = {{"DISK1/A.TXT", "a"},
+                  {"DISK1/B.TXT", "bb"},
+                  {"DISK1/C.TXT", "ccc"},
+                  {"DISK1/D.TXT", "dddd"},
+                  {"DISK1/SUB/X.TXT", "in a subdirectory"}};
+    // The bar before each file's copy, and when the window goes.
+    std::vector<BarState> bar;
+    setup.on_event = [&](const nlohmann::json& e) {
+      std::string kind = e.value("event", "");
+      if (Progress.window != 0 && e.value("window", 0) == Progress.window &&
+          ((kind == "text" && e.value("control", 0) == kProgressLine4) || kind == "destroy"))
+        bar.push_back(ReadBar());
+    };
+    DosRun run = RunDos(setup);
+    EXPECT_EQ(run.code, 1) << destination;
+    EXPECT_EQ(run.Boxes(), Texts{}) << destination;
+    EXPECT_EQ(run.File("APP/A.TXT"), "a");
+    EXPECT_EQ(run.File("APP/B.TXT"), "bb");
+    EXPECT_EQ(run.File("APP/C.TXT"), "ccc");
+    EXPECT_EQ(run.File("APP/D.TXT"), "dddd");
+    EXPECT_FALSE(run.Has("APP/SUB/X.TXT")) << "directories are not copied";
+    // A:\DISK1 stays the current directory of the current drive.
+    EXPECT_EQ(run.File("CUR.TXT"), "bb");
+    // Range 4 from the start; the bar moves from the second file on: 3 steps.
+    EXPECT_EQ(bar, (std::vector<BarState>{{4, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}})) << destination;
+    EXPECT_EQ(run.Lines(kProgressLine1), Texts{"Install is copying files to:"});
+    EXPECT_EQ(run.Lines(kProgressLine2), Texts{"          C:\\APP"});
+    EXPECT_EQ(run.Lines(kProgressLine3), Texts{});
+    EXPECT_EQ(run.Lines(kProgressLine4), (Texts{"          Copying:   A.TXT", "          Copying:   B.TXT",
+                                                "          Copying:   C.TXT", "          Copying:   D.TXT"}));
+  }
+}
+
+TEST(DosCopy, SingleFiles) {
+  DosSetup setup;
+  setup.script = DosScript(
+      "copy,A:\\DRIVERS\\HIMEM.SYS,&WinDir\\HIMEM.SYS\r\n"
+      "copy,A:\\DRIVERS\\EMM.SYS,C:\\EMM.SYS\r\n"
+      "copy,A:\\NOPE.TXT,C:\\NOPE.TXT\r\n"
+      "copy,A:\\DRIVERS\\EMM.SYS,C:\\WINDOWS\r\n"
+      "copy,A:\\LONGFILENAME.TEXT,C:\\LONGDESTINATION.TEXT\r\n"
+      "md,C:\\AFTER\r\n");
+  setup.disk = {{"DRIVERS/HIMEM.SYS", "plain"},
+                {"DRIVERS/HIMEM.SY$", "twin"},
+                {"DRIVERS/EMM.SYS", "emm"},
+                {"LONGFILE.TEX", "short name"}};
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.Boxes(), Texts{});
+  EXPECT_EQ(run.File("WINDOWS/HIMEM.SYS"), "twin");
+  EXPECT_EQ(run.File("EMM.SYS"), "emm");
+  EXPECT_FALSE(run.Has("NOPE.TXT"));
+  EXPECT_EQ(run.File("LONGDEST.TEX"), "short name");
+  EXPECT_TRUE(run.c_dirs.count("AFTER")) << "every copy failure above passes silently";
+}
+
+TEST(DosCopy, FullDiskEndsTheSectionWithoutAPartialFile) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::map<std::string, std::string> disk;
+    const char* named;                   // the file the note names
+    std::vector<std::string> remaining;  // what the copy leaves on C:
+  };
+  const std::string big(100000, 'z');
+  const Case cases[] = {
+      {"one file", "copy,A:\\BIG.DAT,C:\\BIG.DAT", {{"BIG.DAT", big}}, "C:\\BIG.DAT", {}},
+      {"a directory",
+       "md,C:\\APP\r\ncopy,A:\\DISK1\\*.*,C:\\APP",
+       {{"DISK1/A.DAT", "small"}, {"DISK1/B.DAT", big}},
+       "C:\\APP\\B.DAT",
+       {"APP/A.DAT"}},
+  };
+  for (const Case& c : cases) {
+    DosSetup setup;
+    setup.script = DosScript(c.line + "\r\nmd,C:\\LATER\r\n");
+    setup.disk = c.disk;
+    setup.c_capacity = 32768;
+    DosRun run = RunDos(setup);
+    EXPECT_EQ(run.code, 0) << c.what;
+    EXPECT_EQ(run.Boxes(), Texts{kSectionError}) << c.what;
+    std::vector<std::string> copied;
+    for (const auto& [path, data] : run.c)
+      if (path.rfind("WINDOWS/", 0) != 0) copied.push_back(path);
+    EXPECT_EQ(copied, c.remaining) << c.what << ": no truncated file stays";
+    EXPECT_FALSE(run.c_dirs.count("LATER")) << c.what;
+    bool named = false;
+    for (const std::string& note : run.Notes()) named = named || note.find(c.named) != std::string::npos;
+    EXPECT_TRUE(named) << c.what << ": a note names " << c.named;
+  }
+}
+
+TEST(DosCopy, QuitAfterTheSecondFileStopsTheCopy) {
+  DosSetup setup;
+  setup.script = DosScript("md,C:\\APP\r\ncopy,A:\\DISK1\\*.*,C:\\APP\r\nmd,C:\\LATER\r\n");
+  setup.disk = {{"DISK1/A.TXT", "a"}, {"DISK1/B.TXT", "b"}, {"DISK1/C.TXT", "c"}, {"DISK1/D.TXT", "d"}};
+  setup.answers = "in \"Exit Install\": answer yes\n";
+  // A click on the Quit button, as real input, once B.TXT is written.
+  setup.on_event = [](const nlohmann::json& e) {
+    if (e.value("event", "") != "file" || e.value("op", "") != "write" ||
+        e.value("path", "") != "C:\\APP\\B.TXT")
+      return;
+    RECT r;
+    GetWindowRect(GetDlgItem(Shell.QuitButton, kQuitButtonId), &r);
+    InputEvent click;
+    click.x = (r.left + r.right) / 2;
+    click.y = (r.top + r.bottom) / 2;
+    for (InputEvent::Kind kind :
+         {InputEvent::Kind::MouseMove, InputEvent::Kind::MouseDown, InputEvent::Kind::MouseUp}) {
+      click.kind = kind;
+      PostInputEvent(click);
+    }
+  };
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.Boxes(), Texts{kConfirmQuit}) << "no section error follows the quit";
+  EXPECT_EQ(run.FileOps("write"), (Texts{"C:\\APP\\A.TXT", "C:\\APP\\B.TXT"}));
+  EXPECT_FALSE(run.c_dirs.count("LATER"));
+}
+
+TEST(DosUnarc, BothForms) {
+  DosSetup setup;
+  setup.script = DosScript(
+      "md,C:\\APP\r\n"
+      "unarc,C:\\APP\\,A:\\LH1.LZH\r\n"
+      "md,C:\\ONE\r\n"
+      "unarc,C:\\ONE\\README.TXT,A:\\LH0.LZH\r\n"
+      "unarc,C:\\NONE\\,A:\\NONE.LZH\r\n"
+      "unarc,C:\\NONE.TXT,A:\\NONE.LZH\r\n"
+      "md,C:\\AFTER\r\n");
+  setup.disk = {{"LH1.LZH", Fixture("lh1.lzh")}, {"LH0.LZH", Fixture("lh0.lzh")}};
+  ASSERT_NE(setup.disk["LH1.LZH"].find("-lh1-"), std::string::npos);
+  ASSERT_EQ(setup.disk["LH0.LZH"].find("-lh1-"), std::string::npos);
+  // The bar as each member of the first archive is written.
+  std::vector<BarState> bar;
+  setup.on_event = [&](const nlohmann::json& e) {
+    if (e.value("event", "") == "file" && e.value("op", "") == "write" && Progress.window != 0)
+      bar.push_back(ReadBar());
+  };
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.File("APP/README.TXT"), ReadmeText());
+  EXPECT_EQ(run.File("APP/NOTES.TXT"), NotesText());
+  EXPECT_EQ(run.File("APP/SETUP.INI"), kSetupIni);
+  EXPECT_EQ(run.File("ONE/README.TXT"), ReadmeText());
+  EXPECT_FALSE(run.Has("ONE/SETUP.INI")) << "the file form writes only its member";
+  EXPECT_EQ(bar, (std::vector<BarState>{{3, 0}, {3, 1}, {3, 2}}));
+  EXPECT_EQ(run.Lines(kProgressLine1),
+            (Texts{"Install is unarcing files from:", "Install is unarcing files from:"}));
+  EXPECT_EQ(run.Lines(kProgressLine3), (Texts{"     A:\\LH1.LZH", "     A:\\NONE.LZH"}));
+  // Only the file form with a missing archive says anything, and the section goes on.
+  EXPECT_EQ(run.Boxes(), Texts{" : Error Unarchiving Files(s)"});
+  EXPECT_TRUE(run.c_dirs.count("AFTER"));
+}
+
+TEST(DosCommands, DirectoriesAndDeletes) {
+  DosSetup setup;
+  setup.script = DosScript(
+      "md,C:\\A\\B\\C\r\n"
+      "md,C:\\A\\B\r\n"
+      "md,C:\\LONGDIRECTORY\\SUBDIRECTORY\r\n"
+      "del,C:\\APP\\*.TXT\r\n"
+      "del,C:\\APP\\KEEP.DAT\r\n"
+      "del,C:\\APP\\NOTHERE.DAT\r\n"
+      "cd,\\SUB\r\n"
+      "copy,X.TXT,C:\\ROOT.TXT\r\n"
+      "cd,c:\\app\r\n"
+      "copy,Y.TXT,Z.TXT\r\n");
+  setup.disk = {{"X.TXT", "root of A"}, {"SUB/X.TXT", "A:\\SUB"}};
+  setup.c = {{"APP/Y.TXT", "C:\\APP"}, {"APP/A.TXT", "kept"}, {"APP/KEEP.DAT", "deleted"}};
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.Boxes(), Texts{});
+  EXPECT_EQ(run.FileOps("mkdir"),
+            (Texts{"C:\\A", "C:\\A\\B", "C:\\A\\B\\C", "C:\\LONGDIRE", "C:\\LONGDIRE\\SUBDIREC"}));
+  EXPECT_TRUE(run.c_dirs.count("A/B/C"));
+  EXPECT_TRUE(run.c_dirs.count("LONGDIRE/SUBDIREC"));
+  EXPECT_EQ(run.File("APP/A.TXT"), "kept") << "del expands no wildcard";
+  EXPECT_FALSE(run.Has("APP/KEEP.DAT"));
+  EXPECT_EQ(run.File("ROOT.TXT"), "root of A") << "cd without a drive changes nothing";
+  EXPECT_EQ(run.File("APP/Z.TXT"), "C:\\APP") << "cd,c:\\app makes C: current and \\APP its directory";
+}
+
+std::string PifBytes() {
+  std::string pif(545, '\0');
+  for (size_t i = 0; i < pif.size(); ++i) pif[i] = static_cast<char>(i % 251);
+  return pif;
+}
+
+TEST(DosPif, PatchesTheProgramField) {
+  DosSetup setup;
+  setup.script = DosScript("pif,&WinDir\\ARCHIVERS\r\n");
+  setup.c = {{"WINDOWS/LHARC.PIF", PifBytes()}};
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 1);
+  std::string expected = PifBytes();
+  // Expanded but not shortened; its zero byte, then blanks to the field's end.
+  std::string field = std::string("C:\\WINDOWS\\ARCHIVERS\\LHARC.EXE") + '\0';
+  field.resize(63, ' ');
+  expected.replace(36, 63, field);
+  EXPECT_EQ(run.File("WINDOWS/LHARC.PIF"), expected);
+}
+
+TEST(DosPif, MissingPifChangesNothingAndSaysSo) {
+  DosRun run = RunDos(DosSetup{DosScript("pif,C:\\INSTALL\r\nmd,C:\\AFTER\r\n")});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.Boxes(), Texts{});
+  EXPECT_FALSE(run.Has("WINDOWS/LHARC.PIF"));
+  EXPECT_EQ(run.Notes(), Texts{"pif: C:\\WINDOWS\\LHARC.PIF cannot be opened; nothing changed"});
+  EXPECT_TRUE(run.c_dirs.count("AFTER"));
+}
+
+TEST(DosPrograms, LinesAndLimits) {
+  // "&WinDir" (7 characters) becomes "C:\WINDOWS" (10).
+  auto program_line = [](int expanded_length) {
+    std::string head = "A:\\README.EXE &WinDir\\";
+    return "\"" + head + std::string(static_cast<size_t>(expanded_length) - head.size() - 3, 'x') + "\"";
+  };
+  auto expanded = [](int length) {
+    std::string head = "A:\\README.EXE C:\\WINDOWS\\";
+    return head + std::string(static_cast<size_t>(length) - head.size(), 'x');
+  };
+  struct Case {
+    const char* what;
+    std::string lines;
+    int code;
+    Texts boxes;
+    Texts started;  // exec commands, in order
+  };
+  const Case cases[] = {
+      {"program on the disk", "A:\\README.EXE\r\n", 1, {}, {"A:\\README.EXE"}},
+      {"quoted, with a blank and a comma",
+       "\"A:\\README.EXE C:\\X,Y\"\r\n",
+       1,
+       {},
+       {"A:\\README.EXE C:\\X,Y"}},
+      {"unquoted: the blank is gone",
+       "A:\\README.EXE C:\\X\r\n",
+       0,
+       {kSectionError},
+       {"A:\\README.EXEC:\\X"}},
+      {"not found", "NOTHERE.EXE\r\nA:\\README.EXE\r\n", 0, {kSectionError}, {"NOTHERE.EXE"}},
+      {"a keyword starts the line", "delete.exe\r\nA:\\README.EXE\r\n", 0, {kBadParameters}, {}},
+      {"quotes do not hide a keyword", "\"cdplayer.exe\"\r\n", 0, {kBadParameters}, {}},
+      {"md keyword", "mdraw.exe\r\n", 0, {kBadParameters}, {}},
+      {"128 characters after expansion", program_line(128) + "\r\n", 1, {}, {expanded(128)}},
+      {"129 characters after expansion",
+       program_line(129) + "\r\nA:\\README.EXE\r\n",
+       0,
+       {kSectionError},
+       {}},
+      {"quoted line of 131 characters",
+       "\"A:\\README.EXE " + std::string(115, 'y') + "\"\r\n",
+       0,
+       {kSectionError},
+       {}},
+  };
+  for (const Case& c : cases) {
+    DosSetup setup;
+    setup.script = DosScript(c.lines);
+    setup.disk = {{"README.EXE", "MZ"}};
+    DosRun run = RunDos(setup);
+    EXPECT_EQ(run.code, c.code) << c.what;
+    EXPECT_EQ(run.Boxes(), c.boxes) << c.what;
+    Texts started;
+    for (const auto& e : run.Of("exec"))
+      if (e.value("command", "") != "PROGMAN") started.push_back(e.value("command", ""));
+    EXPECT_EQ(started, c.started) << c.what;
+  }
+}
+
+TEST(DosCommands, FieldGrowingPastItsStringIsAnError) {
+  // The destination's string holds 143 characters; "&WinDir" adds three.
+  struct Case {
+    size_t letters;
+    Texts boxes;
+  };
+  const Case cases[] = {{130, {}}, {131, {kBadParameters}}};
+  for (const Case& c : cases) {
+    DosSetup setup;
+    setup.script =
+        DosScript("copy,A:\\X.TXT,C:\\" + std::string(c.letters, 'L') + "&WinDir\r\nmd,C:\\AFTER\r\n");
+    setup.disk = {{"X.TXT", "x"}};
+    DosRun run = RunDos(setup);
+    EXPECT_EQ(run.Boxes(), c.boxes) << c.letters;
+    EXPECT_EQ(run.c_dirs.count("AFTER"), c.boxes.empty() ? 1u : 0u) << c.letters;
+  }
+}
+
+}  // namespace

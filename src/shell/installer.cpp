@@ -7,6 +7,7 @@
 #include "actions/dos_section.h"
 #include "actions/file_copy.h"
 #include "actions/merge_section.h"
+#include "actions/progman_groups.h"
 #include "platform/dos/dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -102,7 +103,8 @@ LineRef RunSection(LineRef position) {
       UpdateWindow(Dialogs.MessageWindow);
       return position;
     case kSectionProgmanGroups:
-      SectionError(SectionHandlerMissing(IDS_PROGMAN_GROUPS), IDS_PROGMAN_GROUPS);
+      if (!RunProgmanGroupsSection(position, Shell.MainWindow))
+        SectionError(IDS_MSG_SECTION_ERROR, IDS_PROGMAN_GROUPS);
       return position;
     case kSectionGetData:
       return RunGetDataSection(position);
@@ -145,19 +147,13 @@ void ResetInstallerState() {
   ResetDialogKit();
   ResetProgressWindow();
   ResetLanguages();
+  ResetDdeClient();
   CopyBuffer = CopyBufferState{};
 }
 
 HWND MainWindowOwner() { return Shell.MainWindow && IsWindow(Shell.MainWindow) ? Shell.MainWindow : 0; }
 
 LineRef NextLineUnlessEnding(LineRef line) { return Shell.AbortFlag ? nullptr : NextLine(line); }
-
-UINT SectionHandlerMissing(UINT keyword) {
-  char name[kSharedTextSize];
-  TranscriptNote(std::string("the handler of the [") + LoadText(keyword, name) +
-                 "] section is not available in this build");
-  return IDS_MSG_SECTION_ERROR;
-}
 
 bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
   Shell.instance = instance;
@@ -195,10 +191,9 @@ bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
   ShowWindow(Shell.MainWindow, SW_SHOWMAXIMIZED);
   UpdateWindow(Shell.MainWindow);
 
-  // The DDE client class registers after these two once the Program
-  // Manager groups are part of the installer.
   if (!RegisterStaticTextClass(previous, instance)) return false;
   if (!RegisterProgressBarClass(previous, instance)) return false;
+  if (!RegisterDdeClient(instance, previous)) return false;
   LoadBusyCursorFrames();
   return true;
 }

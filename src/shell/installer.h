@@ -80,9 +80,6 @@ LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LineRef NextLineUnlessEnding(LineRef line);
 // The owner for message boxes of the run: MainWindow while it exists.
 HWND MainWindowOwner();
-// Reports a recognised section whose handler this build does not have;
-// gives the message number for SectionError.
-UINT SectionHandlerMissing(UINT keyword);
 
 // Branching sections.
 LineRef RunVerifySection(LineRef first);

@@ -98,10 +98,6 @@ TEST(SectionLoop, ErrorsAndEndings) {
        ("[exit]\r\n\"" + std::string(151, 'x') + "\"\r\n"),
        0,
        {"QUIT: There was an error in the EXIT section"}},
-      {"a section whose handler this build lacks",
-       "[PROGMAN.GROUPS]\r\nx\r\n",
-       0,
-       {"QUIT: There was an error in the PROGMAN.GROUPS section"}},
   };
   for (const Case& c : cases) {
     MachineRun run = RunInstaller(c.script);
@@ -120,15 +116,6 @@ TEST(SectionLoop, BoxStyles) {
   run = RunInstaller("[exit]\r\n\"bye\"\r\n");
   ASSERT_EQ(run.Of("messagebox").size(), 1u);
   EXPECT_EQ(run.Of("messagebox")[0].value("style", -1), MB_OK);
-}
-
-TEST(SectionLoop, MissingHandlerLeavesANote) {
-  MachineRun run = RunInstaller("[progman.groups]\r\nx\r\n");
-  bool noted = false;
-  for (const auto& e : run.Of("note"))
-    noted = noted || e.value("text", "").find("[progman.groups]") != std::string::npos;
-  EXPECT_TRUE(noted);
-  EXPECT_EQ(run.code, 0);
 }
 
 TEST(SectionLoop, VerifyJumps) {

@@ -1,24 +1,14 @@
 // The SDL display: a real window showing the framebuffer, scaled by whole
 // pixels, with the person's mouse and keyboard and the installer's cursors.
+// Built as a module of its own that the machine loads only when a window is
+// asked for, so that runs without a window never load SDL and the dozens of
+// libraries it brings.
 #include <SDL.h>
 
 #include <cstdlib>
 #include <deque>
 
 #include "platform/display/display.h"
-
-// SDL's video start-up leaves an allocation of D-Bus that is never freed;
-// under the leak checker it is not ours to report.
-#if defined(__SANITIZE_ADDRESS__)
-#define INFSETUP_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define INFSETUP_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef INFSETUP_LEAK_CHECKED
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1\n"; }
-#endif
 
 namespace {
 
@@ -414,17 +404,17 @@ bool HasDisplayServer() {
 
 }  // namespace
 
-bool SdlDisplayAvailable() {
+extern "C" bool InfsetupSdlAvailable() {
   if (!HasDisplayServer()) return false;
   return StartVideo();
 }
 
-std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, const std::string& title) {
+extern "C" Display* InfsetupSdlCreate(int width, int height, int scale, const char* title) {
   if (!HasDisplayServer()) return nullptr;
   if (scale < 1) scale = 1;
   if (scale > kMaxScale) scale = kMaxScale;
   if (!StartVideo()) return nullptr;
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         width * scale, height * scale, SDL_WINDOW_SHOWN);
   if (!window) return nullptr;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
@@ -434,5 +424,5 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, cons
     return nullptr;
   }
   SDL_StartTextInput();
-  return std::make_unique<SdlDisplay>(window, renderer, width, height, scale);
+  return new SdlDisplay(window, renderer, width, height, scale);
 }

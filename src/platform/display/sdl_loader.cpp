@@ -1,0 +1,100 @@
+// Finds and loads the SDL display module when a window is asked for.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/display/display.h"
+
+// SDL's video start-up leaves an allocation of D-Bus that is never freed;
+// under the leak checker it is not ours to report.
+#if defined(__SANITIZE_ADDRESS__)
+#define INFSETUP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INFSETUP_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef INFSETUP_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1\n"; }
+#endif
+
+namespace {
+
+constexpr const char* kModuleName = "infsetup-sdl.so";
+
+using AvailableFn = bool (*)();
+using CreateFn = Display* (*)(int, int, int, const char*);
+
+struct SdlModule {
+  bool tried = false;
+  void* handle = nullptr;
+  AvailableFn available = nullptr;
+  CreateFn create = nullptr;
+};
+
+SdlModule& Module() {
+  static SdlModule module;
+  return module;
+}
+
+std::string ExecutableDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? "." : dir.substr(0, slash);
+}
+
+// The module: INFSETUP_SDL_MODULE, then beside the program, then where the
+// build put it.
+bool LoadModule() {
+  SdlModule& m = Module();
+  if (m.tried) return m.handle != nullptr;
+  m.tried = true;
+  std::string candidates[3];
+  int count = 0;
+  if (const char* env = std::getenv("INFSETUP_SDL_MODULE"); env && *env) candidates[count++] = env;
+  candidates[count++] = ExecutableDirectory() + "/" + kModuleName;
+#ifdef INFSETUP_SDL_MODULE_PATH
+  candidates[count++] = INFSETUP_SDL_MODULE_PATH;
+#endif
+  std::string errors;
+  for (int i = 0; i < count && !m.handle; ++i) {
+    m.handle = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m.handle) errors += std::string("\n  ") + dlerror();
+  }
+  if (!m.handle) {
+    std::fprintf(stderr, "infsetup: the SDL display module cannot be loaded:%s\n", errors.c_str());
+    return false;
+  }
+  m.available = reinterpret_cast<AvailableFn>(dlsym(m.handle, "InfsetupSdlAvailable"));
+  m.create = reinterpret_cast<CreateFn>(dlsym(m.handle, "InfsetupSdlCreate"));
+  if (!m.available || !m.create) {
+    std::fprintf(stderr, "infsetup: %s is not an SDL display module\n", kModuleName);
+    m.available = nullptr;
+    m.create = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool HasDisplayServer() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+bool SdlDisplayAvailable() { return HasDisplayServer() && LoadModule() && Module().available(); }
+
+std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, const std::string& title) {
+  if (!HasDisplayServer() || !LoadModule()) return nullptr;
+  return std::unique_ptr<Display>(Module().create(width, height, scale, title.c_str()));
+}

@@ -268,7 +268,9 @@ std::vector<HWND> PainterOrder() {
       Window* w = Find(h);
       if (!w) return;
       out.push_back(h);
-      for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) Walk(*it);
+      // Siblings do not clip each other: they paint in child-list order, so
+      // a later control that overlaps an earlier one stays drawn over it.
+      for (HWND child : w->children) Walk(child);
     }
   } walker{out};
   for (auto it = s.toplevel.rbegin(); it != s.toplevel.rend(); ++it) walker.Walk(*it);

@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   lhasa default-jre-headless jlha-utils
-  locales-all
+  locales-all python3
 )
 
 need=()

@@ -29,6 +29,7 @@ void ResetServices() {
   UserReset();
   ProgmanReset();
   ControlsReset();
+  GdiReset();
   AnswersReset();
   RtReset();
   KernelReset();
@@ -189,7 +190,8 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   // The machine's Program Manager: a built-in program, started before the
   // first task's own code when the config asks for it.
   RegisterProgramManager();
-  TaskMain first = [&config, &main](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
+  TaskMain first = [&config, &main](HINSTANCE instance, HINSTANCE previous, const char* cmdline,
+                                    int16_t show) {
     if (config.progman) StartProgramManager();
     return main(instance, previous, cmdline, show);
   };

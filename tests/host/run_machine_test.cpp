@@ -167,6 +167,29 @@ TEST_F(RunMachineTest, TranscriptShowsTheDialogTheBoxAndTheExit) {
   EXPECT_EQ(lines, events.size());
 }
 
+// A run that never finishes: the watchdog ends it with one note, and the
+// task's own exit code still closes the transcript.
+TEST_F(RunMachineTest, WatchdogEndsTheRunWithOneNote) {
+  std::vector<nlohmann::json> events;
+  int id = TranscriptAddListener([&](const nlohmann::json& e) { events.push_back(e); });
+  config_.max_default_answers = 3;
+  MachineResult r = RunMachine(config_, [](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
+    int shown = 0;
+    while (DialogBoxIndirect(instance, &kDialog, 0, TinyDlgProc, 0) > 0) ++shown;
+    return shown;
+  });
+  TranscriptRemoveListener(id);
+  EXPECT_TRUE(r.watchdog);
+  EXPECT_EQ(r.exit_code, 3);
+  std::vector<std::string> notes;
+  for (const auto& e : events)
+    if (e.value("event", "") == "note") notes.push_back(e.value("text", ""));
+  EXPECT_EQ(notes, (std::vector<std::string>{"watchdog: more than 3 default answers"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("event", ""), "exit");
+  EXPECT_EQ(events.back().value("code", -1), 3);
+}
+
 TEST_F(RunMachineTest, HostErrorsStopBeforeTheTask) {
   bool ran = false;
   config_.drives.push_back({'D', "", uint64_t{1} << 20});  // a size for a drive never mapped

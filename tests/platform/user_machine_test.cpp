@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/user/user_state.h"
 #include "user_test_util.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,23 @@ TEST_F(MachineTest, DefaultAnswerPressesTheDefaultButton) {
       &watchdog);
   EXPECT_EQ(code, IDOK);
   EXPECT_FALSE(watchdog);
+}
+
+// The dialog class comes with the set-up of the window manager and with the
+// start of the first task, whatever order a program calls them in.
+TEST_F(MachineTest, DialogClassIsThereWithoutAReset) {
+  for (bool configure : {true, false}) {
+    ASSERT_TRUE(UnregisterClass(MAKEINTATOM(user::kDialogClassAtom), 0));
+    if (configure) UserConfigure(config_);
+    bool watchdog = true;
+    int code = RunFirstTask(
+        [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+          return static_cast<int>(DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0));
+        },
+        &watchdog);
+    EXPECT_EQ(code, IDOK) << configure;
+    EXPECT_FALSE(watchdog) << configure;
+  }
 }
 
 TEST_F(MachineTest, VirtualClockJumpsToTheNextTimer) {

@@ -268,6 +268,7 @@ int16_t RunModal(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLG
   if (!hwnd) return -1;
   Window* d = Find(hwnd);
   d->frames++;
+  s.modal_loops.push_back(hwnd);
   Task* task = CurrentTask();
   int16_t result = -1;
   for (;;) {
@@ -283,6 +284,7 @@ int16_t RunModal(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLG
       DispatchMessage(&m);
     }
   }
+  s.modal_loops.erase(std::remove(s.modal_loops.begin(), s.modal_loops.end(), hwnd), s.modal_loops.end());
   // The owner comes back before the dialog goes, so that it is activated.
   if (owner && Find(owner)) EnableWindow(owner, TRUE);
   if (!d->destroyed) DestroyWindow(hwnd);
@@ -297,6 +299,7 @@ LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefD
 
 void RegisterDialogClass() {
   WNDCLASS wc;
+  if (GetClassInfo(0, MAKEINTATOM(kDialogClassAtom), &wc)) return;  // registered already
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = DialogClassProc;
   wc.cbWndExtra = kDialogExtraBytes;

@@ -141,7 +141,8 @@ struct UserState {
   HWND active = 0;
   HWND focus = 0;
   HWND capture = 0;
-  std::vector<HWND> sysmodal;  // system-modal boxes, innermost last
+  std::vector<HWND> sysmodal;     // system-modal boxes, innermost last
+  std::vector<HWND> modal_loops;  // dialogs whose modal loop runs, innermost last
 
   // Painting.
   int sweep_depth = 0;

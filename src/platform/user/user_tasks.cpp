@@ -153,6 +153,21 @@ void PostKey(HWND target, UINT message, WPARAM wp, LPARAM lp, int keys = -1) {
   PostToTask(FindTask(w->task), m, false, keys);
 }
 
+// The headless machine answers whatever waits for input. When a dialog's
+// modal loop waits while another window is active (the floating Quit button
+// after a click on it and a refused confirmation), the dialog is activated
+// first, as a person would click on it before typing.
+void ActivateWaitingDialog() {
+  UserState& s = State();
+  if (!s.sysmodal.empty() || s.modal_loops.empty()) return;
+  HWND dialog = s.modal_loops.back();
+  Window* d = Find(dialog);
+  if (!d || d->destroying || !ReallyVisible(d) || (d->style & WS_DISABLED)) return;
+  for (Window* a = Find(s.active); a; a = Find(a->owner))
+    if (a->hwnd == dialog) return;  // the dialog or a window it owns is active
+  SetActiveWindow(dialog);
+}
+
 HWND KeyTarget() {
   UserState& s = State();
   if (Find(s.focus)) return s.focus;
@@ -236,6 +251,7 @@ void IdleStep() {
     }
     return;
   }
+  ActivateWaitingDialog();
   if (AnswersOnIdle && AnswersOnIdle()) return;
   if (pending) {
     ClockAdvanceTo(due);
@@ -315,6 +331,7 @@ int16_t GetSystemMetrics(int16_t index) {
 void UserConfigure(const MachineConfig& config) {
   UserState& s = State();
   EnsureFirstTask();
+  RegisterDialogClass();
   s.screen_w = config.screen_width;
   s.screen_h = config.screen_height;
   s.headless = config.ui != "sdl";
@@ -341,6 +358,7 @@ void UserReset() {
   s.timers.clear();
   s.tasks.clear();
   s.sysmodal.clear();
+  s.modal_loops.clear();
   s.active = s.focus = s.capture = 0;
   s.sweep_depth = 0;
   s.next_timer_id = 1;
@@ -360,6 +378,7 @@ void UserReset() {
 int RunFirstTask(const TaskMain& main, bool* watchdog) {
   UserState& s = State();
   Task* first = EnsureFirstTask();
+  RegisterDialogClass();
   s.ending = false;
   s.watchdog = false;
   s.default_answers = 0;

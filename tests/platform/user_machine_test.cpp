@@ -181,6 +181,66 @@ TEST_F(MachineTest, SendMessageToAnotherTaskRunsItsProcedureAtOnce) {
   EXPECT_FALSE(watchdog);
 }
 
+// A procedure that waits for messages while it serves another task's
+// SendMessage: its dialog runs, is answered, and the send returns; a third
+// task given work meanwhile runs and hands the machine back.
+HWND g_waiter = 0;
+HWND g_busy = 0;
+bool g_poke_busy = false;
+bool g_busy_ran = false;
+LRESULT WaitingServerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 7) {
+    if (g_poke_busy) PostMessage(g_busy, WM_USER + 9, 0, 0);
+    return DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0) + 40;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+LRESULT BusyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 9) g_busy_ran = true;
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+HWND StartServer(const char* name, WNDPROC proc, HINSTANCE instance) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = name;
+  RegisterClass(&wc);
+  return CreateWindow(name, "", WS_POPUP, 0, 0, 1, 1, 0, 0, instance, nullptr);
+}
+int ServeForever() {
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  return 0;
+}
+
+TEST_F(MachineTest, AProcedureServingASendMayWaitForMessages) {
+  config_.timeout_ms = 20000;
+  Reconfigure();
+  RegisterBuiltinProgram("WAITER", [](HINSTANCE instance, const char*, int16_t) {
+    g_waiter = StartServer("Waiter", WaitingServerProc, instance);
+    return ServeForever();
+  });
+  RegisterBuiltinProgram("BUSY", [](HINSTANCE instance, const char*, int16_t) {
+    g_busy = StartServer("Busy", BusyProc, instance);
+    return ServeForever();
+  });
+  for (bool third_task : {false, true}) {
+    g_poke_busy = third_task;
+    g_busy_ran = false;
+    bool watchdog = true;
+    int code = RunFirstTask(
+        [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+          if (WinExec("WAITER", SW_SHOWNORMAL) <= 32) return -1;
+          if (g_poke_busy && WinExec("BUSY", SW_SHOWNORMAL) <= 32) return -2;
+          return static_cast<int>(SendMessage(g_waiter, WM_USER + 7, 0, 0));
+        },
+        &watchdog);
+    EXPECT_EQ(code, 40 + IDOK) << third_task;
+    EXPECT_FALSE(watchdog) << third_task;
+    EXPECT_EQ(g_busy_ran, third_task);
+  }
+}
+
 TEST_F(MachineTest, NewScreensAreSavedAsNumberedPictures) {
   fs::path dir = fs::temp_directory_path() / ("user_shots_" + std::to_string(::getpid()));
   fs::remove_all(dir);

@@ -257,12 +257,34 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!w) return 0;
   Task* target = FindTask(w->task);
   if (!target || target->id == s.current || target->finished) return CallProc(w, msg, wp, lp);
-  // Another task's window: its procedure runs now, as that task.
+  // Another task's window: its procedure runs now, as that task, on this
+  // thread; the sender's code waits for it, and the target's own wait for
+  // messages stands as it was once the procedure returns.
+  Task* thread = FindTask(s.running);
+  if (!thread) return 0;
+  struct Wait {
+    bool waiting;
+    HWND hwnd;
+    UINT first, last;
+    bool skip_quit;
+  } const wait{target->waiting, target->filter_hwnd, target->filter_first, target->filter_last,
+               target->filter_skip_quit};
   HTASK saved = s.current;
+  HTASK saved_top = thread->top;
+  HTASK saved_runs_on = target->runs_on;
   s.current = target->id;
+  thread->top = target->id;
+  target->runs_on = s.running;
   target->sends_in++;
   LRESULT r = CallProc(w, msg, wp, lp);
   target->sends_in--;
+  target->runs_on = saved_runs_on;
+  thread->top = saved_top;
+  target->waiting = wait.waiting;
+  target->filter_hwnd = wait.hwnd;
+  target->filter_first = wait.first;
+  target->filter_last = wait.last;
+  target->filter_skip_quit = wait.skip_quit;
   s.current = saved;
   return r;
 }

@@ -120,7 +120,13 @@ struct Task {
   bool finished = false;
   bool abandon = false;  // the machine ends: every wait gives WM_QUIT
   int sends_in = 0;      // SendMessage calls from other tasks being served
-  std::thread thread;    // empty for the first task (the caller's thread)
+  // A SendMessage to another task's window runs its procedure on the
+  // sender's thread. `runs_on` is the thread (named by the task it belongs
+  // to) of this task's innermost frame; `top` is the task whose code runs
+  // innermost on this task's thread. 0 means the task itself for both.
+  HTASK runs_on = 0;
+  HTASK top = 0;
+  std::thread thread;  // empty for the first task (the caller's thread)
 };
 
 struct UserState {
@@ -238,7 +244,12 @@ uint32_t NextTimerDue(bool* any);
 
 // Tasks.
 void SwitchTo(Task* next);
+// A task whose thread can run now: its innermost code does not wait, or has
+// a message for its wait. `me` is where the search starts.
 Task* FindReadyTask(Task* me);
+// The task whose code runs innermost on `thread`, when that is the task's
+// innermost frame (its messages are taken there); otherwise null.
+Task* InnermostOn(Task* thread);
 void IdleStep();
 bool CheckWatchdog();
 void EndRun(const std::string& why);

@@ -65,12 +65,11 @@ void TaskFinished(Task* t) {
     it = (it->task == t->id) ? s.timers.erase(it) : it + 1;
   t->finished = true;
   t->queue.clear();
-  Task* next = nullptr;
-  for (auto& other : s.tasks)
-    if (!other->finished) {
-      next = other.get();
-      break;
-    }
+  // The baton goes to a thread that can take its task's messages: a ready
+  // one, else any that waits there (it does the machine's idle work).
+  Task* next = FindReadyTask(t);
+  for (size_t i = 0; !next && i < s.tasks.size(); ++i)
+    if (InnermostOn(s.tasks[i].get())) next = s.tasks[i].get();
   std::lock_guard<std::mutex> guard(s.baton_lock);
   s.baton = next ? next->id : 0;
   s.baton_cv.notify_all();
@@ -190,17 +189,27 @@ void SwitchTo(Task* next) {
   s.current = saved_current;
 }
 
+Task* InnermostOn(Task* thread) {
+  if (!thread || thread->finished) return nullptr;
+  Task* code = thread->top ? FindTask(thread->top) : thread;
+  if (!code) return nullptr;
+  HTASK on = code->runs_on ? code->runs_on : code->id;
+  return on == thread->id ? code : nullptr;
+}
+
 Task* FindReadyTask(Task* me) {
   UserState& s = State();
   size_t n = s.tasks.size();
   size_t start = 0;
   for (size_t i = 0; i < n; ++i)
     if (s.tasks[i].get() == me) start = i;
-  for (size_t k = 1; k < n; ++k) {
-    Task* t = s.tasks[(start + k) % n].get();
-    if (t == me || t->finished || t->id == s.current) continue;
-    if (t->sends_in > 0 && t->id != s.running) continue;
-    if (!t->waiting || TaskHasWork(t)) return t;
+  // Threads are woken, not tasks: a task served on another thread is woken
+  // there, and its own thread sleeps until the send returns.
+  for (size_t k = 0; k < n; ++k) {
+    Task* thread = s.tasks[(start + k) % n].get();
+    if (thread->id == s.running) continue;
+    Task* code = InnermostOn(thread);
+    if (code && (!code->waiting || TaskHasWork(code))) return thread;
   }
   return nullptr;
 }

@@ -117,4 +117,11 @@ python3 "$filter" "$tmp/headless.jsonl" >"$tmp/headless.txt" || fail "filter fai
 python3 "$filter" "$tmp/sdl.jsonl" >"$tmp/sdl.txt" || fail "filter failed"
 grep -q '"event": "messagebox"' "$tmp/sdl.txt" || fail "no message box in the sdl transcript"
 diff -u "$tmp/headless.txt" "$tmp/sdl.txt" || fail "the sdl transcript differs from the headless one"
-echo "sdl window: shown, clicked, screenshot taken, transcripts equal"
+
+# The answers file drives a run in the window too.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --prefix "$tmp/sdl-answers" \
+  --log "$tmp/sdl-answers.jsonl" --answers "$tmp/answers.txt" --timeout 60 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" ||
+  fail "sdl run with answers: status $?: $(cat "$tmp/sdl.err")"
+python3 "$filter" "$tmp/sdl-answers.jsonl" >"$tmp/sdl-answers.txt" || fail "filter failed"
+diff -u "$tmp/headless.txt" "$tmp/sdl-answers.txt" || fail "the answered sdl transcript differs from the headless one"
+echo "sdl window: shown, clicked, answered from a file, screenshot taken, transcripts equal"

@@ -250,6 +250,9 @@ void IdleStep() {
   }
   Display* display = CurrentDisplay();
   if (!s.headless && display) {
+    // In a window the person answers; an answers file given as well acts
+    // whenever the machine is idle, beside the person's input.
+    if (AnswersOnIdle && AnswersOnIdle()) return;
     uint32_t wait = kSdlPollMs;
     if (pending) wait = std::min(wait, due - now);
     InputEvent ev;

@@ -401,6 +401,44 @@ TEST_F(DialogsTest, ADisabledOwnersOtherPopupsStayUsable) {
   EXPECT_TRUE(g_log.empty());
 }
 
+// Ctrl+Esc asks the active window for the Task List: the default procedure's
+// answer is a tasklist event, and a dialog procedure that takes the command
+// itself leaves none.
+bool g_refuse_tasklist = false;
+BOOL TaskListDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kStep, 0, 0);
+      return TRUE;
+    case kStep:
+      UserTest::Key(VK_ESCAPE, false, true);
+      PostMessage(dlg, kStepTwo, 0, 0);
+      return TRUE;
+    case kStepTwo:
+      EndDialog(dlg, 1);
+      return TRUE;
+    case WM_SYSCOMMAND:
+      return g_refuse_tasklist && (wp & 0xFFF0) == SC_TASKLIST;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, CtrlEscReachesTheDefaultProcedureUnlessTheDialogTakesIt) {
+  for (bool refuse : {false, true}) {
+    g_refuse_tasklist = refuse;
+    events_.clear();
+    EXPECT_EQ(DialogBoxIndirect(0, &kHiddenFormTemplate, g_owner, TaskListDlgProc, 0), 1);
+    std::vector<nlohmann::json> shown = Events("show");
+    ASSERT_FALSE(shown.empty());
+    std::vector<nlohmann::json> expected;
+    if (!refuse) expected.push_back(shown.back()["window"]);
+    std::vector<nlohmann::json> got;
+    for (const auto& e : Events("tasklist")) got.push_back(e["window"]);
+    EXPECT_EQ(got, expected) << refuse;
+  }
+}
+
 // --- Transcript ---------------------------------------------------------------------------
 
 BOOL CheckInInit(HWND dlg, UINT msg, WPARAM, LPARAM) {

@@ -5,7 +5,9 @@
 // Each task other than the first runs on a thread of its own; a baton lets
 // exactly one of them run at a time. A task gives the baton away only when
 // it waits for messages, yields, or starts another task.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/answers/answers.h"
@@ -407,6 +409,8 @@ int RunFirstTask(const TaskMain& main, bool* watchdog) {
     if (!stop.cv.wait_for(lock, std::chrono::milliseconds(limit), [&] { return stop.done; })) {
       TranscriptNote("watchdog: the run stopped answering and was ended");
       TranscriptClose();
+      std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n",
+                   program_invocation_short_name);
       std::_Exit(2);
     }
   });

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The host's exit status against the installer's own exit code, on real
+# runs: the script ran to its end (0), an [exit] section (1), an answer left
+# unused (1), a [Goto] to itself stopped by the watchdog (2); and the
+# screenshots of a run, numbered in order and named by caption.
+#   bash host_status.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$(realpath "$1")"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run NAME STATUS CODE SCRIPT [OPTIONS...]: CODE is the transcript's exit
+# code, "-" when the run is ended before the installer returns.
+run() {
+  local name="$1" want_status="$2" want_code="$3" script="$4"
+  shift 4
+  local dir="$tmp/$name" status=0
+  mkdir -p "$dir/disk"
+  printf '%b' "$script" >"$dir/disk/INSTALL.INF"
+  "$bin" --ui headless --prefix "$dir/prefix" --log "$dir/log.jsonl" "$@" "$dir/disk" >/dev/null 2>"$dir/err" ||
+    status=$?
+  [ "$status" -eq "$want_status" ] || fail "$name: status $status, not $want_status: $(cat "$dir/err")"
+  if [ "$want_code" = "-" ]; then
+    grep -q '"event":"exit"' "$dir/log.jsonl" && fail "$name: an exit event after the watchdog ended the process"
+  else
+    grep -q "\"code\":$want_code,\"event\":\"exit\"" "$dir/log.jsonl" || fail "$name: no exit event with code $want_code"
+  fi
+}
+
+inform='[dialog]\r\ncaption="Demo Setup"\r\n[inform]\r\n"Hello"\r\n[inform]\r\n"Bye"\r\n'
+printf 'click Continue\nclick Never\n' >"$tmp/unused.txt"
+run finished 0 1 "$inform" --timeout 30 --screenshots "$tmp/shots"
+run exit-section 1 0 '[exit]\r\n"Stopped"\r\n' --timeout 30
+run unused-answer 1 1 "$inform" --timeout 30 --answers "$tmp/unused.txt"
+run goto-itself 2 - '[Goto]:top\r\ntop\r\n' --timeout 1
+grep -q '"event":"note".*"text":"watchdog' "$tmp/goto-itself/log.jsonl" || fail "goto-itself: no watchdog note"
+[ "$(wc -l <"$tmp/goto-itself/err")" -eq 1 ] || fail "goto-itself: not one line on stderr"
+
+# One picture per new screen: each dialog's, in order.
+names="$(cd "$tmp/shots" 2>/dev/null && ls)"
+[ "$names" = "$(printf '001-Demo_Setup.png\n002-Demo_Setup.png')" ] || fail "screenshots: $names"
+for png in "$tmp/shots"/*.png; do
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
+done
+
+[ "$failures" -eq 0 ] && echo "host status: all cases passed"
+exit $((failures > 0))

@@ -30,4 +30,11 @@ echo
 echo "Exit status: $status"
 echo "Installed (drive C: is $prefix/drive_c):"
 (cd "$prefix/drive_c" && find . -mindepth 1 | sort | sed 's|^\./|  C:\\|; s|/|\\|g')
+if [ -x "$here/build/infsetup" ] && [ -f "$prefix/drive_c/WINDOWS/PROGMAN.INI" ]; then
+  echo
+  "$here/build/infsetup" groups --prefix "$prefix" || true
+fi
+echo
+echo "Transcript:  $log"
+echo "Screenshots: $screens"
 exit "$status"

@@ -1,6 +1,6 @@
 // Windows and messages: the PeekMessage window filter, message priorities,
 // DestroyWindow (owned windows, inside a procedure), EnableWindow's result,
-// frame geometry and the painter's order on the framebuffer.
+// frame geometry, the painter's order on the framebuffer and class cursors.
 #include <string>
 #include <vector>
 
@@ -207,6 +207,50 @@ TEST_F(WindowsTest, RepaintingALowerWindowKeepsTheUpperOneOnTop) {
   COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
   EXPECT_EQ(pixel(250, 250), (static_cast<uint32_t>(GetRValue(desktop)) << 16) |
                                  (static_cast<uint32_t>(GetGValue(desktop)) << 8) | GetBValue(desktop));
+}
+
+// A mouse move sets the class cursor of the window under the pointer in its
+// client area; a class without one leaves the cursor as it was, and a
+// parent that answers WM_SETCURSOR decides for its children.
+TEST_F(WindowsTest, MouseMovesSetTheClassCursor) {
+  HCURSOR wait = LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT));
+  HCURSOR arrow = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
+  WNDCLASS wc;
+  wc.lpfnWndProc = HookedProc;
+  wc.hCursor = wait;
+  wc.lpszClassName = "Waiting";
+  ASSERT_TRUE(RegisterClass(&wc));
+  HWND busy = CreateWindow("Waiting", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, 0, nullptr);
+  HWND plain = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 0, 100, 100);
+  HWND child = CreateWindow("Waiting", "", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, plain, 0, 0, nullptr);
+  ASSERT_TRUE(busy && plain && child);
+  bool parent_decides = false;
+  static bool* decides = nullptr;
+  decides = &parent_decides;
+  g_hook = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_SETCURSOR && *decides && GetParent(static_cast<HWND>(w)) == h) return TRUE;
+    return DefWindowProc(h, m, w, l);
+  };
+  struct Case {
+    int x, y;
+    bool parent_decides;
+    HCURSOR expected;
+  } cases[] = {
+      {50, 50, false, wait},    // over the class with a cursor
+      {250, 50, false, arrow},  // over a class without one: unchanged
+      {215, 15, false, wait},   // over the child, whose class has one
+      {215, 15, true, arrow},   // the parent took WM_SETCURSOR
+  };
+  for (const Case& c : cases) {
+    SetCursor(arrow);
+    parent_decides = c.parent_decides;
+    InputEvent e;
+    e.kind = InputEvent::Kind::MouseMove;
+    e.x = c.x;
+    e.y = c.y;
+    PostInputEvent(e);
+    EXPECT_EQ(GetCursor(), c.expected) << c.x << "," << c.y << " " << c.parent_decides;
+  }
 }
 
 }  // namespace

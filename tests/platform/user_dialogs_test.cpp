@@ -183,6 +183,19 @@ TEST_F(DialogsTest, DialogBoxDisablesItsOwnerAndShowsAfterInit) {
   EXPECT_EQ(m.message, WM_QUIT);
 }
 
+// A message box's loop, like DialogBox's, goes on past a WM_QUIT and leaves
+// it in the queue: a second box after the quit is still answered.
+TEST_F(DialogsTest, MessageBoxesGoOnPastAQuit) {
+  PostQuitMessage(4);
+  EXPECT_EQ(MessageBox(0, "First", "Error", MB_OK), IDOK);
+  EXPECT_EQ(MessageBox(0, "Second", "Error", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(Events("messagebox").size(), 2u);
+  MSG m;
+  EXPECT_FALSE(GetMessage(&m, 0, 0, 0));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 4);
+}
+
 TEST_F(DialogsTest, CreateDialogShowsOnlyWithVisibleStyleAndDisablesNothing) {
   struct Case {
     const DialogTemplate* tmpl;

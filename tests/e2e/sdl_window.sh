@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The SDL display for real, under Xvfb: the machine demo opens its window,
+# The SDL display for real, under Xvfb: the display's own test takes a real
+# click and keys; the machine demo opens its window,
 # the screens are captured, xdotool clicks Continue and then Yes where the
 # transcript says the buttons are, and the transcript equals that of a
 # headless run answered from an answers file (under the documented filter).
@@ -57,6 +58,15 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+
+# The display's own test, which skips itself without a display server.
+display_test="$(dirname "$bin")/tests/test_platform"
+if [ -x "$display_test" ]; then
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$display_test" \
+    --gtest_filter='DisplayTest.SdlWindowShowsTheFramebufferAndTakesInput' >"$tmp/display-test.log" 2>&1 ||
+    fail "the SDL display test failed: $(tail -20 "$tmp/display-test.log")"
+  grep -q "SKIPPED" "$tmp/display-test.log" && fail "the SDL display test skipped itself under Xvfb"
+fi
 
 # SDL's video drivers (X11, libdbus) leave allocations behind at exit; the
 # machine's own leaks are checked by the headless run above.

@@ -224,11 +224,10 @@ TEST_F(WindowsTest, MouseMovesSetTheClassCursor) {
   HWND plain = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 0, 100, 100);
   HWND child = CreateWindow("Waiting", "", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, plain, 0, 0, nullptr);
   ASSERT_TRUE(busy && plain && child);
-  bool parent_decides = false;
-  static bool* decides = nullptr;
-  decides = &parent_decides;
+  static bool parent_decides;
+  parent_decides = false;
   g_hook = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (m == WM_SETCURSOR && *decides && GetParent(static_cast<HWND>(w)) == h) return TRUE;
+    if (m == WM_SETCURSOR && parent_decides && GetParent(static_cast<HWND>(w)) == h) return TRUE;
     return DefWindowProc(h, m, w, l);
   };
   struct Case {

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -38,11 +39,20 @@ constexpr char kAttribXattr[] = "user.dos.attrib";
 constexpr char kDateXattr[] = "user.dos.datetime";
 constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 constexpr uint8_t kDirKeptBits = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+constexpr size_t kMaxCachedDirs = 64;
+constexpr size_t kNameEventBuffer = 16384;
+constexpr uint32_t kNameEventMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// An unwatched directory's names are reused only when its mtime was this
+// many seconds old when they were read (coarser file system clocks could
+// hide a later change otherwise).
+constexpr int kUnwatchedSettleSeconds = 2;
 
 struct Drive {
   bool mapped = false;
   std::string host_root;  // real path, no trailing '/'
   std::optional<uint64_t> capacity;
+  std::optional<uint64_t> used;  // bytes under host_root, while known
   std::vector<std::string> cwd;  // DOS components of the current directory
 };
 
@@ -61,6 +71,10 @@ struct OpenHandle {
   uint16_t date = 0;
   uint16_t time = 0;
   bool make_readonly = false;  // created with the read-only attribute
+  bool archived = false;       // its kept attribute is known to hold the archive bit
+  bool date_recorded = true;   // it may hold a kept date
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 struct Search {
@@ -92,6 +106,26 @@ struct KeptInfo {
   std::optional<DateRecord> date;
 };
 
+// The DOS names of one host directory: DOS name -> its host names in host
+// order.
+struct DirNames {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int watch = -1;  // inotify watch, or -1
+  struct timespec mtime {};
+  bool settled = false;
+  std::map<std::string, std::vector<std::string>> names;
+  uint64_t last_use = 0;
+};
+
+struct NameCache {
+  bool tried = false;
+  int fd = -1;                           // inotify instance, or -1
+  std::map<std::string, DirNames> dirs;  // by host path
+  std::map<int, std::string> by_watch;
+  uint64_t clock = 0;
+};
+
 struct DosState {
   Drive drives[kDriveCount];
   int current = 2;  // 0 = A
@@ -101,6 +135,7 @@ struct DosState {
   std::map<FileId, KeptInfo> kept;
   std::string zone = "UTC";
   int code_page = 437;
+  NameCache names;
 };
 
 DosState& S() {
@@ -187,30 +222,178 @@ bool InsideRoot(const std::string& root, const std::string& real) {
          (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
 }
 
-// Whether host_path (an entry of a directory inside the drive) stays inside
-// the drive's root; symbolic links are followed and checked.
-bool EntryContained(const std::string& root, const std::string& host_path) {
-  struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
+// Whether the symbolic link host_path (an entry of a directory inside the
+// drive) leads to a place inside the drive's root.
+bool LinkContained(const std::string& root, const std::string& host_path) {
   char buf[PATH_MAX];
   if (!realpath(host_path.c_str(), buf)) return false;
   return InsideRoot(root, buf);
 }
 
-// The host name in dir whose DOS name is dos_name (the first in host order).
-std::optional<std::string> FindHostEntry(const std::string& dir, const std::string& dos_name) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> best;
+// --- Names of host directories -----------------------------------------------------
+//
+// A host file is looked up first under its exact spelling: the DOS name in
+// capitals is the first of its case variants in host order, so when it
+// exists no directory needs reading. Otherwise the directory's names come
+// from a cache of DOS name -> host names. A cached directory is watched
+// through inotify, so that every change to it (ours or the host's) reaches
+// the cache before the next lookup; where no watch can be set, the names
+// are reused only while the directory's mtime is unchanged and old enough
+// to show any later change.
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void ForgetDirNames(NameCache& c, std::map<std::string, DirNames>::iterator it) {
+  if (it->second.watch >= 0) {
+    c.by_watch.erase(it->second.watch);
+    inotify_rm_watch(c.fd, it->second.watch);
+  }
+  c.dirs.erase(it);
+}
+
+void AddHostName(DirNames& dir, const std::string& host_name) {
+  std::optional<std::string> dos_name = dosnames::HostToDos(host_name);
+  if (!dos_name) return;
+  std::vector<std::string>& hosts = dir.names[*dos_name];
+  auto at = std::lower_bound(hosts.begin(), hosts.end(), host_name);
+  if (at == hosts.end() || *at != host_name) hosts.insert(at, host_name);
+}
+
+void RemoveHostName(DirNames& dir, const std::string& host_name) {
+  std::optional<std::string> dos_name = dosnames::HostToDos(host_name);
+  if (!dos_name) return;
+  auto it = dir.names.find(*dos_name);
+  if (it == dir.names.end()) return;
+  std::vector<std::string>& hosts = it->second;
+  auto at = std::lower_bound(hosts.begin(), hosts.end(), host_name);
+  if (at != hosts.end() && *at == host_name) hosts.erase(at);
+  if (hosts.empty()) dir.names.erase(it);
+}
+
+// Applies every change the watches have seen to the cached names.
+void DrainNameEvents(NameCache& c) {
+  if (c.fd < 0) return;
+  alignas(struct inotify_event) char buf[kNameEventBuffer];
+  for (;;) {
+    ssize_t n = read(c.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        // Changes were lost: every directory is read again.
+        while (!c.dirs.empty()) ForgetDirNames(c, c.dirs.begin());
+        continue;
+      }
+      auto w = c.by_watch.find(e->wd);
+      if (w == c.by_watch.end()) continue;
+      auto it = c.dirs.find(w->second);
+      if (it == c.dirs.end()) continue;
+      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+        ForgetDirNames(c, it);
+        continue;
+      }
+      if (e->len == 0) continue;
+      std::string name(e->name, strnlen(e->name, e->len));
+      if (e->mask & (IN_CREATE | IN_MOVED_TO)) AddHostName(it->second, name);
+      if (e->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveHostName(it->second, name);
+    }
+    // A read that left room for the largest event found the queue empty.
+    if (n + static_cast<ssize_t>(sizeof(struct inotify_event) + NAME_MAX + 1) <=
+        static_cast<ssize_t>(sizeof buf)) {
+      return;
+    }
+  }
+}
+
+bool FillDirNames(DirNames& dir, const std::string& host_dir) {
+  DIR* d = opendir(host_dir.c_str());
+  if (!d) return false;
+  dir.names.clear();
   while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::optional<std::string> dn = dosnames::HostToDos(name);
-    if (dn && *dn == dos_name && (!best || name < *best)) best = name;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    AddHostName(dir, e->d_name);
   }
   closedir(d);
-  return best;
+  return true;
+}
+
+// The names of the host directory host_dir, whose stat is dir_st; nullptr
+// when it cannot be read.
+const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st) {
+  NameCache& c = S().names;
+  if (!c.tried) {
+    c.tried = true;
+    c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  DrainNameEvents(c);
+  ++c.clock;
+  auto it = c.dirs.find(host_dir);
+  if (it != c.dirs.end()) {
+    DirNames& dir = it->second;
+    bool same = dir.dev == dir_st.st_dev && dir.ino == dir_st.st_ino;
+    if (same && (dir.watch >= 0 || (dir.settled && SameTime(dir.mtime, dir_st.st_mtim)))) {
+      dir.last_use = c.clock;
+      return &dir;
+    }
+    ForgetDirNames(c, it);
+  }
+  if (c.dirs.size() >= kMaxCachedDirs) {
+    auto oldest = c.dirs.begin();
+    for (auto i = c.dirs.begin(); i != c.dirs.end(); ++i) {
+      if (i->second.last_use < oldest->second.last_use) oldest = i;
+    }
+    ForgetDirNames(c, oldest);
+  }
+  DirNames& dir = c.dirs[host_dir];
+  dir.dev = dir_st.st_dev;
+  dir.ino = dir_st.st_ino;
+  dir.mtime = dir_st.st_mtim;
+  dir.last_use = c.clock;
+  // The watch comes before the reading, so no change falls between them.
+  if (c.fd >= 0) {
+    int wd = inotify_add_watch(c.fd, host_dir.c_str(), kNameEventMask);
+    if (wd >= 0) {
+      auto other = c.by_watch.find(wd);
+      if (other != c.by_watch.end() && other->second != host_dir) {
+        // The same directory under another path: that entry gives way.
+        auto old = c.dirs.find(other->second);
+        if (old != c.dirs.end()) {
+          old->second.watch = -1;
+          c.dirs.erase(old);
+        }
+      }
+      dir.watch = wd;
+      c.by_watch[wd] = host_dir;
+    }
+  }
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  dir.settled = now.tv_sec - dir.mtime.tv_sec > kUnwatchedSettleSeconds;
+  if (!FillDirNames(dir, host_dir)) {
+    ForgetDirNames(c, c.dirs.find(host_dir));
+    return nullptr;
+  }
+  return &dir;
+}
+
+// The host name in host_dir (whose stat is dir_st) whose DOS name is
+// dos_name, the first in host order; *st is its lstat.
+std::optional<std::string> FindHostEntry(const std::string& host_dir, const struct stat& dir_st,
+                                         const std::string& dos_name, struct stat* st) {
+  std::string exact = dosnames::DosToHost(dos_name);
+  if (lstat((host_dir + "/" + exact).c_str(), st) == 0) return exact;
+  const DirNames* dir = NamesOf(host_dir, dir_st);
+  if (!dir) return std::nullopt;
+  auto it = dir->names.find(dos_name);
+  if (it == dir->names.end()) return std::nullopt;
+  for (const std::string& host_name : it->second) {
+    if (lstat((host_dir + "/" + host_name).c_str(), st) == 0) return host_name;
+  }
+  return std::nullopt;
 }
 
 struct Resolved {
@@ -224,34 +407,44 @@ struct Resolved {
 };
 
 // Maps every component onto the host. Directories on the way must exist
-// (DOS_ENOPATH otherwise); the last component may be missing.
+// (DOS_ENOPATH otherwise); the last component may be missing. Only symbolic
+// links need resolving for containment: every other entry is inside the
+// directory that holds it.
 int Resolve(const Parsed& p, Resolved* r) {
   const Drive& d = S().drives[p.drive];
   r->drive = p.drive;
   r->comps = p.comps;
   r->host = d.host_root;
   r->exists = false;
+  struct stat dir_st;
+  bool root_exists = stat(r->host.c_str(), &dir_st) == 0;
+  if (p.comps.empty()) {
+    r->exists = root_exists;
+    if (root_exists) r->st = dir_st;
+    return DOS_OK;
+  }
   for (size_t i = 0; i < p.comps.size(); ++i) {
     bool last = i + 1 == p.comps.size();
-    std::optional<std::string> host_name = FindHostEntry(r->host, p.comps[i]);
+    struct stat st;
+    std::optional<std::string> host_name;
+    if (root_exists) host_name = FindHostEntry(r->host, dir_st, p.comps[i], &st);
     if (!host_name) {
       if (!last) return DOS_ENOPATH;
       r->host += "/" + dosnames::DosToHost(p.comps[i]);
       return DOS_OK;
     }
     std::string next = r->host + "/" + *host_name;
-    if (!EntryContained(d.host_root, next)) return last ? DOS_EACCES : DOS_ENOPATH;
-    struct stat st;
-    if (stat(next.c_str(), &st) != 0) return last ? DOS_EACCES : DOS_ENOPATH;
+    if (S_ISLNK(st.st_mode)) {
+      if (!LinkContained(d.host_root, next) || stat(next.c_str(), &st) != 0)
+        return last ? DOS_EACCES : DOS_ENOPATH;
+    }
     if (!last && !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
     r->host = next;
+    dir_st = st;
     if (last) {
       r->exists = true;
       r->st = st;
     }
-  }
-  if (p.comps.empty()) {
-    r->exists = stat(r->host.c_str(), &r->st) == 0;
   }
   return DOS_OK;
 }
@@ -268,16 +461,26 @@ int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out = nullptr)
 
 FileId IdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
-std::optional<uint8_t> LoadAttrib(const std::string& host, const struct stat& st) {
+// Extended attributes of a file by its open descriptor when there is one
+// (fd >= 0), else by its host path.
+ssize_t GetXattr(const std::string& host, int fd, const char* name, void* buf, size_t size) {
+  return fd >= 0 ? fgetxattr(fd, name, buf, size) : getxattr(host.c_str(), name, buf, size);
+}
+
+int SetXattr(const std::string& host, int fd, const char* name, const void* buf, size_t size) {
+  return fd >= 0 ? fsetxattr(fd, name, buf, size, 0) : setxattr(host.c_str(), name, buf, size, 0);
+}
+
+std::optional<uint8_t> LoadAttrib(const std::string& host, const struct stat& st, int fd = -1) {
   auto it = S().kept.find(IdOf(st));
   if (it != S().kept.end() && it->second.attrib) return it->second.attrib;
   uint8_t v = 0;
-  if (getxattr(host.c_str(), kAttribXattr, &v, 1) == 1) return v;
+  if (GetXattr(host, fd, kAttribXattr, &v, 1) == 1) return v;
   return std::nullopt;
 }
 
-void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits) {
-  if (setxattr(host.c_str(), kAttribXattr, &bits, 1, 0) == 0) {
+void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits, int fd = -1) {
+  if (SetXattr(host, fd, kAttribXattr, &bits, 1) == 0) {
     auto it = S().kept.find(IdOf(st));
     if (it != S().kept.end()) it->second.attrib.reset();
     return;
@@ -285,11 +488,11 @@ void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits) {
   S().kept[IdOf(st)].attrib = bits;
 }
 
-std::optional<DateRecord> LoadDate(const std::string& host, const struct stat& st) {
+std::optional<DateRecord> LoadDate(const std::string& host, const struct stat& st, int fd = -1) {
   auto it = S().kept.find(IdOf(st));
   if (it != S().kept.end() && it->second.date) return it->second.date;
   uint8_t buf[20];
-  if (getxattr(host.c_str(), kDateXattr, buf, sizeof buf) != static_cast<ssize_t>(sizeof buf)) {
+  if (GetXattr(host, fd, kDateXattr, buf, sizeof buf) != static_cast<ssize_t>(sizeof buf)) {
     return std::nullopt;
   }
   DateRecord r;
@@ -300,13 +503,13 @@ std::optional<DateRecord> LoadDate(const std::string& host, const struct stat& s
   return r;
 }
 
-void StoreDate(const std::string& host, const struct stat& st, const DateRecord& r) {
+void StoreDate(const std::string& host, const struct stat& st, const DateRecord& r, int fd = -1) {
   uint8_t buf[20];
   std::memcpy(buf, &r.date, 2);
   std::memcpy(buf + 2, &r.time, 2);
   std::memcpy(buf + 4, &r.sec, 8);
   std::memcpy(buf + 12, &r.nsec, 8);
-  if (setxattr(host.c_str(), kDateXattr, buf, sizeof buf, 0) == 0) {
+  if (SetXattr(host, fd, kDateXattr, buf, sizeof buf) == 0) {
     auto it = S().kept.find(IdOf(st));
     if (it != S().kept.end()) it->second.date.reset();
     return;
@@ -324,11 +527,13 @@ uint8_t AttributesOf(const std::string& host, const struct stat& st) {
   return a;
 }
 
-void MarkArchive(const std::string& host) {
+// Sets the archive bit of an open file; nothing is written when it is set.
+void MarkArchive(const std::string& host, int fd) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return;
-  uint8_t bits = LoadAttrib(host, st).value_or(DOS_ATTR_ARCHIVE);
-  StoreAttrib(host, st, static_cast<uint8_t>((bits & kKeptBits) | DOS_ATTR_ARCHIVE));
+  if (fstat(fd, &st) != 0) return;
+  uint8_t bits = LoadAttrib(host, st, fd).value_or(DOS_ATTR_ARCHIVE);
+  if (bits & DOS_ATTR_ARCHIVE) return;
+  StoreAttrib(host, st, static_cast<uint8_t>((bits & kKeptBits) | DOS_ATTR_ARCHIVE), fd);
 }
 
 // Converts between broken-down time in the machine's zone and host time.
@@ -397,8 +602,8 @@ void FromHostTime(time_t t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time) {
-  std::optional<DateRecord> r = LoadDate(host, st);
+void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd = -1) {
+  std::optional<DateRecord> r = LoadDate(host, st, fd);
   if (r && r->sec == st.st_mtim.tv_sec && r->nsec == st.st_mtim.tv_nsec) {
     *date = r->date;
     *time = r->time;
@@ -407,15 +612,26 @@ void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint
   FromHostTime(st.st_mtim.tv_sec, date, time);
 }
 
-int ApplyDate(const std::string& host, uint16_t date, uint16_t time) {
+// Sets the host time of a file (by fd when fd >= 0) and keeps the date as
+// given. `*recorded` says whether the file may hold a kept date: when it
+// holds none and the host time reads back as exactly this date, none is
+// needed.
+int ApplyDate(const std::string& host, uint16_t date, uint16_t time, int fd = -1, bool* recorded = nullptr) {
   struct timespec ts[2];
   ts[0].tv_sec = ToHostTime(date, time);
   ts[0].tv_nsec = 0;
   ts[1] = ts[0];
-  if (utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return DOS_EACCES;
+  int set = fd >= 0 ? futimens(fd, ts) : utimensat(AT_FDCWD, host.c_str(), ts, 0);
+  if (set != 0) return DOS_EACCES;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return DOS_EACCES;
-  StoreDate(host, st, DateRecord{date, time, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+  if ((fd >= 0 ? fstat(fd, &st) : stat(host.c_str(), &st)) != 0) return DOS_EACCES;
+  if (recorded && !*recorded && st.st_mtim.tv_sec == ts[0].tv_sec && st.st_mtim.tv_nsec == 0) {
+    uint16_t d = 0, t = 0;
+    FromHostTime(st.st_mtim.tv_sec, &d, &t);
+    if (d == date && t == time) return DOS_OK;
+  }
+  StoreDate(host, st, DateRecord{date, time, st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, fd);
+  if (recorded) *recorded = true;
   return DOS_OK;
 }
 
@@ -458,7 +674,17 @@ OpenHandle* HandleOf(int handle) {
   return &S().handles[i];
 }
 
-int NewHandle(int fd, int mode, const Resolved& r, int* handle) {
+// After a change by path to the kept attribute or date of a file: its open
+// handles know no longer what it holds.
+void ForgetHandleKnowledge(const struct stat& st) {
+  for (OpenHandle& h : S().handles) {
+    if (!h.used || h.dev != st.st_dev || h.ino != st.st_ino) continue;
+    h.archived = false;
+    h.date_recorded = true;
+  }
+}
+
+int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* handle) {
   for (int i = 0; i < kMaxHandles; ++i) {
     OpenHandle& h = S().handles[i];
     if (h.used) continue;
@@ -469,6 +695,8 @@ int NewHandle(int fd, int mode, const Resolved& r, int* handle) {
     h.dos_path = FullDosPath(r.drive, r.comps);
     h.host_path = r.host;
     h.drive = r.drive;
+    h.dev = st.st_dev;
+    h.ino = st.st_ino;
     *handle = i + kFirstHandle;
     return DOS_OK;
   }
@@ -553,6 +781,8 @@ void DosReset() {
   s.current = 2;
   s.next_serial = 1;
   s.kept.clear();
+  if (s.names.fd >= 0) close(s.names.fd);
+  s.names = NameCache{};
   s.zone = "UTC";
   s.code_page = 437;
 }
@@ -664,6 +894,7 @@ int DosDeleteFile(const char* path) {
       rc = DOS_EACCES;
     } else {
       ForgetKept(r.st);
+      S().drives[r.drive].used.reset();
     }
   }
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -718,25 +949,32 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
         }
       }
     }
-    std::map<std::string, std::string> names;  // DOS name -> first host name
-    if (DIR* d = opendir(r.host.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::optional<std::string> dn = dosnames::HostToDos(name);
-        if (!dn) continue;
-        auto it = names.find(*dn);
-        if (it == names.end() || name < it->second) names[*dn] = name;
-      }
-      closedir(d);
-    }
     const std::string& root = S().drives[p.drive].host_root;
-    for (const auto& [dos_name, host_name] : names) {
-      if (!dosnames::MatchesPattern(pattern11, dos_name)) continue;
-      std::string host = r.host + "/" + host_name;
-      if (!EntryContained(root, host)) continue;
+    // Each matching DOS name with its first host name and that entry's lstat,
+    // in DOS name order.
+    std::vector<std::pair<std::string, std::string>> matches;
+    std::vector<struct stat> lstats;
+    if (!p.has_wildcards) {
+      // One name: looked up, no directory read.
       struct stat st;
-      if (stat(host.c_str(), &st) != 0) continue;
+      if (std::optional<std::string> host_name = FindHostEntry(r.host, r.st, mask_name, &st)) {
+        matches.emplace_back(mask_name, *host_name);
+        lstats.push_back(st);
+      }
+    } else if (const DirNames* names = NamesOf(r.host, r.st)) {
+      for (const auto& [dos_name, host_names] : names->names) {
+        if (!dosnames::MatchesPattern(pattern11, dos_name)) continue;
+        struct stat st;
+        if (lstat((r.host + "/" + host_names.front()).c_str(), &st) != 0) continue;
+        matches.emplace_back(dos_name, host_names.front());
+        lstats.push_back(st);
+      }
+    }
+    for (size_t i = 0; i < matches.size(); ++i) {
+      const std::string& dos_name = matches[i].first;
+      std::string host = r.host + "/" + matches[i].second;
+      struct stat st = lstats[i];
+      if (S_ISLNK(st.st_mode) && (!LinkContained(root, host) || stat(host.c_str(), &st) != 0)) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
       uint8_t a = AttributesOf(host, st);
       if (!MaskAdmits(a, attr_mask)) continue;
@@ -808,6 +1046,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !r.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK) {
+    ForgetHandleKnowledge(r.st);
     if (r.is_dir()) {
       StoreAttrib(r.host, r.st, attr & kDirKeptBits);
     } else {
@@ -844,7 +1083,10 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;
-  if (rc == DOS_OK) rc = ApplyDate(r.host, date, time);
+  if (rc == DOS_OK) {
+    ForgetHandleKnowledge(r.st);
+    rc = ApplyDate(r.host, date, time);
+  }
   FileEvent("date", rc == DOS_OK ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""), rc);
   return rc;
 }
@@ -852,11 +1094,12 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
 int DosGetFreeSpace(int drive, DosDiskFree* out) {
   int index = drive == 0 ? S().current : drive - 1;
   if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
-  const Drive& d = S().drives[index];
+  Drive& d = S().drives[index];
   uint64_t total = 0, avail = 0;
   if (d.capacity) {
     total = *d.capacity;
     uint64_t used = BytesUnder(d.host_root);
+    d.used = used;
     avail = used >= total ? 0 : total - used;
   } else {
     struct statvfs vfs;
@@ -891,7 +1134,7 @@ int DosOpen(const char* path, int mode, int* handle) {
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
   int fd = open(r.host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return DOS_EACCES;
-  return NewHandle(fd, mode, r, handle);
+  return NewHandle(fd, mode, r, r.st, handle);
 }
 
 int DosCreate(const char* path, uint8_t attr, int* handle) {
@@ -906,18 +1149,32 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
     rc = DOS_EACCES;
   }
   int fd = -1;
+  // A new file holds no kept attribute or date: one that would read as the
+  // default (archive only) need not be written.
+  bool fresh = false;
   if (rc == DOS_OK) {
-    fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (!r.exists) {
+      fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fresh = fd >= 0;
+    }
+    if (fd < 0) fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
   }
   if (rc == DOS_OK) {
-    struct stat st;
+    S().drives[r.drive].used.reset();
+    struct stat st {};
+    uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
     if (fstat(fd, &st) == 0) {
       ForgetKept(st);
-      StoreAttrib(r.host, st, static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE));
+      if (!fresh || bits != DOS_ATTR_ARCHIVE) StoreAttrib(r.host, st, bits, fd);
     }
-    rc = NewHandle(fd, DOS_OPEN_READWRITE, r, handle);
-    if (rc == DOS_OK) HandleOf(*handle)->make_readonly = (attr & DOS_ATTR_READONLY) != 0;
+    rc = NewHandle(fd, DOS_OPEN_READWRITE, r, st, handle);
+    if (rc == DOS_OK) {
+      OpenHandle* h = HandleOf(*handle);
+      h->make_readonly = (attr & DOS_ATTR_READONLY) != 0;
+      h->archived = true;
+      h->date_recorded = !fresh;
+    }
   }
   FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
@@ -926,19 +1183,19 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
 int DosClose(int handle) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  if (h->wrote && !h->archived) MarkArchive(h->host_path, h->fd);
+  if (h->date_set && h->wrote_after_date) ApplyDate(h->host_path, h->date, h->time, h->fd, &h->date_recorded);
+  if (h->make_readonly) {
+    struct stat st;
+    if (fstat(h->fd, &st) == 0) fchmod(h->fd, st.st_mode & 07555);
+  }
   int rc = close(h->fd) == 0 ? DOS_OK : DOS_EWRITE;
   if (h->wrote) {
-    MarkArchive(h->host_path);
     TranscriptEvent({{"event", "file"},
                      {"op", "write"},
                      {"path", h->dos_path},
                      {"bytes", h->bytes_written},
                      {"result", h->write_error}});
-  }
-  if (h->date_set && h->wrote_after_date) ApplyDate(h->host_path, h->date, h->time);
-  if (h->make_readonly) {
-    struct stat st;
-    if (stat(h->host_path.c_str(), &st) == 0) chmod(h->host_path.c_str(), st.st_mode & 07555);
   }
   *h = OpenHandle{};
   return rc;
@@ -970,22 +1227,30 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->mode == DOS_OPEN_READ) return DOS_EACCES;
+  bool first_write = !h->wrote;
   h->wrote = true;
   h->wrote_after_date = true;
-  off_t pos = lseek(h->fd, 0, SEEK_CUR);
+  Drive& d = S().drives[h->drive];
   if (count == 0) {
     // A write of no bytes sets the file's length to the position.
+    d.used.reset();
+    off_t pos = lseek(h->fd, 0, SEEK_CUR);
     return ftruncate(h->fd, pos) == 0 ? DOS_OK : DOS_EWRITE;
   }
   uint32_t allowed = count;
-  const Drive& d = S().drives[h->drive];
+  uint64_t pos = 0, size = 0;
   if (d.capacity) {
+    // The drive's use is summed once for each handle that writes (so what
+    // the host changed in between counts), then follows its growth.
+    if (first_write) d.used.reset();
+    if (!d.used) d.used = BytesUnder(d.host_root);
     struct stat st;
     fstat(h->fd, &st);
-    uint64_t end = static_cast<uint64_t>(pos) + count;
-    uint64_t grow = end > static_cast<uint64_t>(st.st_size) ? end - static_cast<uint64_t>(st.st_size) : 0;
-    uint64_t used = BytesUnder(d.host_root);
-    uint64_t avail = used >= *d.capacity ? 0 : *d.capacity - used;
+    pos = static_cast<uint64_t>(std::max<off_t>(lseek(h->fd, 0, SEEK_CUR), 0));
+    size = static_cast<uint64_t>(st.st_size);
+    uint64_t end = pos + count;
+    uint64_t grow = end > size ? end - size : 0;
+    uint64_t avail = *d.used >= *d.capacity ? 0 : *d.capacity - *d.used;
     if (grow > avail) allowed = static_cast<uint32_t>(count - (grow - avail));
   }
   uint32_t total = 0;
@@ -1001,6 +1266,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
     total += static_cast<uint32_t>(n);
   }
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
+  if (d.capacity && d.used && pos + total > size) *d.used += pos + total - size;
   h->bytes_written += total;
   if (rc != DOS_OK) h->write_error = rc;
   if (done) *done = total;
@@ -1028,7 +1294,7 @@ int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
   } else {
     struct stat st;
     if (fstat(h->fd, &st) != 0) return DOS_EACCES;
-    DateOf(h->host_path, st, &d, &t);
+    DateOf(h->host_path, st, &d, &t, h->fd);
   }
   if (date) *date = d;
   if (time) *time = t;
@@ -1038,7 +1304,7 @@ int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
 int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
-  int rc = ApplyDate(h->host_path, date, time);
+  int rc = ApplyDate(h->host_path, date, time, h->fd, &h->date_recorded);
   if (rc == DOS_OK) {
     h->date_set = true;
     h->wrote_after_date = false;

@@ -59,6 +59,9 @@ std::optional<std::string> Utf8ToCodePage(const std::string& text) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     i += len;
+    // An overlong form is no spelling of its character: each DOS name has one
+    // host spelling apart from the case of its letters.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800)) return std::nullopt;
     if (cp < 0x80) {
       out += static_cast<char>(cp);
       continue;

@@ -11,7 +11,8 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DINFSETUP_FUZZ=ON -DINFSETUP_SANITIZE=ON -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" --target lzh_fuzz -j8 >/dev/null
+# Quiet when it builds; when it does not, build again to show why.
+cmake --build "$build" --target lzh_fuzz -j8 >/dev/null || cmake --build "$build" --target lzh_fuzz -j1
 corpus=$build/lzh-corpus
 mkdir -p "$corpus"
 # The small fixtures only: large seeds spend the time decoding, not exploring.

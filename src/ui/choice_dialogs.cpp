@@ -93,9 +93,7 @@ void FormatMegabytes(char* out, size_t size, const char* format, double bytes) {
 
 LineRef RunOptionsSection(LineRef first) {
   for (OptionEntry& entry : Dialogs.OptionTable) entry = OptionEntry{};
-  Dialogs.DialogLine = first;
-  RunModalDialog(kOptionsTemplate, Shell.MainWindow, &WSOPTIONSDLG);
-  return Dialogs.DialogLine;
+  return RunSectionDialog(kOptionsTemplate, &WSOPTIONSDLG, first);
 }
 
 namespace {
@@ -112,7 +110,8 @@ bool InitOptions(HWND dialog) {
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 0x20);
   }
   int drive = static_cast<unsigned char>(target[0]) - 0x60;
-  ShowFigure(dialog, kAvailableLine, IDS_AVAILABLE_SPACE, static_cast<double>(DriveFreeBytes(drive)), nullptr);
+  ShowFigure(dialog, kAvailableLine, IDS_AVAILABLE_SPACE, static_cast<double>(DriveFreeBytes(drive)),
+             nullptr);
   char shown[kFigureTextSize];
   GetDlgItemText(dialog, kAvailableLine, shown, sizeof shown);
   longest = static_cast<int16_t>(Length(shown) + 4);
@@ -225,18 +224,10 @@ BOOL WSOPTIONSDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       return TRUE;
     case WM_COMMAND: {
       UpdateOptions(dialog);
-      LineRef target = nullptr;
       if (wparam == static_cast<WPARAM>(IDOK)) {
-        target = JumpToLabelOf(Dialogs.DialogLine, IDS_OPTIONS);
-        if (Shell.AbortFlag) return TRUE;
-        Dialogs.DialogLine = target;
-        EndDialog(dialog, 1);
+        EndDialogAtLabelOf(dialog, Dialogs.DialogLine, IDS_OPTIONS, 1);
       } else if (wparam == static_cast<WPARAM>(IDCANCEL)) {
-        LineRef after = NextLine(Dialogs.DialogLine);
-        target = JumpToLabelOf(after, IDS_OPTIONS);
-        if (Shell.AbortFlag) return TRUE;
-        Dialogs.DialogLine = target;
-        EndDialog(dialog, 0);
+        EndDialogAtLabelOf(dialog, NextLine(Dialogs.DialogLine), IDS_OPTIONS, 0);
       }
       return TRUE;
     }
@@ -250,9 +241,7 @@ BOOL WSOPTIONSDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 // --- [lang-opts] ----------------------------------------------------------------------
 
 LineRef RunLanguageSection(LineRef first) {
-  Dialogs.DialogLine = first;
-  RunModalDialog(kLanguageTemplate, Shell.MainWindow, &WSRADIOOPTIONDLG);
-  return Dialogs.DialogLine;
+  return RunSectionDialog(kLanguageTemplate, &WSRADIOOPTIONDLG, first);
 }
 
 namespace {
@@ -306,7 +295,8 @@ BOOL WSRADIOOPTIONDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       InitLanguages(dialog);
       return TRUE;
     case WM_COMMAND:
-      if (wparam >= static_cast<WPARAM>(kFirstLanguageButton) && wparam <= static_cast<WPARAM>(kLastLanguageButton)) {
+      if (wparam >= static_cast<WPARAM>(kFirstLanguageButton) &&
+          wparam <= static_cast<WPARAM>(kLastLanguageButton)) {
         int k = wparam - kFirstLanguageButton;
         CopyCut(Languages.SelectedLanguageCode, kLanguageCodeSize, Languages.LanguageCodes[k]);
         CheckRadioButton(dialog, kFirstLanguageButton, kLastLanguageButton, static_cast<int16_t>(wparam));

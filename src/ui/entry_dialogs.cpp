@@ -60,13 +60,22 @@ LineRef JumpToLabelOf(LineRef line, UINT section) {
   return FindLabelLine(nullptr, label);
 }
 
-// --- [get data] -------------------------------------------------------------------
+void EndDialogAtLabelOf(HWND dialog, LineRef line, UINT section, int16_t result) {
+  LineRef target = JumpToLabelOf(line, section);
+  if (Shell.AbortFlag) return;
+  Dialogs.DialogLine = target;
+  EndDialog(dialog, result);
+}
 
-LineRef RunGetDataSection(LineRef first) {
+LineRef RunSectionDialog(UINT template_number, DLGPROC procedure, LineRef first) {
   Dialogs.DialogLine = first;
-  RunModalDialog(kGetDataTemplate, Shell.MainWindow, &WSDATADLGPROC);
+  RunModalDialog(template_number, Shell.MainWindow, procedure);
   return Dialogs.DialogLine;
 }
+
+// --- [get data] -------------------------------------------------------------------
+
+LineRef RunGetDataSection(LineRef first) { return RunSectionDialog(kGetDataTemplate, &WSDATADLGPROC, first); }
 
 namespace {
 
@@ -140,17 +149,9 @@ BOOL WSDATADLGPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         GetDlgItemText(dialog, kEntryFieldId, text, kEntryTextLimit);
         TruncateTo83(text);
         SetLastDataValue(text);
-        if (Shell.AbortFlag) return TRUE;
-        LineRef target = JumpToLabelOf(Dialogs.DialogLine, IDS_GET_DATA);
-        if (Shell.AbortFlag) return TRUE;
-        Dialogs.DialogLine = target;
-        EndDialog(dialog, 1);
+        if (!Shell.AbortFlag) EndDialogAtLabelOf(dialog, Dialogs.DialogLine, IDS_GET_DATA, 1);
       } else if (wparam == static_cast<WPARAM>(IDCANCEL)) {
-        LineRef after = NextLine(Dialogs.DialogLine);
-        LineRef target = JumpToLabelOf(after, IDS_GET_DATA);
-        if (Shell.AbortFlag) return TRUE;
-        Dialogs.DialogLine = target;
-        EndDialog(dialog, 0);
+        EndDialogAtLabelOf(dialog, NextLine(Dialogs.DialogLine), IDS_GET_DATA, 0);
       }
       return TRUE;
     case WM_SYSCOMMAND:
@@ -162,11 +163,7 @@ BOOL WSDATADLGPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 
 // --- [Ask] -------------------------------------------------------------------------
 
-LineRef RunAskSection(LineRef first) {
-  Dialogs.DialogLine = first;
-  RunModalDialog(kAskTemplate, Shell.MainWindow, &WSASKDLG);
-  return Dialogs.DialogLine;
-}
+LineRef RunAskSection(LineRef first) { return RunSectionDialog(kAskTemplate, &WSASKDLG, first); }
 
 namespace {
 

@@ -40,6 +40,7 @@ constexpr char kDateXattr[] = "user.dos.datetime";
 constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 constexpr uint8_t kDirKeptBits = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 constexpr size_t kMaxCachedDirs = 64;
+constexpr size_t kXattrListBuffer = 1024;
 constexpr size_t kNameEventBuffer = 16384;
 constexpr uint32_t kNameEventMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -119,6 +120,7 @@ struct DirNames {
 };
 
 struct NameCache {
+  bool use_watches = true;
   bool tried = false;
   int fd = -1;                           // inotify instance, or -1
   std::map<std::string, DirNames> dirs;  // by host path
@@ -327,7 +329,7 @@ const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st) 
   NameCache& c = S().names;
   if (!c.tried) {
     c.tried = true;
-    c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (c.use_watches) c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
   DrainNameEvents(c);
   ++c.clock;
@@ -471,11 +473,39 @@ int SetXattr(const std::string& host, int fd, const char* name, const void* buf,
   return fd >= 0 ? fsetxattr(fd, name, buf, size, 0) : setxattr(host.c_str(), name, buf, size, 0);
 }
 
-std::optional<uint8_t> LoadAttrib(const std::string& host, const struct stat& st, int fd = -1) {
+// Which of the kept extended attributes a file may hold, from one listing
+// (a file holding neither costs one call instead of two).
+struct KeptXattrs {
+  bool attrib = true;
+  bool date = true;
+};
+
+KeptXattrs ListKeptXattrs(const std::string& host) {
+  char buf[kXattrListBuffer];
+  ssize_t n = listxattr(host.c_str(), buf, sizeof buf);
+  KeptXattrs k;
+  if (n < 0) {
+    if (errno == ERANGE) return k;  // a long list: read each
+    k.attrib = k.date = false;
+    return k;
+  }
+  k.attrib = k.date = false;
+  for (ssize_t at = 0; at < n;) {
+    const char* name = buf + at;
+    size_t len = strnlen(name, static_cast<size_t>(n - at));
+    if (std::strcmp(name, kAttribXattr) == 0) k.attrib = true;
+    if (std::strcmp(name, kDateXattr) == 0) k.date = true;
+    at += static_cast<ssize_t>(len) + 1;
+  }
+  return k;
+}
+
+std::optional<uint8_t> LoadAttrib(const std::string& host, const struct stat& st, int fd = -1,
+                                  bool may_hold = true) {
   auto it = S().kept.find(IdOf(st));
   if (it != S().kept.end() && it->second.attrib) return it->second.attrib;
   uint8_t v = 0;
-  if (GetXattr(host, fd, kAttribXattr, &v, 1) == 1) return v;
+  if (may_hold && GetXattr(host, fd, kAttribXattr, &v, 1) == 1) return v;
   return std::nullopt;
 }
 
@@ -488,11 +518,12 @@ void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits, i
   S().kept[IdOf(st)].attrib = bits;
 }
 
-std::optional<DateRecord> LoadDate(const std::string& host, const struct stat& st, int fd = -1) {
+std::optional<DateRecord> LoadDate(const std::string& host, const struct stat& st, int fd = -1,
+                                   bool may_hold = true) {
   auto it = S().kept.find(IdOf(st));
   if (it != S().kept.end() && it->second.date) return it->second.date;
   uint8_t buf[20];
-  if (GetXattr(host, fd, kDateXattr, buf, sizeof buf) != static_cast<ssize_t>(sizeof buf)) {
+  if (!may_hold || GetXattr(host, fd, kDateXattr, buf, sizeof buf) != static_cast<ssize_t>(sizeof buf)) {
     return std::nullopt;
   }
   DateRecord r;
@@ -519,8 +550,8 @@ void StoreDate(const std::string& host, const struct stat& st, const DateRecord&
 
 void ForgetKept(const struct stat& st) { S().kept.erase(IdOf(st)); }
 
-uint8_t AttributesOf(const std::string& host, const struct stat& st) {
-  std::optional<uint8_t> kept = LoadAttrib(host, st);
+uint8_t AttributesOf(const std::string& host, const struct stat& st, bool may_hold = true) {
+  std::optional<uint8_t> kept = LoadAttrib(host, st, -1, may_hold);
   if (S_ISDIR(st.st_mode)) return DOS_ATTR_DIRECTORY | (kept.value_or(0) & kDirKeptBits);
   uint8_t a = kept.value_or(DOS_ATTR_ARCHIVE) & kKeptBits;
   if (!(st.st_mode & S_IWUSR)) a |= DOS_ATTR_READONLY;
@@ -602,8 +633,9 @@ void FromHostTime(time_t t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd = -1) {
-  std::optional<DateRecord> r = LoadDate(host, st, fd);
+void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd = -1,
+            bool may_hold = true) {
+  std::optional<DateRecord> r = LoadDate(host, st, fd, may_hold);
   if (r && r->sec == st.st_mtim.tv_sec && r->nsec == st.st_mtim.tv_nsec) {
     *date = r->date;
     *time = r->time;
@@ -941,10 +973,10 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   }
   if (attr_mask != DOS_ATTR_VOLUME) {
     if (!in_root) {
-      uint16_t date, time;
-      DateOf(r.host, r.st, &date, &time);
       for (const char* dots : {".", ".."}) {
         if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
+          uint16_t date, time;
+          DateOf(r.host, r.st, &date, &time);
           entries.push_back(MakeEntry(dots, DOS_ATTR_DIRECTORY, date, time, 0));
         }
       }
@@ -976,10 +1008,11 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
       struct stat st = lstats[i];
       if (S_ISLNK(st.st_mode) && (!LinkContained(root, host) || stat(host.c_str(), &st) != 0)) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-      uint8_t a = AttributesOf(host, st);
+      KeptXattrs kept = ListKeptXattrs(host);
+      uint8_t a = AttributesOf(host, st, kept.attrib);
       if (!MaskAdmits(a, attr_mask)) continue;
       uint16_t date, time;
-      DateOf(host, st, &date, &time);
+      DateOf(host, st, &date, &time, -1, kept.date);
       uint32_t size =
           S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
       entries.push_back(MakeEntry(dos_name, a, date, time, size));
@@ -1313,6 +1346,13 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   }
   FileEvent("date", h->dos_path, rc);
   return rc;
+}
+
+void DosUseNameWatches(bool on) {
+  NameCache& c = S().names;
+  if (c.fd >= 0) close(c.fd);
+  c = NameCache{};
+  c.use_watches = on;
 }
 
 void DosSetTimeZone(const std::string& zone) { S().zone = zone.empty() ? "UTC" : zone; }

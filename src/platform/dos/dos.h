@@ -120,5 +120,10 @@ void DosSetTimeZone(const std::string& zone);
 // Code page for bytes 0x80-0xFF of DOS names (437 by default).
 void DosSetCodePage(int code_page);
 
+// Whether the names of host directories are kept current through inotify
+// (on by default). Off, a directory's names are reread whenever its mtime
+// has changed or is too recent to show a later change. DosReset turns it on.
+void DosUseNameWatches(bool on);
+
 // The full DOS path ("C:\\APP\\FILE.TXT") of an open handle, or "".
 std::string DosHandlePath(int handle);

@@ -285,16 +285,24 @@ int DrawGlyphs(RealFont* font, bool underline, int x, int y, const char* text, i
   Framebuffer& fb = State().screen;
   Box box = Intersect(clip, Box{0, 0, fb.width, fb.height});
   bool wrote = false;
+  // Text is drawn in one pixel value (lines are never dithered).
+  const uint32_t pixel = ToPixel(color, 0, 0, false);
   for (int i = 0; i < count; i++) {
     const Glyph& g = GlyphOf(font, static_cast<BYTE>(text[i]));
-    for (int row = 0; row < g.rows; row++) {
-      int py = baseline - g.top + row;
-      if (py < box.t || py >= box.b) continue;
-      for (int col = 0; col < g.width; col++) {
-        if (!g.bits[static_cast<size_t>(row) * g.width + col]) continue;
-        int px = pen + g.left + col;
-        if (px < box.l || px >= box.r) continue;
-        fb.pixels[static_cast<size_t>(py) * fb.width + px] = ToPixel(color, px, py, false);
+    // The rows and columns of the glyph's bitmap that fall inside the clip.
+    int gx = pen + g.left, gy = baseline - g.top;
+    int row0 = std::max(0, box.t - gy), row1 = std::min(g.rows, box.b - gy);
+    int col0 = std::max(0, box.l - gx), col1 = std::min(g.width, box.r - gx);
+    if (g.bits.size() <
+        static_cast<size_t>(std::max(g.rows, 0)) * static_cast<size_t>(std::max(g.width, 0))) {
+      row1 = 0;
+    }
+    for (int row = row0; row < row1; row++) {
+      const uint8_t* bits = g.bits.data() + static_cast<size_t>(row) * g.width;
+      uint32_t* out = fb.pixels.data() + static_cast<size_t>(gy + row) * fb.width;
+      for (int col = col0; col < col1; col++) {
+        if (!bits[col]) continue;
+        out[gx + col] = pixel;
         wrote = true;
       }
     }

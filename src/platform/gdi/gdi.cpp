@@ -81,9 +81,17 @@ void FillBox(const Box& box, COLORREF color, bool solid) {
   Framebuffer& fb = State().screen;
   Box b = Intersect(box, Box{0, 0, fb.width, fb.height});
   if (b.Empty()) return;
+  // A colour is at most a two-pixel pattern (the dither of a grey on a
+  // monochrome display): each row is filled from the pixels of its parity.
+  uint32_t even = ToPixel(color, 0, 0, solid);
+  uint32_t odd = ToPixel(color, 1, 0, solid);
   for (int y = b.t; y < b.b; y++) {
     uint32_t* row = &fb.pixels[static_cast<size_t>(y) * fb.width];
-    for (int x = b.l; x < b.r; x++) row[x] = ToPixel(color, x, y, solid);
+    if (even == odd) {
+      std::fill(row + b.l, row + b.r, even);
+      continue;
+    }
+    for (int x = b.l; x < b.r; x++) row[x] = ((x + y) & 1) ? odd : even;
   }
   Touch();
 }

@@ -1,0 +1,187 @@
+// Host directories' names as the DOS services see them while the host
+// changes them: with inotify watches and with the mtime check alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+
+#include "dos_test_util.h"
+
+namespace {
+
+class DosLookupTest : public DosTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    DosUseNameWatches(GetParam());
+  }
+
+  // The names a wildcard search of C:\DIR shows.
+  static std::vector<std::string> Listing() {
+    std::vector<std::string> names;
+    DosFindData fd;
+    for (int rc = DosFindFirst("C:\\DIR\\*.*", 0, &fd); rc == DOS_OK; rc = DosFindNext(&fd))
+      names.push_back(fd.name);
+    return names;
+  }
+
+  // The content of a DOS file, or "" when it cannot be opened.
+  static std::string Read(const char* path) {
+    int h = 0;
+    if (DosOpen(path, DOS_OPEN_READ, &h) != DOS_OK) return "";
+    char buf[64] = {};
+    uint32_t done = 0;
+    DosRead(h, buf, sizeof buf - 1, &done);
+    DosClose(h);
+    return std::string(buf, done);
+  }
+
+  // Gives the directory an old mtime, distinct for each step, so that names
+  // read after it are reused when no watch keeps them.
+  void AgeDirectory(int step) const {
+    struct timespec ts[2];
+    ts[0].tv_sec = 946684800 + step;  // 2000-01-01
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/DIR").c_str(), ts, 0), 0);
+  }
+};
+
+TEST_P(DosLookupTest, HostChangesBehindTheMachinesBackAreSeen) {
+  std::string dir = root_ + "/DIR";
+  Put(dir + "/old.txt", "o");
+  Put(dir + "/\xC1\x81.TXT", "x");  // an overlong spelling of "A": invisible
+  namespace fs = std::filesystem;
+  struct Step {
+    const char* what;
+    std::function<void()> host;
+    std::vector<std::pair<const char*, const char*>> reads;  // DOS path, content ("" = missing)
+    std::vector<std::string> listing;
+  } steps[] = {
+      {"first look", [] {}, {{"C:\\DIR\\OLD.TXT", "o"}, {"C:\\DIR\\LATER.TXT", ""}}, {"OLD.TXT"}},
+      {"host creates later.txt",
+       [&] { Put(dir + "/later.txt", "l"); },
+       {{"C:\\DIR\\LATER.TXT", "l"}},
+       {"LATER.TXT", "OLD.TXT"}},
+      {"an earlier case variant wins",
+       [&] { Put(dir + "/Later.TXT", "L"); },
+       {{"C:\\dir\\later.txt", "L"}},
+       {"LATER.TXT", "OLD.TXT"}},
+      {"the capitals come first",
+       [&] { Put(dir + "/LATER.TXT", "C"); },
+       {{"C:\\DIR\\LATER.TXT", "C"}},
+       {"LATER.TXT", "OLD.TXT"}},
+      {"deleted variants give way",
+       [&] {
+         fs::remove(dir + "/LATER.TXT");
+         fs::remove(dir + "/Later.TXT");
+       },
+       {{"C:\\DIR\\LATER.TXT", "l"}},
+       {"LATER.TXT", "OLD.TXT"}},
+      {"a deleted file disappears",
+       [&] { fs::remove(dir + "/old.txt"); },
+       {{"C:\\DIR\\OLD.TXT", ""}},
+       {"LATER.TXT"}},
+      {"a renamed file moves",
+       [&] { fs::rename(dir + "/later.txt", dir + "/moved.txt"); },
+       {{"C:\\DIR\\LATER.TXT", ""}, {"C:\\DIR\\MOVED.TXT", "l"}},
+       {"MOVED.TXT"}},
+      {"a replaced directory is read anew",
+       [&] {
+         fs::rename(dir, root_ + "/gone");
+         Put(dir + "/fresh.txt", "f");
+       },
+       {{"C:\\DIR\\MOVED.TXT", ""}, {"C:\\DIR\\FRESH.TXT", "f"}},
+       {"FRESH.TXT"}},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.host();
+    AgeDirectory(++n);
+    for (int pass = 0; pass < 2; ++pass) {  // read, then from what was kept
+      for (const auto& [path, content] : s.reads) EXPECT_EQ(Read(path), content) << path;
+      EXPECT_EQ(Listing(), s.listing);
+    }
+  }
+}
+
+TEST_P(DosLookupTest, ACreateReusesTheHostsSpellingOfTheName) {
+  std::string dir = root_ + "/DIR";
+  std::filesystem::create_directories(dir);
+  AgeDirectory(1);
+  EXPECT_EQ(Read("C:\\DIR\\NEW.TXT"), "");
+  ASSERT_EQ(DosPut("C:\\DIR\\NEW.TXT", "n"), DOS_OK);
+  std::filesystem::rename(dir + "/NEW.TXT", dir + "/new.txt");
+  AgeDirectory(2);
+  ASSERT_EQ(DosPut("C:\\DIR\\NEW.TXT", "m"), DOS_OK);
+  std::vector<std::string> host_names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) host_names.push_back(e.path().filename());
+  EXPECT_EQ(host_names, std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(Get(dir + "/new.txt"), "m");
+  ASSERT_EQ(DosDeleteFile("C:\\DIR\\NEW.TXT"), DOS_OK);
+  EXPECT_EQ(Listing(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Watches, DosLookupTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Watched" : "MtimeOnly");
+                         });
+
+TEST_F(DosTest, WritersOnADriveWithACapacityShareItsSpace) {
+  std::string e = base_ + "/drive_e";
+  std::filesystem::create_directories(e);
+  ASSERT_EQ(DosMapDrive('E', e, 4096), DOS_OK);
+  int a = 0, b = 0, c = 0;
+  ASSERT_EQ(DosCreate("E:\\A.DAT", 0, &a), DOS_OK);
+  ASSERT_EQ(DosCreate("E:\\B.DAT", 0, &b), DOS_OK);
+  std::string block(2000, 'x');
+  struct Write {
+    int* handle;
+    uint32_t count;
+    int rc;
+    uint32_t done;
+  } writes[] = {
+      {&a, 1000, DOS_OK, 1000},     {&b, 1000, DOS_OK, 1000}, {&a, 2000, DOS_OK, 2000},  // 4000 used
+      {&b, 200, DOS_EDISKFULL, 96},  // the other handle's growth counts
+      {&a, 10, DOS_EDISKFULL, 0},
+  };
+  for (const Write& w : writes) {
+    uint32_t done = 0;
+    EXPECT_EQ(DosWrite(*w.handle, block.data(), w.count, &done), w.rc);
+    EXPECT_EQ(done, w.done);
+  }
+  ASSERT_EQ(DosClose(a), DOS_OK);
+  ASSERT_EQ(DosClose(b), DOS_OK);
+  // Space the host frees or takes between writers counts for the next one.
+  std::filesystem::resize_file(e + "/A.DAT", 1000);
+  Put(e + "/HOST.DAT", std::string(50, 'h'));
+  ASSERT_EQ(DosCreate("E:\\C.DAT", 0, &c), DOS_OK);
+  uint32_t done = 0;
+  EXPECT_EQ(DosWrite(c, block.data(), 2000, &done), DOS_EDISKFULL);
+  EXPECT_EQ(done, 4096u - 1000u - 1096u - 50u);
+  ASSERT_EQ(DosClose(c), DOS_OK);
+}
+
+TEST_F(DosTest, ALaterDateOnTheSameHandleReplacesAKeptOne) {
+  auto pack_date = [](int y, int m, int d) {
+    return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+  };
+  int h = 0;
+  ASSERT_EQ(DosCreate("C:\\D.DAT", 0, &h), DOS_OK);
+  // Month 13 of 1992 is stored as the host time of 5 January 1993: the
+  // second date maps to the same host time and must not read as the first.
+  ASSERT_EQ(DosSetFileDateTime(h, pack_date(1992, 13, 5), 0), DOS_OK);
+  ASSERT_EQ(DosSetFileDateTime(h, pack_date(1993, 1, 5), 0), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  uint16_t d = 0, t = 1;
+  ASSERT_EQ(DosGetFileDateTimeByPath("C:\\D.DAT", &d, &t), DOS_OK);
+  EXPECT_EQ(d, pack_date(1993, 1, 5));
+  EXPECT_EQ(t, 0);
+  uint8_t attr = 0;
+  ASSERT_EQ(DosGetAttributes("C:\\D.DAT", &attr), DOS_OK);
+  EXPECT_EQ(attr, DOS_ATTR_ARCHIVE);
+}
+
+}  // namespace

@@ -18,15 +18,6 @@
 
 namespace {
 
-constexpr UINT IDS_COPY = 507;
-constexpr UINT IDS_DEL = 508;
-constexpr UINT IDS_MD = 512;
-constexpr UINT IDS_CD = 516;
-constexpr UINT IDS_UNARC = 517;
-constexpr UINT IDS_UNARCING_FROM = 523;
-constexpr UINT IDS_COPYING_TO = 534;
-constexpr UINT IDS_COPYING_FILE = 535;
-constexpr UINT IDS_UNARC_ERROR = 562;
 constexpr const char* kPifKeyword = "pif";
 
 // Where a field is prepared before it is checked against its working

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr UINT IDS_ERASE = 505;
-constexpr UINT IDS_ADD = 506;
 constexpr const char* kBackupExtension = ".bak";
 // Where a field is fetched and expanded before it is checked against its
 // working string.

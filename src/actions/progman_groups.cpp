@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kDdeClassName = "ddeClass";
 constexpr const char* kProgmanName = "PROGMAN";
-constexpr UINT IDS_BUILDING_GROUPS = 538;
 constexpr UINT kSegmentOfData = 0xFFFF;  // LockSegment(-1): the data segment
 
 void ResetDdeState() { Dde = DdeClientState{}; }

@@ -18,10 +18,6 @@ void ResetLanguages() { Languages = LanguageState{}; }
 
 namespace {
 
-constexpr UINT IDS_REQUIRED_SPACE = 526;
-constexpr UINT IDS_SELECT_ALL = 549;
-constexpr UINT IDS_BYTES = 563;
-constexpr UINT IDS_AVAILABLE_SPACE = 565;
 constexpr int16_t kRequiredLine = 4002;
 constexpr int16_t kAvailableLine = 4001;
 

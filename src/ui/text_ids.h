@@ -36,3 +36,23 @@ constexpr UINT IDS_VARIABLE_UNDEFINED = 547;
 constexpr UINT IDS_CONFIRM_QUIT = 560;
 constexpr UINT IDS_WELCOME = 564;
 constexpr UINT IDS_WARNING = 600;
+
+// Keywords and texts of the file commands and INI merging.
+constexpr UINT IDS_ERASE = 505;
+constexpr UINT IDS_ADD = 506;
+constexpr UINT IDS_COPY = 507;
+constexpr UINT IDS_DEL = 508;
+constexpr UINT IDS_MD = 512;
+constexpr UINT IDS_CD = 516;
+constexpr UINT IDS_UNARC = 517;
+constexpr UINT IDS_UNARCING_FROM = 523;
+constexpr UINT IDS_COPYING_TO = 534;
+constexpr UINT IDS_COPYING_FILE = 535;
+constexpr UINT IDS_BUILDING_GROUPS = 538;
+constexpr UINT IDS_UNARC_ERROR = 562;
+
+// The option dialog's figures and keyword.
+constexpr UINT IDS_REQUIRED_SPACE = 526;
+constexpr UINT IDS_SELECT_ALL = 549;
+constexpr UINT IDS_BYTES = 563;
+constexpr UINT IDS_AVAILABLE_SPACE = 565;

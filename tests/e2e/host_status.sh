@@ -41,9 +41,11 @@ run goto-itself 2 - '[Goto]:top\r\ntop\r\n' --timeout 1
 grep -q '"event":"note".*"text":"watchdog' "$tmp/goto-itself/log.jsonl" || fail "goto-itself: no watchdog note"
 [ "$(wc -l <"$tmp/goto-itself/err")" -eq 1 ] || fail "goto-itself: not one line on stderr"
 
-# One picture per new screen: each dialog's, in order.
+# One picture per new screen, in order: Program Manager's window, the main
+# window, the Quit button (no caption) and each dialog's.
 names="$(cd "$tmp/shots" 2>/dev/null && ls)"
-[ "$names" = "$(printf '001-Demo_Setup.png\n002-Demo_Setup.png')" ] || fail "screenshots: $names"
+want='001-Program_Manager.png\n002-Demo_Setup.png\n003-screen.png\n004-Demo_Setup.png\n005-Demo_Setup.png'
+[ "$names" = "$(printf "$want")" ] || fail "screenshots: $names"
 for png in "$tmp/shots"/*.png; do
   [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
 done

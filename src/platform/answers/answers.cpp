@@ -1,5 +1,6 @@
 #include "platform/answers/answers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@ struct KeyStroke {
   uint16_t ch = 0;  // the character the key types, 0 for none
   bool shift = false;
   bool control = false;
+  bool alt = false;
 };
 
 struct Action {
@@ -131,11 +133,14 @@ bool ParseKey(const std::string& spec, KeyStroke* key, std::string* error) {
     return false;
   }
   *key = KeyStroke{};
-  // Modifiers first: "ctrl+", "shift+" in any order.
+  // Modifiers first: "ctrl+", "shift+", "alt+" in any order.
   for (;;) {
     if (rest.rfind("ctrl+", 0) == 0) {
       key->control = true;
       rest.erase(0, 5);
+    } else if (rest.rfind("alt+", 0) == 0) {
+      key->alt = true;
+      rest.erase(0, 4);
     } else if (rest.rfind("shift+", 0) == 0) {
       key->shift = true;
       rest.erase(0, 6);
@@ -496,9 +501,40 @@ bool DialogMatches(HWND dialog, const std::string& text) {
 
 // --- Input --------------------------------------------------------------------------
 
-void PostClick(HWND hwnd) {
+// The part of a window that is on the screen: its rectangle within the
+// client area of every window it sits in, and within the screen. Empty when
+// none of it shows.
+RECT VisiblePart(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
+  auto clip = [&r](const RECT& by) {
+    r.left = std::max(r.left, by.left);
+    r.top = std::max(r.top, by.top);
+    r.right = std::min(r.right, by.right);
+    r.bottom = std::min(r.bottom, by.bottom);
+  };
+  for (HWND w = hwnd; static_cast<DWORD>(GetWindowLong(w, GWL_STYLE)) & WS_CHILD;) {
+    w = GetParent(w);
+    if (!w) break;
+    RECT client{};
+    GetClientRect(w, &client);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    clip(RECT{origin.x, origin.y, static_cast<int16_t>(origin.x + client.right),
+              static_cast<int16_t>(origin.y + client.bottom)});
+  }
+  clip(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+  return r;
+}
+
+bool Clickable(HWND hwnd) {
+  RECT r = VisiblePart(hwnd);
+  return r.right > r.left && r.bottom > r.top;
+}
+
+// A click at the centre of what shows of the control.
+void PostClick(HWND hwnd) {
+  RECT r = VisiblePart(hwnd);
   InputEvent ev;
   ev.x = (r.left + r.right) / 2;
   ev.y = (r.top + r.bottom) / 2;
@@ -522,6 +558,7 @@ void PostKeyEvent(InputEvent::Kind kind, uint16_t vk, bool shift, bool control) 
 // A key as a keyboard gives it: modifiers down, the key down, its character,
 // the key up, modifiers up.
 void PostKey(const KeyStroke& k) {
+  if (k.alt) PostKeyEvent(InputEvent::Kind::KeyDown, VK_MENU, false, false);
   if (k.control) PostKeyEvent(InputEvent::Kind::KeyDown, VK_CONTROL, false, true);
   if (k.shift) PostKeyEvent(InputEvent::Kind::KeyDown, VK_SHIFT, true, k.control);
   PostKeyEvent(InputEvent::Kind::KeyDown, k.vk, k.shift, k.control);
@@ -536,6 +573,7 @@ void PostKey(const KeyStroke& k) {
   PostKeyEvent(InputEvent::Kind::KeyUp, k.vk, k.shift, k.control);
   if (k.shift) PostKeyEvent(InputEvent::Kind::KeyUp, VK_SHIFT, false, k.control);
   if (k.control) PostKeyEvent(InputEvent::Kind::KeyUp, VK_CONTROL, false, false);
+  if (k.alt) PostKeyEvent(InputEvent::Kind::KeyUp, VK_MENU, false, false);
 }
 
 enum class Outcome { Posted, Done, NotYet };
@@ -544,14 +582,14 @@ Outcome Perform(Action& a) {
   switch (a.kind) {
     case ActionKind::Click: {
       HWND c = FindControl(a, a.text, AnyButton, true);
-      if (!c) return Outcome::NotYet;
+      if (!c || !Clickable(c)) return Outcome::NotYet;
       PostClick(c);
       return Outcome::Posted;
     }
     case ActionKind::ClickId: {
       HWND input = GetInputWindow();
       HWND c = input ? GetDlgItem(input, static_cast<int16_t>(a.id)) : 0;
-      if (!c || !IsWindowVisible(c)) return Outcome::NotYet;
+      if (!c || !IsWindowVisible(c) || !Clickable(c)) return Outcome::NotYet;
       PostClick(c);
       return Outcome::Posted;
     }
@@ -561,12 +599,13 @@ Outcome Perform(Action& a) {
       if (!c || !IsCheckBox(c)) return Outcome::NotYet;
       bool checked = SendMessage(c, BM_GETCHECK, 0, 0) != 0;
       if (checked == (a.kind == ActionKind::Check)) return Outcome::Done;
+      if (!Clickable(c)) return Outcome::NotYet;
       PostClick(c);
       return Outcome::Posted;
     }
     case ActionKind::Choose: {
       HWND c = FindControl(a, a.text, IsRadioButton, false);
-      if (!c || !IsRadioButton(c)) return Outcome::NotYet;
+      if (!c || !IsRadioButton(c) || !Clickable(c)) return Outcome::NotYet;
       PostClick(c);
       return Outcome::Posted;
     }
@@ -597,7 +636,7 @@ Outcome Perform(Action& a) {
       std::vector<HWND> tree;
       CollectChildren(input, 0, &tree);
       for (HWND c : tree) {
-        if (ClassIs(c, "BUTTON") && Readable(WindowText(c)) == a.text) {
+        if (ClassIs(c, "BUTTON") && Readable(WindowText(c)) == a.text && Clickable(c)) {
           PostClick(c);
           return Outcome::Posted;
         }
@@ -606,7 +645,7 @@ Outcome Perform(Action& a) {
     }
     case ActionKind::Quit: {
       HWND c = FindControl(a, "Quit", AnyButton, true);
-      if (!c) return Outcome::NotYet;
+      if (!c || !Clickable(c)) return Outcome::NotYet;
       PostClick(c);
       return Outcome::Posted;
     }
@@ -701,6 +740,26 @@ bool AnswersOnIdle() {
   while (s.next < s.actions.size()) {
     Action& a = s.actions[s.next];
     if (!ConditionHolds(a)) return false;
+    Outcome r = Perform(a);
+    if (r == Outcome::NotYet) return false;
+    ++s.next;
+    if (r == Outcome::Posted) {
+      TranscriptEvent({{"event", "answer"}, {"line", a.line}, {"action", a.source}});
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AnswersOnPoll() {
+  AnswersState& s = State();
+  while (s.next < s.actions.size()) {
+    Action& a = s.actions[s.next];
+    // Only an action whose awaited event has happened: the others wait for
+    // the machine to be idle.
+    bool after = a.condition == ConditionKind::AfterFile || a.condition == ConditionKind::AfterShow ||
+                 a.condition == ConditionKind::AfterNote;
+    if (!after || !a.latched || a.kind == ActionKind::Wait) return false;
     Outcome r = Perform(a);
     if (r == Outcome::NotYet) return false;
     ++s.next;

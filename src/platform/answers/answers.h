@@ -3,8 +3,9 @@
 //
 // Actions run in file order. Each waits for its moment: its condition holds
 // ("in" a dialog, "after" a transcript event) and the control it names is on
-// the screen. Input is real input: clicks at the centre of the control's
-// screen rectangle and key events, posted with PostInputEvent.
+// the screen. Input is real input: clicks at the centre of the part of the
+// control that is on the screen (its rectangle within its parents' client
+// areas and the screen) and key events, posted with PostInputEvent.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,12 @@ void AnswersReset();
 // come (the manager then gives the default answer or waits for real input,
 // calling again later: a "wait" on a real clock ends on a later call).
 bool AnswersOnIdle();
+// Called by PeekMessage when it finds nothing: a program that polls for
+// input between pieces of work (a click on Quit during a copy) never lets
+// the machine go idle. Only the next action, and only when its "after"
+// condition holds, is taken here; returns true when it put input into the
+// queue. No default answer is ever given here.
+bool AnswersOnPoll();
 // Answers that never found their moment, for the end-of-run report
 // ("line 4: click Continue").
 std::vector<std::string> AnswersUnused();

@@ -114,6 +114,83 @@ void PressDefault(HWND dialog) {
   SendMessage(dialog, WM_COMMAND, id, MAKELPARAM(control, BN_CLICKED));
 }
 
+// The character a control's text marks with '&' ("&&" is a plain '&'), in
+// lower case, or 0.
+char MnemonicOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    char c = text[i + 1];
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  return 0;
+}
+
+// Whether a control's text can carry a mnemonic: buttons, and static texts
+// and group boxes that draw their '&' as an underline.
+bool TakesMnemonic(const Window* c, LRESULT code) {
+  if (code & DLGC_BUTTON) return true;
+  if (!(code & DLGC_STATIC)) return false;
+  std::string cls = ClassNameOf(c);
+  for (char& ch : cls)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  return !(cls == "STATIC" && (c->style & SS_NOPREFIX));
+}
+
+// A key whose character is a control's mnemonic: a push button is pressed,
+// a check box or radio button gets the focus and is clicked, and a static
+// text hands the focus to the next control it labels. The search starts
+// after the focused control and wraps, so a repeated key moves through
+// controls that share a mnemonic. False when no control has it.
+bool PressMnemonic(HWND dialog, WPARAM ch) {
+  UserState& s = State();
+  Window* d = Find(dialog);
+  if (!d || ch == 0 || ch > 0xFF) return false;
+  char want = static_cast<char>(ch);
+  if (want >= 'A' && want <= 'Z') want = static_cast<char>(want + 32);
+  std::vector<HWND> kids = d->children;
+  size_t n = kids.size();
+  size_t start = 0;
+  HWND from = DirectChildOf(dialog, s.focus);
+  for (size_t i = 0; i < n; ++i)
+    if (kids[i] == from) start = i + 1;
+  for (size_t k = 0; k < n; ++k) {
+    size_t i = (start + k) % n;
+    Window* c = Find(kids[i]);
+    if (!c || !(c->style & WS_VISIBLE)) continue;
+    LRESULT code = SendMessage(kids[i], WM_GETDLGCODE, 0, 0);
+    if (!(c = Find(kids[i])) || !TakesMnemonic(c, code) || MnemonicOf(c->text) != want) continue;
+    HWND hit = kids[i];
+    if (code & DLGC_STATIC) {
+      // The label's control: the next one that is not a label itself.
+      for (size_t j = 1; j < n; ++j) {
+        HWND next = kids[(i + j) % n];
+        Window* w = Find(next);
+        if (Usable(w) && !(SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_STATIC)) {
+          DialogSetFocus(next);
+          return true;
+        }
+      }
+      return true;
+    }
+    if (c->style & WS_DISABLED) continue;
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+      SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID(hit)), MAKELPARAM(hit, BN_CLICKED));
+    } else {
+      DialogSetFocus(hit);
+      if (Find(hit)) {
+        SendMessage(hit, WM_KEYDOWN, VK_SPACE, 1);
+        SendMessage(hit, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0000001u));
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
 void RestoreDialogFocus(Window* d) {
   UserState& s = State();
   if (s.focus && IsSelfOrDescendant(s.focus, d->hwnd)) return;
@@ -380,12 +457,16 @@ void EndDialog(HWND dialog, int16_t result) {
 BOOL IsDialogMessage(HWND dialog, MSG* msg) {
   UserState& s = State();
   if (!Find(dialog) || !msg || !msg->hwnd || !IsSelfOrDescendant(msg->hwnd, dialog)) return FALSE;
+  // Alt and a letter: the control with that mnemonic, whatever has the focus.
+  if (msg->message == WM_SYSCHAR && PressMnemonic(dialog, msg->wParam)) return TRUE;
   if (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) {
     LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, 0, PointerToLParam(msg));
     if (!(code & DLGC_WANTALLKEYS)) {
       WPARAM key = msg->wParam;
       if (msg->message == WM_CHAR) {
         if ((key == 9 && !(code & DLGC_WANTTAB)) || key == 13 || key == 27) return TRUE;
+        // A letter that the focused control does not take as typing.
+        if (!(code & DLGC_WANTCHARS) && key > ' ' && PressMnemonic(dialog, key)) return TRUE;
       } else {
         HWND from = DirectChildOf(dialog, s.focus);
         switch (key) {

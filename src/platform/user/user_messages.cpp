@@ -330,7 +330,15 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   CheckWatchdog();
   if (!t || s.ending || t->abandon) return FALSE;
   bool take = (remove & PM_REMOVE) != 0;
+  TakeScreenshotWhenPainted();
   if (TakeMessage(t, msg, hwnd, first, last, take, false)) {
+    if (take) s.last_msg = *msg;
+    return TRUE;
+  }
+  // A program that polls never lets the machine go idle: input that comes
+  // at any moment (the person's, an answer waiting for an event) comes in
+  // here too.
+  if (PollInput() && !s.ending && TakeMessage(t, msg, hwnd, first, last, take, false)) {
     if (take) s.last_msg = *msg;
     return TRUE;
   }
@@ -351,7 +359,8 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
 
 BOOL TranslateMessage(const MSG* msg) {
   UserState& s = State();
-  if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  bool system = msg->message == WM_SYSKEYDOWN;
   bool shift = s.keys[VK_SHIFT] & 0x80;
   bool control = s.keys[VK_CONTROL] & 0x80;
   char ch = CharForKey(msg->wParam, shift, control);
@@ -361,12 +370,12 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!t) return FALSE;
   // The input already carries the character: nothing to add.
   for (const QueuedMsg& q : t->queue) {
-    if (q.m.message == WM_CHAR) return FALSE;
-    if (q.m.message == WM_KEYDOWN) break;
+    if (q.m.message == WM_CHAR || q.m.message == WM_SYSCHAR) return FALSE;
+    if (q.m.message == WM_KEYDOWN || q.m.message == WM_SYSKEYDOWN) break;
   }
   MSG c;
   c.hwnd = msg->hwnd;
-  c.message = WM_CHAR;
+  c.message = system ? WM_SYSCHAR : WM_CHAR;
   c.wParam = static_cast<WPARAM>(static_cast<uint8_t>(ch));
   c.lParam = msg->lParam;
   PostToTask(t, c, true);

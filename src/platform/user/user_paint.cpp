@@ -138,6 +138,7 @@ void CascadeAbove(HWND hwnd, const RECT& screen) {
 
 void Present(bool now) {
   if (Display* d = CurrentDisplay()) d->Present(ScreenFramebuffer(), now);
+  TakeScreenshotWhenPainted();
 }
 
 }  // namespace user

@@ -34,6 +34,7 @@ constexpr HTASK kTaskHandleStep = 0x20;
 constexpr HINSTANCE kTaskInstanceStep = 0x40;
 constexpr uint32_t kHardStopGraceMs = 5000;  // after the watchdog, for a task that never calls USER
 constexpr uint32_t kSdlPollMs = 250;         // longest real wait for input between watchdog checks
+constexpr uint32_t kPeekInputPollMs = 16;    // PeekMessage looks for display input at most this often
 
 struct WndClass {
   std::string name;  // empty for an integer atom
@@ -172,10 +173,11 @@ struct UserState {
   bool ending = false;  // watchdog or end of the machine: every wait returns at once
   bool watchdog = false;
   uint32_t default_answers = 0;
-  bool screenshot_pending = false;
-  std::string screenshot_caption;
+  bool screenshot_pending = false;  // a window has been shown since the last screenshot
+  HWND screenshot_window = 0;       // the last one shown
   int screenshot_count = 0;
   bool hard_stop_armed = false;
+  uint32_t last_input_poll = 0;  // real ms of the last look for display input from PeekMessage
 };
 
 UserState& State();
@@ -251,6 +253,13 @@ Task* FindReadyTask(Task* me);
 // innermost frame (its messages are taken there); otherwise null.
 Task* InnermostOn(Task* thread);
 void IdleStep();
+// Input that may come while a program polls instead of waiting: the
+// display's events (at most every kPeekInputPollMs) and the answers file's
+// actions whose awaited event has happened. True when input was posted.
+bool PollInput();
+// Saves the screenshot of a newly shown top-level window once it and its
+// children have painted (called when the machine presents and polls).
+void TakeScreenshotWhenPainted();
 bool CheckWatchdog();
 void EndRun(const std::string& why);
 

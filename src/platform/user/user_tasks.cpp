@@ -22,6 +22,7 @@
 // The answers file, the standard controls and the program starter may be
 // left out of a program that does not need them.
 bool AnswersOnIdle() __attribute__((weak));
+bool AnswersOnPoll() __attribute__((weak));
 void RegisterStandardControls() __attribute__((weak));
 void SetBuiltinTaskStarter(BuiltinTaskStarter starter) __attribute__((weak));
 
@@ -119,14 +120,29 @@ std::string SafeFileName(const std::string& caption) {
   return out.empty() ? "screen" : out;
 }
 
+// Saves the screen as NNN-caption.png, named with the caption the last
+// shown window has now (a window shown empty and filled in before it
+// paints is named as it is seen). A window hidden or gone before it was
+// saved never made a screen of its own: nothing is saved for it.
 void TakeScreenshot() {
   UserState& s = State();
   if (!s.screenshot_pending) return;
   s.screenshot_pending = false;
-  if (s.screenshot_dir.empty()) return;
+  const Window* w = Find(s.screenshot_window);
+  if (s.screenshot_dir.empty() || !w || !ReallyVisible(w)) return;
   char number[16];
   std::snprintf(number, sizeof number, "%03d", ++s.screenshot_count);
-  SaveScreenPng(s.screenshot_dir + "/" + number + "-" + SafeFileName(s.screenshot_caption) + ".png");
+  SaveScreenPng(s.screenshot_dir + "/" + number + "-" + SafeFileName(w->text) + ".png");
+}
+
+// A window and every visible window inside it have painted.
+bool TreePainted(const Window* w) {
+  if (NeedsPaint(w)) return false;
+  for (HWND h : w->children) {
+    const Window* c = Find(h);
+    if (c && !TreePainted(c)) return false;
+  }
+  return true;
 }
 
 bool InputAllowed(HWND target) {
@@ -168,6 +184,8 @@ void ActivateWaitingDialog() {
     if (a->hwnd == dialog) return;  // the dialog or a window it owns is active
   SetActiveWindow(dialog);
 }
+
+constexpr LPARAM kAltContext = 0x20000000;  // lParam bit of a key typed with Alt held
 
 HWND KeyTarget() {
   UserState& s = State();
@@ -232,6 +250,33 @@ bool CheckWatchdog() {
     return true;
   }
   return false;
+}
+
+void TakeScreenshotWhenPainted() {
+  UserState& s = State();
+  if (!s.screenshot_pending || s.screenshot_dir.empty() || s.sweep_depth > 0) return;
+  const Window* w = Find(s.screenshot_window);
+  if (!w || !ReallyVisible(w) || !TreePainted(w)) return;
+  TakeScreenshot();
+}
+
+bool PollInput() {
+  UserState& s = State();
+  bool posted = false;
+  Display* display = CurrentDisplay();
+  if (!s.headless && display) {
+    uint32_t now = ClockRealElapsed();
+    if (now - s.last_input_poll >= kPeekInputPollMs) {
+      s.last_input_poll = now;
+      InputEvent ev;
+      while (!s.ending && display->WaitEvent(0, &ev)) {
+        PostInputEvent(ev);
+        posted = true;
+      }
+    }
+  }
+  if (!s.ending && AnswersOnPoll && AnswersOnPoll()) posted = true;
+  return posted;
 }
 
 void IdleStep() {
@@ -382,7 +427,8 @@ void UserReset() {
   s.watchdog = false;
   s.default_answers = 0;
   s.screenshot_pending = false;
-  s.screenshot_caption.clear();
+  s.screenshot_window = 0;
+  s.last_input_poll = 0;
   s.screenshot_count = 0;
   CursorPos() = POINT{};
   EnsureFirstTask();
@@ -460,17 +506,24 @@ void PostInputEvent(const InputEvent& event) {
       return;
     }
     HWND target = KeyTarget();
-    if (!target) return;
     uint8_t vk = static_cast<uint8_t>(event.vk);
+    // Keys typed with Alt held (and Alt itself) are system keys, unless
+    // Ctrl is held too.
+    bool alt = ((s.keys[VK_MENU] & 0x80) || (event.kind != Kind::Char && vk == VK_MENU)) && !event.control;
+    LPARAM context = alt ? kAltContext : 0;
+    if (event.kind == Kind::KeyDown)
+      s.keys[vk] = static_cast<uint8_t>(0x80 | ((s.keys[vk] & 1) ^ 1));
+    else if (event.kind == Kind::KeyUp)
+      s.keys[vk] = static_cast<uint8_t>(s.keys[vk] & 1);
+    if (!target) return;
     int keys = (event.shift ? 1 : 0) | (event.control ? 2 : 0);
     if (event.kind == Kind::KeyDown) {
-      s.keys[vk] = static_cast<uint8_t>(0x80 | ((s.keys[vk] & 1) ^ 1));
-      PostKey(target, WM_KEYDOWN, event.vk, 1, keys);
+      PostKey(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, event.vk, 1 | context, keys);
     } else if (event.kind == Kind::KeyUp) {
-      s.keys[vk] = static_cast<uint8_t>(s.keys[vk] & 1);
-      PostKey(target, WM_KEYUP, event.vk, static_cast<LPARAM>(0xC0000001u), keys);
+      PostKey(target, alt ? WM_SYSKEYUP : WM_KEYUP, event.vk, static_cast<LPARAM>(0xC0000001u) | context,
+              keys);
     } else {
-      PostKey(target, WM_CHAR, event.ch, 1, keys);
+      PostKey(target, alt ? WM_SYSCHAR : WM_CHAR, event.ch, 1 | context, keys);
     }
     return;
   }

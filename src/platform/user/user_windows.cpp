@@ -246,7 +246,7 @@ void ReportShow(Window* w) {
   e["controls"] = controls;
   TranscriptEvent(e);
   State().screenshot_pending = true;
-  State().screenshot_caption = w->text;
+  State().screenshot_window = w->hwnd;
 }
 
 void ReportText(Window* w) {

@@ -46,8 +46,8 @@ void TearDown() {
 
 std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
 
-// Maps the drives in order; a spec without a directory keeps the mapping an
-// earlier spec made and only sets the capacity.
+// Maps the drives in order; an entry without a directory keeps the mapping
+// an earlier one made and only sets the capacity.
 bool MapDrives(const MachineConfig& config, std::string* error) {
   std::map<char, std::string> mapped;
   for (const DriveSpec& d : config.drives) {
@@ -116,8 +116,8 @@ bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error)
     *error = "drive mapping \"" + text + "\" must be X=DIR[,size=N]";
     return false;
   }
-  DriveSpec spec;
-  spec.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  DriveSpec drive;
+  drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   std::string rest = text.substr(2);
   // The size is the last option; a directory may itself contain commas.
   size_t comma = rest.rfind(",size=");
@@ -129,14 +129,14 @@ bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error)
       *error = "drive mapping \"" + text + "\": " + message;
       return false;
     }
-    spec.capacity = bytes;
+    drive.capacity = bytes;
   }
-  if (dir.empty() && !spec.capacity) {
+  if (dir.empty() && !drive.capacity) {
     *error = "drive mapping \"" + text + "\" gives neither a directory nor a size";
     return false;
   }
-  spec.host_dir = dir;
-  *out = spec;
+  drive.host_dir = dir;
+  *out = drive;
   return true;
 }
 

@@ -23,7 +23,7 @@ char AnsiLowerChar(char c) {
   return c;
 }
 
-struct Spec {
+struct FormatField {
   bool left = false;
   bool zero = false;
   bool alt = false;
@@ -33,7 +33,7 @@ struct Spec {
   char conv = 0;
 };
 
-void Pad(std::string& out, const std::string& body, const Spec& sp, size_t prefix_len) {
+void Pad(std::string& out, const std::string& body, const FormatField& sp, size_t prefix_len) {
   size_t w = sp.width > 0 ? static_cast<size_t>(sp.width) : 0;
   if (body.size() >= w) {
     out += body;
@@ -93,7 +93,7 @@ int16_t wvsprintf(LPSTR buf, LPCSTR format, va_list args) {
       continue;
     }
     const char* start = f++;
-    Spec sp;
+    FormatField sp;
     for (;; ++f) {
       if (*f == '-') {
         sp.left = true;
@@ -159,7 +159,7 @@ int16_t wvsprintf(LPSTR buf, LPCSTR format, va_list args) {
         if (!s) s = "(null)";
         size_t n = std::strlen(s);
         if (sp.precision >= 0 && n > static_cast<size_t>(sp.precision)) n = static_cast<size_t>(sp.precision);
-        Spec text = sp;
+        FormatField text = sp;
         text.zero = false;
         Pad(out, std::string(s, n), text, 0);
         break;

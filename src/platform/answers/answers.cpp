@@ -126,8 +126,8 @@ constexpr NamedKey kKeys[] = {
 };
 constexpr int kFunctionKeys = 12;
 
-bool ParseKey(const std::string& spec, KeyStroke* key, std::string* error) {
-  std::string rest = Lower(Trim(spec));
+bool ParseKey(const std::string& key_name, KeyStroke* key, std::string* error) {
+  std::string rest = Lower(Trim(key_name));
   if (rest.empty()) {
     *error = "key needs a key name";
     return false;
@@ -171,7 +171,7 @@ bool ParseKey(const std::string& spec, KeyStroke* key, std::string* error) {
     found = true;
   }
   if (!found) {
-    *error = "unknown key \"" + Trim(spec) + "\"";
+    *error = "unknown key \"" + Trim(key_name) + "\"";
     return false;
   }
   if (key->control) {

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The bundled demo disk installed unattended, with the defaults and with the
+# answers file that chooses otherwise: what lands on drive C:, the INI
+# entries, the Program Manager group, the archive members and the PIF.
+#   bash demo_install.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$(realpath "$1")"
+demo="$2/examples/demo"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_file() { [ -f "$1" ] || fail "missing $1"; }
+expect_grep() { grep -q -- "$2" "$1" 2>/dev/null || fail "$1 does not hold '$2'"; }
+
+# install NAME TARGET [OPTIONS...]
+install() {
+  local name="$1" target="$2"
+  shift 2
+  local dir="$tmp/$name"
+  mkdir -p "$dir"
+  "$bin" --ui headless --prefix "$dir/prefix" --log "$dir/log.jsonl" "$@" "$demo" >"$dir/out" 2>&1 ||
+    fail "$name: exit status $? ($(tail -2 "$dir/out"))"
+  local c="$dir/prefix/drive_c" app="$dir/prefix/drive_c/$target"
+  expect_grep "$dir/log.jsonl" '"code":1,"event":"exit"'
+  grep -q '"caption":"QUIT"' "$dir/log.jsonl" && fail "$name: a section error"
+  for f in DEMO.TXT HELP.TXT SETTINGS.INI SETTINGS.BAK DOCS/MANUAL.TXT DOCS/FAQ.TXT DOCS/OLD/CHANGES.TXT; do
+    expect_file "$app/$f"
+  done
+  [ -e "$app/SETUP.TMP" ] && fail "$name: SETUP.TMP was not deleted"
+  [ -e "$app/DOCS/OLD/NOTES.TXT" ] && fail "$name: the file form of unarc wrote another member"
+  cmp -s "$demo/HIMEM.SY\$" "$c/WINDOWS/HIMEM.SYS" || fail "$name: HIMEM.SYS is not the disk's HIMEM.SY\$"
+  expect_grep "$c/WINDOWS/WIN.INI" 'load=C:\\WINDOWS\\README.EXE'
+  expect_file "$c/WINDOWS/WIN.BAK"
+  expect_grep "$app/SETTINGS.INI" "Directory="
+  grep -q "OldOption\|\[Trial\]" "$app/SETTINGS.INI" && fail "$name: the erased entries are still in SETTINGS.INI"
+  # The PIF's program field at byte 36 names the archiver in the target.
+  local field
+  field="$(dd if="$c/WINDOWS/LHARC.PIF" bs=1 skip=36 count=63 2>/dev/null | tr -d '\0')"
+  case "$field" in "C:\\${target//\//\\}\\LHARC.EXE "*) ;;
+    *) fail "$name: LHARC.PIF names '$field'" ;; esac
+  "$bin" groups --prefix "$dir/prefix" >"$dir/groups" 2>&1 || fail "$name: groups exit status $?"
+  expect_grep "$dir/groups" "Demo Application"
+  expect_grep "$dir/groups" "Read Me *README.EXE"
+}
+
+install defaults DEMO
+install otherwise TOOLS/DEMO --answers "$demo/choose-otherwise.answers"
+expect_grep "$tmp/otherwise/log.jsonl" "spricht Deutsch"
+expect_grep "$tmp/defaults/log.jsonl" "will speak English"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "demo installs: ok"

@@ -76,18 +76,7 @@ inline DosRun RunDos(const DosSetup& setup) {
   for (const auto& [path, data] : setup.disk) WriteHostFile(dir / "disk" / path, data);
   for (const auto& [path, data] : setup.c) WriteHostFile(dir / "c" / path, data);
 
-  MachineConfig config;
-  config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string(), setup.c_capacity}};
-  config.start_drive = 'A';
-  config.program_dir = "A:\\";
-  config.windows_dir = "C:\\WINDOWS";
-  config.log_file = (dir / "log.jsonl").string();
-  config.progman = false;
-  config.timeout_ms = 120000;
-  if (!setup.answers.empty()) {
-    std::ofstream(dir / "answers.txt") << setup.answers;
-    config.answers_file = (dir / "answers.txt").string();
-  }
+  MachineConfig config = ScratchMachineConfig(dir, setup.answers, setup.c_capacity);
   MachineResult result =
       RunMachine(config, [&](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
         RegisterModuleResources(instance, &kInstallerResources);
@@ -98,12 +87,7 @@ inline DosRun RunDos(const DosSetup& setup) {
       });
 
   DosRun run;
-  run.code = result.exit_code;
-  run.watchdog = result.watchdog;
-  EXPECT_EQ(result.error, "");
-  std::ifstream log(dir / "log.jsonl");
-  for (std::string line; std::getline(log, line);)
-    if (!line.empty()) run.events.push_back(nlohmann::json::parse(line));
+  ReadMachineRun(dir, result, &run);
   for (const auto& entry : fs::recursive_directory_iterator(dir / "c")) {
     std::string rel = fs::relative(entry.path(), dir / "c").generic_string();
     if (entry.is_directory())

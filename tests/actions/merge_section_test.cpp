@@ -1,21 +1,14 @@
 // [merge] runs through the headless machine against INI files before and
 // after.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "actions/merge_section.h"
-#include "platform/machine.h"
-#include "platform/resources/resource.h"
-#include "resources/installer_resources.h"
-#include "shell/installer.h"
-
-namespace fs = std::filesystem;
+#include "dos_run.h"
 
 namespace {
 
@@ -24,48 +17,23 @@ struct MergeRun {
   std::vector<std::string> boxes;
   std::vector<nlohmann::json> events;
   std::string ini;     // C:\WINDOWS\APP.INI after the run ("<none>" when missing)
-  std::string backup;  // C:\WINDOWS\APP.bak after the run
+  std::string backup;  // C:\WINDOWS\APP.BAK after the run
 };
-
-std::string ReadFile(const fs::path& path) {
-  if (!fs::exists(path)) return "<none>";
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 MergeRun RunMerge(const std::string& body, const std::string& ini_before, const std::string& old_backup = "",
                   std::optional<uint64_t> capacity = std::nullopt) {
-  auto dir = fs::temp_directory_path() /
-             ("infsetup_merge_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir / "disk");
-  fs::create_directories(dir / "c" / "WINDOWS" / "SYSTEM");
-  std::ofstream(dir / "c" / "WINDOWS" / "WIN.INI") << "";
-  if (ini_before != "<none>") std::ofstream(dir / "c" / "WINDOWS" / "APP.INI", std::ios::binary) << ini_before;
-  if (!old_backup.empty()) std::ofstream(dir / "c" / "WINDOWS" / "APP.BAK", std::ios::binary) << old_backup;
-  std::ofstream(dir / "disk" / "INSTALL.INF", std::ios::binary) << "[merge]\r\n&WinDir\\APP.INI\r\n" << body;
-
-  MachineConfig config;
-  config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string(), capacity}};
-  config.log_file = (dir / "log.jsonl").string();
-  config.progman = false;
-  MachineResult result = RunMachine(config, [](HINSTANCE instance, HINSTANCE previous, const char* cmd, int16_t show) {
-    RegisterModuleResources(instance, &kInstallerResources);
-    return InstallerMain(instance, previous, cmd, show);
-  });
+  DosSetup setup;
+  setup.script = "[merge]\r\n&WinDir\\APP.INI\r\n" + body;
+  if (ini_before != "<none>") setup.c["WINDOWS/APP.INI"] = ini_before;
+  if (!old_backup.empty()) setup.c["WINDOWS/APP.BAK"] = old_backup;
+  setup.c_capacity = capacity;
+  DosRun dos = RunDos(setup);
   MergeRun run;
-  run.code = result.exit_code;
-  std::ifstream log(dir / "log.jsonl");
-  for (std::string line; std::getline(log, line);) {
-    if (line.empty()) continue;
-    auto e = nlohmann::json::parse(line);
-    if (e.value("event", "") == "messagebox") run.boxes.push_back(e.value("caption", "") + ": " + e.value("text", ""));
-    run.events.push_back(e);
-  }
-  run.ini = ReadFile(dir / "c" / "WINDOWS" / "APP.INI");
-  run.backup = ReadFile(dir / "c" / "WINDOWS" / "APP.BAK");
-  fs::remove_all(dir);
+  run.code = dos.code;
+  run.events = dos.events;
+  run.boxes = dos.Boxes();
+  run.ini = dos.Has("WINDOWS/APP.INI") ? dos.File("WINDOWS/APP.INI") : "<none>";
+  run.backup = dos.Has("WINDOWS/APP.BAK") ? dos.File("WINDOWS/APP.BAK") : "<none>";
   return run;
 }
 

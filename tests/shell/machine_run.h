@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -73,36 +74,49 @@ inline std::filesystem::path ScratchDirectory() {
   return dir;
 }
 
+// The machine of a scratch directory: A: its disk (current, the program's
+// directory), C: with C:\WINDOWS, a transcript and the answers, if any.
+inline MachineConfig ScratchMachineConfig(const std::filesystem::path& dir, const std::string& answers,
+                                          std::optional<uint64_t> c_capacity = std::nullopt) {
+  MachineConfig config;
+  config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string(), c_capacity}};
+  config.start_drive = 'A';
+  config.program_dir = "A:\\";
+  config.windows_dir = "C:\\WINDOWS";
+  config.log_file = (dir / "log.jsonl").string();
+  config.progman = false;
+  config.timeout_ms = 120000;
+  if (!answers.empty()) {
+    std::ofstream(dir / "answers.txt") << answers;
+    config.answers_file = (dir / "answers.txt").string();
+  }
+  return config;
+}
+
+// The run's result and the events of its transcript.
+inline void ReadMachineRun(const std::filesystem::path& dir, const MachineResult& result, MachineRun* run) {
+  run->code = result.exit_code;
+  run->watchdog = result.watchdog;
+  EXPECT_EQ(result.error, "");
+  std::ifstream log(dir / "log.jsonl");
+  for (std::string line; std::getline(log, line);)
+    if (!line.empty()) run->events.push_back(nlohmann::json::parse(line));
+}
+
 // Runs `task` as the first task; the installer's resources are registered
 // for its instance.
 inline MachineRun RunOnMachine(const MachineSetup& setup, const TaskMain& task) {
   auto dir = ScratchDirectory();
   if (!setup.script.empty()) std::ofstream(dir / "disk" / "INSTALL.INF", std::ios::binary) << setup.script;
-  MachineConfig config;
-  config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string()}};
-  config.start_drive = 'A';
-  config.program_dir = "A:\\";
-  config.windows_dir = "C:\\WINDOWS";
+  MachineConfig config = ScratchMachineConfig(dir, setup.answers);
   config.win_minor = setup.win_minor;
-  config.log_file = (dir / "log.jsonl").string();
-  config.progman = false;
-  config.timeout_ms = 120000;
-  if (!setup.answers.empty()) {
-    std::ofstream(dir / "answers.txt") << setup.answers;
-    config.answers_file = (dir / "answers.txt").string();
-  }
   MachineResult result =
       RunMachine(config, [&](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
         RegisterModuleResources(instance, &kInstallerResources);
         return task(instance, previous, cmdline, show);
       });
   MachineRun run;
-  run.code = result.exit_code;
-  run.watchdog = result.watchdog;
-  EXPECT_EQ(result.error, "");
-  std::ifstream log(dir / "log.jsonl");
-  for (std::string line; std::getline(log, line);)
-    if (!line.empty()) run.events.push_back(nlohmann::json::parse(line));
+  ReadMachineRun(dir, result, &run);
   std::filesystem::remove_all(dir);
   return run;
 }

@@ -29,32 +29,19 @@ const std::string kBadLanguages =
 const std::string kRequired = "Disk space required for selected options: ";
 const std::string kAvailable = "Available space on your hard disk: ";
 
-// RunInstaller with drive C: given a capacity.
+// RunInstaller with drive C: given a capacity; every answer must be used.
 MachineRun RunWithCapacity(const MachineSetup& setup, uint64_t capacity = kCapacity) {
   auto dir = ScratchDirectory();
   std::ofstream(dir / "disk" / "INSTALL.INF", std::ios::binary) << setup.script;
-  MachineConfig config;
-  config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string(), capacity}};
-  config.windows_dir = "C:\\WINDOWS";
-  config.log_file = (dir / "log.jsonl").string();
-  config.progman = false;
-  config.timeout_ms = 120000;
-  if (!setup.answers.empty()) {
-    std::ofstream(dir / "answers.txt") << setup.answers;
-    config.answers_file = (dir / "answers.txt").string();
-  }
   MachineResult result =
-      RunMachine(config, [](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
-        RegisterModuleResources(instance, &kInstallerResources);
-        return InstallerMain(instance, previous, cmdline, show);
-      });
+      RunMachine(ScratchMachineConfig(dir, setup.answers, capacity),
+                 [](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
+                   RegisterModuleResources(instance, &kInstallerResources);
+                   return InstallerMain(instance, previous, cmdline, show);
+                 });
   MachineRun run;
-  run.code = result.exit_code;
-  EXPECT_EQ(result.error, "");
+  ReadMachineRun(dir, result, &run);
   EXPECT_EQ(result.unused_answers, 0);
-  std::ifstream log(dir / "log.jsonl");
-  for (std::string line; std::getline(log, line);)
-    if (!line.empty()) run.events.push_back(nlohmann::json::parse(line));
   std::filesystem::remove_all(dir);
   return run;
 }

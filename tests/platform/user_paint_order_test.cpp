@@ -1,6 +1,6 @@
-// Overlapping sibling controls: they do not clip each other, and the one
-// later in the child list stays drawn over the earlier one, also after the
-// earlier one repaints.
+// Overlapping sibling controls: they do not clip each other. A whole paint
+// draws them in child-list order, so the later one is on top; one that
+// repaints alone is then drawn over its sibling, as on Windows.
 #include "user_test_util.h"
 
 namespace {
@@ -22,7 +22,7 @@ LRESULT FillProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 class PaintOrderTest : public UserTest {};
 
-TEST_F(PaintOrderTest, LaterSiblingStaysOnTop) {
+TEST_F(PaintOrderTest, SiblingsPaintInChildOrderAndRepaintAlone) {
   WNDCLASS wc;
   wc.lpfnWndProc = &FillProc;
   wc.cbWndExtra = 4;
@@ -42,8 +42,12 @@ TEST_F(PaintOrderTest, LaterSiblingStaysOnTop) {
   // The earlier control repaints (as an "stext" does when its text is set).
   InvalidateRect(first, nullptr, TRUE);
   UpdateWindow(first);
-  EXPECT_EQ(pixel(50, 40), 0x00FF00u) << "still the later control after the earlier one repainted";
-  EXPECT_EQ(pixel(50, 20), 0xFF0000u);
+  EXPECT_EQ(pixel(50, 40), 0xFF0000u) << "the earlier control, repainted alone, over the later one";
+  EXPECT_EQ(pixel(50, 60), 0x00FF00u) << "the later control where it stands alone";
+  // The parent's own repaint draws the tree again in order.
+  InvalidateRect(parent, nullptr, TRUE);
+  UpdateWindow(parent);
+  EXPECT_EQ(pixel(50, 40), 0x00FF00u);
 }
 
 }  // namespace

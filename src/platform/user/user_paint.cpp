@@ -66,6 +66,11 @@ RECT PaintNow(HWND hwnd) {
 
 // Paints, bottom to top from `start`, the windows in `root`'s tree that need
 // it and every window above that overlaps what has been painted so far.
+//
+// Siblings do not clip each other and a repaint does not call on its
+// siblings: a child that repaints stays drawn over the siblings it overlaps
+// until they repaint themselves. So from a child, only what lies inside it
+// and the other top-level windows above its own are swept.
 void Sweep(HWND start, HWND root, RECT area) {
   UserState& s = State();
   s.sweep_depth++;
@@ -74,9 +79,11 @@ void Sweep(HWND start, HWND root, RECT area) {
   if (start) {
     while (i < order.size() && order[i] != start) ++i;
   }
+  HWND tree = start ? TopLevelOf(start) : 0;
   for (; i < order.size(); ++i) {
     Window* w = Find(order[i]);
     if (!w || !ReallyVisible(w)) continue;
+    if (tree && TopLevelOf(w->hwnd) == tree && !IsSelfOrDescendant(w->hwnd, start)) continue;
     bool in_root = root && IsSelfOrDescendant(w->hwnd, root);
     if (!RectEmpty(area)) InvalidateScreenPart(w, area);
     if (!(w = Find(order[i]))) continue;
@@ -138,7 +145,6 @@ void CascadeAbove(HWND hwnd, const RECT& screen) {
 
 void Present(bool now) {
   if (Display* d = CurrentDisplay()) d->Present(ScreenFramebuffer(), now);
-  TakeScreenshotWhenPainted();
 }
 
 }  // namespace user

@@ -245,6 +245,8 @@ void ReportShow(Window* w) {
   AppendControls(w, controls);
   e["controls"] = controls;
   TranscriptEvent(e);
+  // The screen before this one is saved as it stands now, if it was painted.
+  TakeScreenshotWhenPainted();
   State().screenshot_pending = true;
   State().screenshot_window = w->hwnd;
 }
@@ -444,6 +446,8 @@ BOOL DestroyWindow(HWND hwnd) {
   bool was_visible = ReallyVisible(w);
   RECT old = ScreenRect(w);
   bool top = !(w->style & WS_CHILD);
+  // A screen not yet saved is saved as it stands before it goes.
+  if (top && was_visible && s.screenshot_window == hwnd) TakeScreenshotWhenPainted();
 
   // Owned windows go first.
   if (top) {
@@ -487,6 +491,7 @@ BOOL ShowWindow(HWND hwnd, int16_t cmd) {
     RECT old = ScreenRect(w);
     SendMessage(hwnd, WM_SHOWWINDOW, FALSE, 0);
     if (!(w = Find(hwnd))) return was;
+    if (top && s.screenshot_window == hwnd) TakeScreenshotWhenPainted();
     w->style &= ~WS_VISIBLE;
     if (top) ReportHide(w);
     if (s.capture && IsSelfOrDescendant(s.capture, hwnd)) s.capture = 0;

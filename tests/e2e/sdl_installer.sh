@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The installer itself in a real SDL window under Xvfb: the demo disk is
+# installed with the keyboard (xdotool presses Enter, as a person taking
+# every default would), and ends as the headless run does: exit status 0,
+# the files on C:, the Program Manager group, screenshots.
+#   bash sdl_installer.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$(realpath "$1")"
+demo_disk="$2/examples/demo"
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 0
+  fi
+done
+
+tmp="$(mktemp -d)"
+xvfb_pid=""
+run_pid=""
+cleanup() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+display=""
+for n in $(seq 141 180); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    display=":$n"
+    break
+  fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+unset WAYLAND_DISPLAY
+for _ in $(seq 100); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+
+# SDL's video drivers leave allocations behind at exit; the headless tests
+# check the machine's own leaks.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$bin" --ui sdl --prefix "$tmp/prefix" \
+  --log "$tmp/log.jsonl" --screenshots "$tmp/shots" --timeout 120 "$demo_disk" >"$tmp/out" 2>&1 &
+run_pid=$!
+window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
+[ -n "$window" ] || fail "the SDL window did not appear"
+
+# Enter for whatever waits, until the run ends (at most about 90 s).
+for _ in $(seq 300); do
+  kill -0 "$run_pid" 2>/dev/null || break
+  xdotool key --window "$window" Return 2>/dev/null
+  sleep 0.3
+done
+status=0
+wait "$run_pid" || status=$?
+run_pid=""
+[ "$status" -eq 0 ] || fail "sdl run: status $status: $(tail -3 "$tmp/out")"
+grep -q '"code":1,"event":"exit"' "$tmp/log.jsonl" || fail "the installer did not run to its end"
+for f in DEMO/DEMO.TXT DEMO/DOCS/MANUAL.TXT DEMO/SETTINGS.INI WINDOWS/DEMOAPPL.GRP WINDOWS/PROGMAN.INI; do
+  [ -f "$tmp/prefix/drive_c/$f" ] || fail "C:\\$f was not installed"
+done
+"$bin" groups --prefix "$tmp/prefix" | grep -q "Demo Application" || fail "no Demo Application group"
+ls "$tmp/shots"/*.png >/dev/null 2>&1 || fail "no screenshot was written"
+echo "the demo installs in the SDL window: ok"

@@ -5,6 +5,7 @@
 # the files on C:, the Program Manager group, screenshots.
 #   bash sdl_installer.sh BINARY SOURCE_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 bin="$(realpath "$1")"
 demo_disk="$2/examples/demo"
 
@@ -29,23 +30,7 @@ fail() {
   exit 1
 }
 
-display=""
-for n in $(seq 141 180); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-unset WAYLAND_DISPLAY
-for _ in $(seq 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+start_xvfb 141 180 1024x768x24
 
 # SDL's video drivers leave allocations behind at exit; the headless tests
 # check the machine's own leaks.

@@ -6,6 +6,7 @@
 # headless run answered from an answers file (under the documented filter).
 #   bash sdl_window.sh BINARY SOURCE_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 bin="$(realpath "$1")"
 src="$2"
 demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
@@ -41,23 +42,7 @@ printf 'click Continue\nanswer yes\n' >"$tmp/answers.txt"
   --timeout 60 "$tmp/disk" >/dev/null || fail "headless run: status $?"
 
 # A display of our own.
-display=""
-for n in $(seq 99 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-unset WAYLAND_DISPLAY
-for _ in $(seq 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+start_xvfb 99 140 1600x1200x24
 
 # The display's own test, which skips itself without a display server.
 display_test="$(dirname "$bin")/tests/test_platform"

@@ -44,7 +44,6 @@ MachineConfig HeadlessConfig(const fs::path& root) {
   MachineConfig config;
   config.drives = {{'C', (root / "c").string(), std::nullopt}, {'A', (root / "c").string(), std::nullopt}};
   config.ui = "headless";
-  config.progman = false;
   return config;
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
-#include "platform/progman/progman.h"
+#include "programs/progman/progman.h"
 
 namespace fs = std::filesystem;
 

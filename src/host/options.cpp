@@ -14,6 +14,7 @@
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
+#include "programs/progman/progman.h"
 
 namespace fs = std::filesystem;
 
@@ -275,7 +276,7 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   }
   c.time_zone = in.tz;
   c.timeout_ms = in.timeout_seconds * 1000u;
-  c.progman = in.progman == "on";
+  c.programs = {ProgramManagerProgram(in.progman == "on")};
 
   *config = c;
   *files = f;

@@ -11,7 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
-#include "platform/progman/progman.h"
+#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "platform/runtime/runtime.h"
 #include "platform/transcript/transcript.h"
@@ -25,9 +25,10 @@ constexpr uint64_t kMaxDriveBytes = uint64_t{1} << 40;  // 1 TB: far above what 
 // Brings every service to its clean state, in the reverse order of the
 // set-up: before a run (whatever an earlier run in this process left) and
 // after it.
-void ResetServices() {
+void ResetServices(const MachineConfig& config) {
   UserReset();
-  ProgmanReset();
+  for (const MachineProgram& program : config.programs)
+    if (program.reset) program.reset();
   ControlsReset();
   GdiReset();
   AnswersReset();
@@ -38,8 +39,8 @@ void ResetServices() {
   DosReset();
 }
 
-void TearDown() {
-  ResetServices();
+void TearDown(const MachineConfig& config) {
+  ResetServices(config);
   SetCurrentDisplay(nullptr);
   TranscriptClose();
 }
@@ -75,6 +76,15 @@ bool MapDrives(const MachineConfig& config, std::string* error) {
 }
 
 }  // namespace
+
+void SetStandardMachineHooks() {
+  MachineHooks hooks;
+  hooks.on_idle = &AnswersOnIdle;
+  hooks.on_poll = &AnswersOnPoll;
+  hooks.register_controls = &RegisterStandardControls;
+  hooks.set_task_starter = &SetBuiltinTaskStarter;
+  SetMachineHooks(hooks);
+}
 
 bool ParseByteSize(const std::string& text, uint64_t* out, std::string* error) {
   if (text.empty()) {
@@ -142,24 +152,25 @@ bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error)
 
 MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   MachineResult result;
-  ResetServices();
+  ResetServices(config);
+  SetStandardMachineHooks();
   if (!TranscriptOpen(config.log_file)) {
     result.error = "cannot write the transcript " + config.log_file;
-    TearDown();
+    TearDown(config);
     return result;
   }
   const bool headless = config.ui != "sdl";
   ClockReset(headless);
 
   if (!MapDrives(config, &result.error)) {
-    TearDown();
+    TearDown(config);
     return result;
   }
   if (DosSetDrive(config.start_drive - 'A' + 1) != DOS_OK ||
       DosChangeDir(config.start_dir.c_str()) != DOS_OK) {
     result.error =
         "cannot make " + DriveName(config.start_drive) + config.start_dir + " the current directory";
-    TearDown();
+    TearDown(config);
     return result;
   }
   DosSetTimeZone(config.time_zone);
@@ -174,7 +185,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   }
   if (!display) {
     result.error = headless ? "cannot start the headless display" : "cannot open the SDL window";
-    TearDown();
+    TearDown(config);
     return result;
   }
   SetCurrentDisplay(display.get());
@@ -183,16 +194,17 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   std::string message;
   if (!AnswersLoad(config.answers_file, &message)) {
     result.error = message;
-    TearDown();
+    TearDown(config);
     return result;
   }
 
-  // The machine's Program Manager: a built-in program, started before the
-  // first task's own code when the config asks for it.
-  RegisterProgramManager();
+  // Programs of our own (Program Manager): built-in programs, started
+  // before the first task's own code when the config asks for it.
+  for (const MachineProgram& program : config.programs) RegisterBuiltinProgram(program.name, program.main);
   TaskMain first = [&config, &main](HINSTANCE instance, HINSTANCE previous, const char* cmdline,
                                     int16_t show) {
-    if (config.progman) StartProgramManager();
+    for (const MachineProgram& program : config.programs)
+      if (program.start) WinExec(program.name.c_str(), SW_SHOWNORMAL);
     return main(instance, previous, cmdline, show);
   };
   result.exit_code = RunFirstTask(first, &result.watchdog);
@@ -201,6 +213,6 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     TranscriptNote("unused answer: " + unused);
     ++result.unused_answers;
   }
-  TearDown();
+  TearDown(config);
   return result;
 }

@@ -10,10 +10,28 @@
 
 #include "platform/win16.h"
 
+// A built-in program's entry point (WinMain's arguments but the previous
+// instance), and what starts one as a task of its own: a value above 32
+// when it started, else 0.
+using BuiltinProgram = std::function<int(HINSTANCE instance, const char* args, int16_t show)>;
+using BuiltinTaskStarter = std::function<UINT(const BuiltinProgram& entry, const std::string& args, int16_t show)>;
+
 struct DriveSpec {
   char letter = 'C';
   std::string host_dir;               // empty: keep the mapping there is, only set the capacity
   std::optional<uint64_t> capacity;   // bytes
+};
+
+// A program of our own that runs on the machine beside the first task: a
+// built-in program under `name` (WinExec finds it with or without .EXE),
+// started through WinExec before the first task's own code when `start`
+// is set. `reset` brings its state back to the start (before and after a
+// run).
+struct MachineProgram {
+  std::string name;
+  BuiltinProgram main;
+  std::function<void()> reset;
+  bool start = false;
 };
 
 struct MachineConfig {
@@ -37,7 +55,8 @@ struct MachineConfig {
   std::string log_file;               // host path; empty: none
   uint32_t timeout_ms = 600000;       // watchdog, machine time and real time
   uint32_t max_default_answers = 1000;
-  bool progman = true;                // start the built-in Program Manager
+  // Programs of our own that run on the machine (Program Manager).
+  std::vector<MachineProgram> programs;
 };
 
 // What a run of the machine ended with.
@@ -54,6 +73,11 @@ using TaskMain = std::function<int(HINSTANCE instance, HINSTANCE previous, const
 // Sets the machine up from the config, runs `main` as its first task until it
 // returns, writes {"event":"exit","code":N} and tears the machine down.
 MachineResult RunMachine(const MachineConfig& config, TaskMain main);
+
+// The machine's own hooks into USER (the answers file on idle and on poll,
+// the standard controls, the starter of built-in programs), as RunMachine
+// sets them; for tests that run tasks without RunMachine.
+void SetStandardMachineHooks();
 
 // A byte count with an optional K, M or G suffix (powers of 1024): "2M".
 bool ParseByteSize(const std::string& text, uint64_t* out, std::string* error);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/progman/progman.h"
+#include "programs/progman/progman.h"
 #include "progman_test_util.h"
 
 namespace {

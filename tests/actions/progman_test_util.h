@@ -15,6 +15,7 @@
 
 #include "actions/progman_groups.h"
 #include "platform/machine.h"
+#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "resources/installer_resources.h"
 #include "script/script.h"
@@ -49,7 +50,7 @@ struct ProgmanMachine {
     config.drives = {{'A', (dir / "disk").string()}, {'C', (dir / "c").string()}};
     config.start_drive = 'A';
     config.log_file = (dir / "log.jsonl").string();
-    config.progman = progman;
+    config.programs = {ProgramManagerProgram(progman)};
     config.timeout_ms = 120000;
     int code = -1;
     MachineResult result =

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/machine.h"
+#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
@@ -96,7 +97,7 @@ class RunMachineTest : public ::testing::Test {
     config_.drives = {{'C', (root_ / "c").string(), std::nullopt},
                       {'A', (root_ / "a").string(), std::nullopt}};
     config_.ui = "headless";
-    config_.progman = false;
+    config_.programs = {ProgramManagerProgram(false)};
     config_.timeout_ms = 60000;
   }
   void TearDown() override { fs::remove_all(root_); }

@@ -50,7 +50,6 @@ class ControlsTest : public ::testing::Test {
     config_.drives = {{'C', (root_ / "c").string(), std::nullopt}};
     config_.start_drive = 'C';
     config_.ui = "headless";
-    config_.progman = false;
     config_.timeout_ms = 60000;
     g_commands.clear();
   }

@@ -23,6 +23,7 @@ class UserTest : public ::testing::Test {
     GdiReset();
     InitScreen(640, 480, false);
     UserConfigure(config_);
+    SetStandardMachineHooks();
     UserReset();
     ControlsReset();
     RegisterStandardControls();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "resources/installer_resources.h"
 #include "shell/installer.h"
@@ -84,7 +85,7 @@ inline MachineConfig ScratchMachineConfig(const std::filesystem::path& dir, cons
   config.program_dir = "A:\\";
   config.windows_dir = "C:\\WINDOWS";
   config.log_file = (dir / "log.jsonl").string();
-  config.progman = false;
+  config.programs = {ProgramManagerProgram(false)};
   config.timeout_ms = 120000;
   if (!answers.empty()) {
     std::ofstream(dir / "answers.txt") << answers;

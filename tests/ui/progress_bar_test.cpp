@@ -9,6 +9,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/machine.h"
+#include "programs/progman/progman.h"
 #include "platform/user/user.h"
 #include "shell/installer.h"
 #include "ui/progress_window.h"
@@ -77,7 +78,7 @@ MachineResult RunBarMachine(bool monochrome, const TaskMain& task) {
   MachineConfig config;
   config.drives = {{'A', dir.string()}};
   config.monochrome = monochrome;
-  config.progman = false;
+  config.programs = {ProgramManagerProgram(false)};
   MachineResult result = RunMachine(config, task);
   std::filesystem::remove_all(dir);
   EXPECT_EQ(result.error, "");

@@ -69,11 +69,11 @@ UINT WinExec(LPCSTR command_line, UINT show);
 
 // A built-in program: the machine runs it as a task of its own when
 // WinExec names it (e.g. "PROGMAN" or "PROGMAN.EXE").
-using BuiltinProgram = std::function<int(HINSTANCE instance, const char* args, int16_t show)>;
+// (BuiltinProgram is declared with the machine's config.)
 void RegisterBuiltinProgram(const std::string& name, BuiltinProgram entry);
 // The window manager starts built-in programs as tasks: WinExec hands the
 // program over and returns what the starter returns (a value above 32, or 0).
-using BuiltinTaskStarter = std::function<UINT(const BuiltinProgram& entry, const std::string& args, int16_t show)>;
+// (BuiltinTaskStarter is declared with the machine's config.)
 void SetBuiltinTaskStarter(BuiltinTaskStarter starter);
 
 // --- Machine set-up ------------------------------------------------------------------

@@ -163,6 +163,20 @@ void Yield();
 // resources under it); built-in programs get instances of their own.
 constexpr HINSTANCE kFirstTaskInstance = 0x0400;
 
+// What USER calls in the rest of the machine, set by whoever sets the
+// machine up (RunMachine): the answers file's turn when the machine is idle
+// and when a program polls (true when it acted), the registration of the
+// standard controls and the starter of built-in programs, each before a
+// first task runs. A hook left empty does nothing. They outlast UserReset,
+// as the configuration does.
+struct MachineHooks {
+  bool (*on_idle)() = nullptr;
+  bool (*on_poll)() = nullptr;
+  void (*register_controls)() = nullptr;
+  void (*set_task_starter)(BuiltinTaskStarter starter) = nullptr;
+};
+void SetMachineHooks(const MachineHooks& hooks);
+
 // Screen size, display kind, watchdog limits and screenshot directory.
 void UserConfigure(const MachineConfig& config);
 // Destroys every window and task and forgets every class, timer and atom.

@@ -132,6 +132,7 @@ struct Task {
 
 struct UserState {
   // Configuration.
+  MachineHooks hooks;
   int screen_w = 640;
   int screen_h = 480;
   bool headless = true;

@@ -10,21 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/answers/answers.h"
-#include "platform/controls/controls.h"
 #include "platform/display/clock.h"
 #include "platform/display/display.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user_state.h"
-
-// The answers file, the standard controls and the program starter may be
-// left out of a program that does not need them.
-bool AnswersOnIdle() __attribute__((weak));
-bool AnswersOnPoll() __attribute__((weak));
-void RegisterStandardControls() __attribute__((weak));
-void SetBuiltinTaskStarter(BuiltinTaskStarter starter) __attribute__((weak));
 
 namespace user {
 
@@ -275,7 +266,7 @@ bool PollInput() {
       }
     }
   }
-  if (!s.ending && AnswersOnPoll && AnswersOnPoll()) posted = true;
+  if (!s.ending && s.hooks.on_poll && s.hooks.on_poll()) posted = true;
   return posted;
 }
 
@@ -299,7 +290,7 @@ void IdleStep() {
   if (!s.headless && display) {
     // In a window the person answers; an answers file given as well acts
     // whenever the machine is idle, beside the person's input.
-    if (AnswersOnIdle && AnswersOnIdle()) return;
+    if (s.hooks.on_idle && s.hooks.on_idle()) return;
     uint32_t wait = kSdlPollMs;
     if (pending) wait = std::min(wait, due - now);
     InputEvent ev;
@@ -311,7 +302,7 @@ void IdleStep() {
     return;
   }
   ActivateWaitingDialog();
-  if (AnswersOnIdle && AnswersOnIdle()) return;
+  if (s.hooks.on_idle && s.hooks.on_idle()) return;
   if (pending) {
     ClockAdvanceTo(due);
     return;
@@ -399,6 +390,8 @@ void UserConfigure(const MachineConfig& config) {
   s.screenshot_dir = config.screenshot_dir;
 }
 
+void SetMachineHooks(const MachineHooks& hooks) { State().hooks = hooks; }
+
 void UserReset() {
   UserState& s = State();
   // Tasks still there (a run that did not end them) are ended first.
@@ -442,8 +435,8 @@ int RunFirstTask(const TaskMain& main, bool* watchdog) {
   s.ending = false;
   s.watchdog = false;
   s.default_answers = 0;
-  if (SetBuiltinTaskStarter) SetBuiltinTaskStarter(StartBuiltinTask);
-  if (RegisterStandardControls) RegisterStandardControls();
+  if (s.hooks.set_task_starter) s.hooks.set_task_starter(StartBuiltinTask);
+  if (s.hooks.register_controls) s.hooks.register_controls();
 
   // A task that never calls the window manager again cannot be stopped by
   // the watchdog: the machine ends the process a little later instead.
@@ -478,7 +471,7 @@ int RunFirstTask(const TaskMain& main, bool* watchdog) {
   // The first task's windows go with it.
   for (HWND h : std::vector<HWND>(s.toplevel))
     if (Window* w = Find(h); w && w->task == first->id) DestroyWindow(h);
-  if (SetBuiltinTaskStarter) SetBuiltinTaskStarter(nullptr);
+  if (s.hooks.set_task_starter) s.hooks.set_task_starter(nullptr);
   {
     std::lock_guard<std::mutex> guard(stop.lock);
     stop.done = true;

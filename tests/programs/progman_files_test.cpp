@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dos_test_util.h"
-#include "platform/progman/progman.h"
+#include "../platform/dos_test_util.h"
+#include "programs/progman/progman.h"
 
 namespace {
 

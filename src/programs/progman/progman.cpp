@@ -1,6 +1,6 @@
 // The Program Manager task: its window, its DDE server and the execute
 // commands creategroup, deletegroup, showgroup, additem and exitprogman.
-#include "platform/progman/progman.h"
+#include "programs/progman/progman.h"
 
 #include <cctype>
 #include <cstring>
@@ -486,6 +486,11 @@ int ProgmanMain(HINSTANCE instance, const char* /*args*/, int16_t show) {
   return static_cast<int>(msg.wParam);
 }
 
-void RegisterProgramManager() { RegisterBuiltinProgram(kProgramName, &ProgmanMain); }
-
-bool StartProgramManager() { return WinExec(kProgramName, SW_SHOWNORMAL) > 32; }
+MachineProgram ProgramManagerProgram(bool start) {
+  MachineProgram program;
+  program.name = kProgramName;
+  program.main = &ProgmanMain;
+  program.reset = &ProgmanReset;
+  program.start = start;
+  return program;
+}

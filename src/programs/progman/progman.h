@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/machine.h"
 #include "platform/resources/resource.h"
 #include "platform/win16.h"
 
@@ -93,10 +94,9 @@ struct ProgmanState {
 ProgmanState& Progman();
 void ProgmanReset();
 
-// Makes PROGMAN (and PROGMAN.EXE) a built-in program of the machine.
-void RegisterProgramManager();
-// Starts it, from the machine's first task; false when it did not start.
-bool StartProgramManager();
+// Program Manager as a program of the machine (PROGMAN, PROGMAN.EXE),
+// started with the first task when `start` is set.
+MachineProgram ProgramManagerProgram(bool start);
 int ProgmanMain(HINSTANCE instance, const char* args, int16_t show);
 // Carries out an execute string of one or more commands; true when every
 // command was carried out.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/progman/progman.h"
+#include "programs/progman/progman.h"
 
 namespace {
 

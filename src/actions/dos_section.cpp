@@ -11,10 +11,12 @@
 #include "platform/runtime/runtime.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
-#include "ui/text_ids.h"
+#include "run/text_ids.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ UINT CopyDirectory(char* source, char* destination) {
   if (DosFindFirst(source, kDosCopyMask, &search) == DOS_OK) {
     while (DosFindNext(&search) == DOS_OK) ++count;
   }
-  OpenProgressWindow(Shell.MainWindow, 0);
+  OpenProgressWindow(Installer.MainWindow, 0);
   SetProgressRange(static_cast<WORD>(count));
 
   source[n] = '\0';
@@ -167,7 +169,7 @@ UINT CopyDirectory(char* source, char* destination) {
     if (!first) {
       AdvanceProgress(1);
       PollQuitClick();
-      if (Shell.QuitRequested) return 0;
+      if (Installer.QuitRequested) return 0;
     }
     first = false;
   } while (DosFindNext(&search) == DOS_OK);
@@ -261,7 +263,7 @@ UINT RunUnarc(LineRef line) {
   }
 
   int16_t count = CountArchiveMembers(archive);
-  OpenProgressWindow(Shell.MainWindow, 0);
+  OpenProgressWindow(Installer.MainWindow, 0);
   SetProgressRange(static_cast<WORD>(count));
   char display[kDosDisplayTextSize];
   FormatText(display, sizeof display, "     %s", archive);
@@ -277,7 +279,7 @@ UINT RunUnarc(LineRef line) {
     AdvanceProgress(1);
     StepBusyCursor();
     PollQuitClick();
-    if (Shell.QuitRequested) return 0;
+    if (Installer.QuitRequested) return 0;
   }
   // A short pause before the window goes, as the original's empty loop made.
   volatile int pause = 1;
@@ -375,7 +377,7 @@ UINT RunDosSection(LineRef first) {
         break;
     }
     if (result != 0) return result;
-    if (Shell.AbortFlag || Shell.QuitRequested) return 0;
+    if (Installer.AbortFlag || Installer.QuitRequested) return 0;
   }
   StopBusyCursor();
   return 0;

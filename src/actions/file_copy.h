@@ -1,16 +1,17 @@
-// File copy and DOS path utilities of the installer.
+// File copy of the installer: the shared transfer buffer and CopyFiles.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/win16.h"
+#include "run/dos_paths.h"
 
 // DOS error numbers that CopyFiles reports.
 constexpr uint16_t COPY_OK = 0;
-constexpr uint16_t COPY_NOT_FOUND = 2;    // nothing matches the source
-constexpr uint16_t COPY_NO_BUFFER = 8;    // no transfer buffer
-constexpr uint16_t COPY_WRITE_FAULT = 29; // a write came short
-constexpr uint16_t COPY_READ_FAULT = 30;  // a read of the source failed
+constexpr uint16_t COPY_NOT_FOUND = 2;     // nothing matches the source
+constexpr uint16_t COPY_NO_BUFFER = 8;     // no transfer buffer
+constexpr uint16_t COPY_WRITE_FAULT = 29;  // a write came short
+constexpr uint16_t COPY_READ_FAULT = 30;   // a read of the source failed
 
 constexpr uint16_t kCopyBufferFirstSize = 61440;
 constexpr int kCopySourceMax = 143;        // characters of a source path
@@ -35,14 +36,3 @@ uint16_t CopyFiles(const char* source, const char* destination);
 // The "sys" driver rule: 1 and the '$' variant of `source` in `out`
 // (room for `out_size` bytes), else 0 and a plain copy.
 int SysAlternateName(char* out, int out_size, const char* source);
-
-// Appends `component` to `path` (a buffer of `path_size` bytes). Returns
-// false, leaving the path unchanged, when the result would not fit.
-bool AppendPathComponent(char* path, int path_size, const char* component);
-// The position just after the last '/', '\' or ':', or the path's start.
-char* FileNamePart(char* path);
-const char* FileNamePart(const char* path);
-// Cuts the path to its directory part in place and returns it.
-char* DirectoryPart(char* path);
-// Brings every component of the path to 8.3 form in place.
-void TruncateTo83(char* path);

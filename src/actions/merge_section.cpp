@@ -7,9 +7,11 @@
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "ui/display.h"
-#include "ui/text_ids.h"
+#include "run/text_ids.h"
 
 namespace {
 

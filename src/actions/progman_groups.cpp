@@ -8,10 +8,12 @@
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
-#include "ui/text_ids.h"
+#include "run/text_ids.h"
 
 DdeClientState Dde;
 
@@ -212,7 +214,7 @@ void ShowGroups() {
       SendToProgman(command);
     }
   }
-  if (!front || Shell.AbortFlag) return;
+  if (!front || Installer.AbortFlag) return;
   char group[kGroupTextSize];
   Text t = TakeText(front, 1, group, true);
   if (t == Text::Ending) return;
@@ -255,7 +257,7 @@ BOOL RunProgmanGroupsSection(LineRef first, HWND owner) {
     AdvanceProgress(1);
   }
   if (Dde.ProgmanWindow) {
-    if (!ending && !Shell.AbortFlag) ShowGroups();
+    if (!ending && !Installer.AbortFlag) ShowGroups();
     // The conversation may have ended on a time limit meanwhile.
     if (Dde.ProgmanWindow) {
       EnableWindow(Dde.ProgmanWindow, TRUE);

@@ -11,11 +11,11 @@
 #include "platform/dos/dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
-#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "platform/runtime/runtime.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
+#include "programs/progman/progman.h"
 
 namespace {
 

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "platform/user/user.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/text_ids.h"
 #include "script/script.h"
-#include "shell/installer.h"
-#include "ui/display.h"
-#include "ui/text_ids.h"
 
 namespace {
-
-constexpr size_t kLabelMessageSize = 256;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -87,10 +85,7 @@ LineRef FindLabelLine(LineRef start, const char* label) {
     }
     line = SkipToNextLine(line);
   }
-  char text[kLabelMessageSize];
-  FormatText(text, sizeof text, LoadText(IDS_LABEL_MISSING, nullptr), label);
-  MessageBox(MainWindowOwner(), text, LoadText(IDS_WARNING, nullptr), MB_OK | MB_ICONHAND);
-  AbortInstallation();
+  ShowFatalBox(IDS_LABEL_MISSING, label, IDS_WARNING);
   return nullptr;
 }
 
@@ -100,6 +95,8 @@ LineRef NextLine(LineRef line) {
   if (line[1] == 0) return nullptr;
   return line + 1;
 }
+
+LineRef NextLineUnlessEnding(LineRef line) { return Installer.AbortFlag ? nullptr : NextLine(line); }
 
 int16_t CountLines(LineRef line) {
   int16_t count = 0;

@@ -38,6 +38,8 @@ struct ScriptStore {
 };
 extern ScriptStore Script;
 void ResetScriptStore();
+// Resets the script store, the variables and the layers below.
+void ResetScriptLayer();
 
 // Loads the script file at a DOS path; the image, or nullptr when the file
 // cannot be opened or memory is short.
@@ -57,6 +59,9 @@ LineRef SkipToNextLine(const char* p);
 LineRef FindSection(LineRef start, const char* name);
 LineRef FindLabelLine(LineRef start, const char* label);
 LineRef NextLine(LineRef line);
+// The next line of a section, or none once the run is ending: handlers
+// walk their lines with it, so that none goes on after AbortFlag is set.
+LineRef NextLineUnlessEnding(LineRef line);
 int16_t CountLines(LineRef line);
 // Copies at most size - 1 characters; a longer field is cut there (and keeps
 // its trailing blanks), so a caller whose buffer is larger than its length

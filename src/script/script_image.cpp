@@ -2,11 +2,18 @@
 // 1024-byte buffer, written byte by byte into a block sized for the worst
 // case.
 #include "platform/kernel/kernel.h"
+#include "run/run_state.h"
 #include "script/script.h"
 
 ScriptStore Script;
 
 void ResetScriptStore() { Script = ScriptStore{}; }
+
+void ResetScriptLayer() {
+  ResetRunLayer();
+  ResetScriptStore();
+  ResetVariables();
+}
 
 namespace {
 

@@ -4,18 +4,17 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/text_ids.h"
+#include "run/texts.h"
 #include "script/script.h"
-#include "shell/installer.h"
-#include "ui/display.h"
-#include "ui/text_ids.h"
 
 VariableStore Variables;
 
 void ResetVariables() { Variables = VariableStore{}; }
 
 namespace {
-
-constexpr size_t kUndefinedMessageSize = 256;
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -71,14 +70,7 @@ bool LookUpVariable(const char* name, char* value, size_t size) {
   return found;
 }
 
-void ReportUndefined(const char* name) {
-  char format[kSharedTextSize];
-  char text[kUndefinedMessageSize];
-  FormatText(text, sizeof text, LoadText(IDS_VARIABLE_UNDEFINED, format), name);
-  char caption[kSharedTextSize];
-  MessageBox(MainWindowOwner(), text, LoadText(IDS_QUIT, caption), MB_OK | MB_ICONHAND);
-  AbortInstallation();
-}
+void ReportUndefined(const char* name) { ShowFatalBox(IDS_VARIABLE_UNDEFINED, name, IDS_QUIT); }
 
 DataEntry* LockDataTable() {
   return Variables.DataTable ? static_cast<DataEntry*>(GlobalLock(Variables.DataTable)) : nullptr;
@@ -101,7 +93,7 @@ void FreeDataTable() {
 }
 
 bool ExpandVariables(char* text, size_t size) {
-  if (Shell.AbortFlag || size == 0) return false;
+  if (Installer.AbortFlag || size == 0) return false;
   for (int replacements = 0;; ++replacements) {
     char* amp = strchr(text, '&');
     if (!amp) return true;

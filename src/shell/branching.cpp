@@ -8,7 +8,7 @@
 #include "shell/installer.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
-#include "ui/text_ids.h"
+#include "run/text_ids.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ LineRef ScanVerifyLines(LineRef first) {
     }
     if (line[0] == '"') {
       Dialogs.InformLine = line;
-      if (RunModalDialog(kInformTemplate, Shell.MainWindow, WSINFODLG) != 0) {
+      if (RunModalDialog(kInformTemplate, Installer.MainWindow, WSINFODLG) != 0) {
         line = Dialogs.InformLine;
         if (!line) return nullptr;
       }
@@ -165,7 +165,7 @@ void RunExitSection(LineRef first) {
     memcpy(text + length, line_text, added + 1);
     length += added;
   }
-  if (Shell.AbortFlag) return;
+  if (Installer.AbortFlag) return;
   char caption[kSharedTextSize];
   MessageBox(MainWindowOwner(), text, LoadText(IDS_EXIT_INSTALL, caption), MB_OK);
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "actions/actions_reset.h"
 #include "actions/dos_section.h"
-#include "actions/file_copy.h"
 #include "actions/merge_section.h"
 #include "actions/progman_groups.h"
 #include "platform/dos/dos.h"
@@ -13,12 +13,12 @@
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
+#include "run/text_ids.h"
 #include "ui/choice_dialogs.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
 #include "ui/entry_dialogs.h"
 #include "ui/progress_window.h"
-#include "ui/text_ids.h"
 
 ShellState Shell;
 
@@ -39,8 +39,6 @@ const SectionKeyword kSectionKeywords[kSectionKeywordCount] = {
 
 namespace {
 
-constexpr size_t kKeywordSize = 20;
-constexpr size_t kSectionMessageSize = 256;
 constexpr COLORREF kMainWindowColor = RGB(0, 0, 255);
 
 void StartupMessage(UINT text) {
@@ -78,6 +76,14 @@ SectionKind HeaderKind(LineRef header) {
   return kSectionNone;
 }
 
+// What AbortInstallation undoes before the main window goes: the data
+// table, the Quit button and the message window.
+void ShellCleanup() {
+  FreeDataTable();
+  DestroyQuitButton();
+  DestroyMessageWindow();
+}
+
 void HideMessageWindow() {
   ShowWindow(Dialogs.MessageWindow, SW_HIDE);
   MoveWindow(Dialogs.MessageWindow, 0, 0, 0, 0, TRUE);
@@ -103,7 +109,7 @@ LineRef RunSection(LineRef position) {
       UpdateWindow(Dialogs.MessageWindow);
       return position;
     case kSectionProgmanGroups:
-      if (!RunProgmanGroupsSection(position, Shell.MainWindow))
+      if (!RunProgmanGroupsSection(position, Installer.MainWindow))
         SectionError(IDS_MSG_SECTION_ERROR, IDS_PROGMAN_GROUPS);
       return position;
     case kSectionGetData:
@@ -113,7 +119,7 @@ LineRef RunSection(LineRef position) {
       return position;
     case kSectionExit:
       RunExitSection(position);
-      SendMessage(Shell.MainWindow, WM_COMMAND, CMD_EXIT, 0);
+      SendMessage(Installer.MainWindow, WM_COMMAND, CMD_EXIT, 0);
       return position;
     case kSectionVerify: {
       LineRef target = RunVerifySection(position);
@@ -140,23 +146,13 @@ LineRef RunSection(LineRef position) {
 void ResetShell() { Shell = ShellState{}; }
 
 void ResetInstallerState() {
-  ResetScriptStore();
-  ResetVariables();
+  ResetActionsLayer();
   ResetShell();
-  ResetDisplayKit();
-  ResetDialogKit();
-  ResetProgressWindow();
-  ResetLanguages();
-  ResetDdeClient();
-  CopyBuffer = CopyBufferState{};
+  SetAbortCleanup(&ShellCleanup);
 }
 
-HWND MainWindowOwner() { return Shell.MainWindow && IsWindow(Shell.MainWindow) ? Shell.MainWindow : 0; }
-
-LineRef NextLineUnlessEnding(LineRef line) { return Shell.AbortFlag ? nullptr : NextLine(line); }
-
 bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
-  Shell.instance = instance;
+  Installer.instance = instance;
   StartBusyCursor();
 
   char name[kSharedTextSize];
@@ -180,16 +176,16 @@ bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
   AllocateDataTable(get_data_sections + 1);
 
   HDC screen = GetDC(0);
-  Shell.MonochromeDisplay = GetDeviceCaps(screen, NUMCOLORS) == 2 ? 1 : 0;
+  Installer.MonochromeDisplay = GetDeviceCaps(screen, NUMCOLORS) == 2 ? 1 : 0;
   ReleaseDC(0, screen);
 
   if (!previous && !RegisterMainWindowClass(instance)) return false;
   strncpy(Shell.caption, kDialogCaptionRef, sizeof Shell.caption - 1);
-  Shell.MainWindow = CreateWindow(MAKEINTATOM(kMainWindowClassAtom), Shell.caption, kMainWindowStyle,
-                                  CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, 0, 0, instance, nullptr);
-  LocalizeWindowTexts(Shell.MainWindow);
-  ShowWindow(Shell.MainWindow, SW_SHOWMAXIMIZED);
-  UpdateWindow(Shell.MainWindow);
+  Installer.MainWindow = CreateWindow(MAKEINTATOM(kMainWindowClassAtom), Shell.caption, kMainWindowStyle,
+                                      CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, 0, 0, instance, nullptr);
+  LocalizeWindowTexts(Installer.MainWindow);
+  ShowWindow(Installer.MainWindow, SW_SHOWMAXIMIZED);
+  UpdateWindow(Installer.MainWindow);
 
   if (!RegisterStaticTextClass(previous, instance)) return false;
   if (!RegisterProgressBarClass(previous, instance)) return false;
@@ -217,10 +213,10 @@ int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char*, int16_t) 
   }
   if (block) GlobalFree(block);
 
-  CreateQuitButton(Shell.MainWindow);
-  if (Shell.AbortFlag) return 0;
-  CreateMessageWindow(Shell.MainWindow);
-  if (Shell.AbortFlag) return 0;
+  CreateQuitButton(Installer.MainWindow);
+  if (Installer.AbortFlag) return 0;
+  CreateMessageWindow(Installer.MainWindow);
+  if (Installer.AbortFlag) return 0;
 
   LineRef position = nullptr;
   Shell.MessageWindowShown = 0;
@@ -233,7 +229,7 @@ int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char*, int16_t) 
       return 1;
     }
     position = RunSection(position);
-    if (Shell.AbortFlag) return 0;
+    if (Installer.AbortFlag) return 0;
     if (Shell.CurrentSectionKind == kSectionMessage) continue;
     if (Shell.MessageWindowShown) HideMessageWindow();
   }
@@ -259,31 +255,6 @@ LineRef NextSection(LineRef position) {
   }
 }
 
-void SectionError(UINT message, UINT section) {
-  if (message == 0) return;
-  ShowArrowCursor();
-  char name[kSharedTextSize];
-  LoadText(section, name);
-  name[kKeywordSize - 1] = 0;
-  for (char* p = name; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  char format[kSharedTextSize];
-  char text[kSectionMessageSize];
-  FormatText(text, sizeof text, LoadText(message, format), name);
-  char caption[kSharedTextSize];
-  MessageBox(MainWindowOwner(), text, LoadText(IDS_QUIT, caption), MB_OK | MB_ICONHAND);
-  AbortInstallation();
-}
-
-void AbortInstallation() {
-  if (Shell.AbortFlag) return;
-  Shell.AbortFlag = 1;
-  FreeDataTable();
-  DestroyQuitButton();
-  DestroyMessageWindow();
-  if (Shell.MainWindow) DestroyWindow(Shell.MainWindow);
-}
-
 LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_DESTROY:
@@ -293,7 +264,7 @@ LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam == CMD_QUIT) {
         if (ConfirmQuit(IDS_CONFIRM_QUIT, IDS_EXIT_INSTALL)) {
           AbortInstallation();
-          Shell.QuitRequested = 1;
+          Installer.QuitRequested = 1;
         }
       } else if (wparam == CMD_EXIT) {
         AbortInstallation();

@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "platform/win16.h"
+#include "run/errors.h"
+#include "run/run_state.h"
 #include "script/script.h"
-
-// Commands of the main window (WM_COMMAND identifiers).
-constexpr WPARAM CMD_QUIT = 7;
-constexpr WPARAM CMD_EXIT = 8;
 
 // The class of the main window: an integer atom, no string name.
 constexpr WORD kMainWindowClassAtom = 1000;
@@ -49,22 +47,19 @@ struct SectionKeyword {
 constexpr int kSectionKeywordCount = 12;
 extern const SectionKeyword kSectionKeywords[kSectionKeywordCount];
 
+// The section loop's own state; what the other layers share about the run
+// is in Installer (run/run_state.h).
 struct ShellState {
-  HINSTANCE instance = 0;
-  HWND MainWindow = 0;
-  int16_t MonochromeDisplay = 0;
   SectionKind CurrentSectionKind = kSectionNone;
-  int16_t AbortFlag = 0;
   int16_t MessageWindowShown = 0;
   char caption[kCaptionBufferSize] = {};
-  // Quit handling.
-  HWND QuitButton = 0;
-  FARPROC quit_procedure = nullptr;
-  int16_t QuitRequested = 0;
+  FARPROC quit_procedure = nullptr;  // the Quit button's procedure instance
 };
 extern ShellState Shell;
 void ResetShell();
-// Brings every subsystem of the installer back to its initial state.
+// Brings every unit of the installer back to its initial state (each
+// layer's reset resets the layers below it too) and registers the shell's
+// clean-up with AbortInstallation.
 void ResetInstallerState();
 
 // The program's entry point, run as the machine's first task: 1 when the
@@ -72,14 +67,7 @@ void ResetInstallerState();
 int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show);
 bool InitInstaller(HINSTANCE instance, HINSTANCE previous);
 LineRef NextSection(LineRef position);
-void SectionError(UINT message, UINT section);
-void AbortInstallation();
 LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// The next line of a section, or none once the run is ending: handlers
-// walk their lines with it, so that none goes on after AbortFlag is set.
-LineRef NextLineUnlessEnding(LineRef line);
-// The owner for message boxes of the run: MainWindow while it exists.
-HWND MainWindowOwner();
 
 // Branching sections.
 LineRef RunVerifySection(LineRef first);
@@ -94,7 +82,6 @@ HWND CreateQuitButton(HWND owner);
 bool DestroyQuitButton();
 BOOL WSQUITDLG(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 bool ConfirmQuit(UINT text, UINT caption);
-bool PollQuitClick();
 // Where the Quit button goes for a window of w x h pixels on a screen
 // `screen_width` wide.
 POINT QuitButtonPosition(int16_t screen_width, int16_t w, int16_t h);

@@ -2,9 +2,9 @@
 // on the button during long file work.
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "run/text_ids.h"
 #include "shell/installer.h"
 #include "ui/display.h"
-#include "ui/text_ids.h"
 
 namespace {
 constexpr double kQuitButtonRightGap = 1.25;  // widths from the screen's right edge
@@ -19,19 +19,13 @@ POINT QuitButtonPosition(int16_t screen_width, int16_t w, int16_t h) {
 }
 
 HWND CreateQuitButton(HWND owner) {
-  if (Shell.QuitButton) return Shell.QuitButton;
-  Shell.quit_procedure = MakeProcInstance(reinterpret_cast<FARPROC>(WSQUITDLG), Shell.instance);
-  if (!Shell.quit_procedure) {
-    SectionError(IDS_MSG_SECTION_ERROR, IDS_QUIT);
-    return 0;
-  }
-  HWND window = CreateDialog(Shell.instance, MAKEINTRESOURCE(kQuitButtonTemplate), owner,
-                             reinterpret_cast<DLGPROC>(Shell.quit_procedure));
+  if (Installer.QuitButton) return Installer.QuitButton;
+  HWND window = CreateModelessDialog(kQuitButtonTemplate, owner, WSQUITDLG, &Shell.quit_procedure);
   if (!window) {
     SectionError(IDS_MSG_SECTION_ERROR, IDS_QUIT);
     return 0;
   }
-  Shell.QuitButton = window;
+  Installer.QuitButton = window;
   RECT rect;
   GetWindowRect(window, &rect);
   POINT at = QuitButtonPosition(GetSystemMetrics(SM_CXSCREEN), static_cast<int16_t>(rect.right - rect.left),
@@ -45,9 +39,9 @@ HWND CreateQuitButton(HWND owner) {
 bool DestroyQuitButton() {
   // The state is cleared first: a failure report below ends the run, which
   // comes back here.
-  HWND window = Shell.QuitButton;
+  HWND window = Installer.QuitButton;
   FARPROC procedure = Shell.quit_procedure;
-  Shell.QuitButton = 0;
+  Installer.QuitButton = 0;
   Shell.quit_procedure = nullptr;
   if (window && !DestroyWindow(window)) SectionError(IDS_MSG_SECTION_ERROR, IDS_QUIT);
   if (procedure) FreeProcInstance(procedure);
@@ -57,12 +51,13 @@ bool DestroyQuitButton() {
 BOOL WSQUITDLG(HWND window, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      Shell.QuitButton = window;
-      if (Shell.MainWindow && GetParent(window) == Shell.MainWindow) EnableWindow(Shell.MainWindow, TRUE);
+      Installer.QuitButton = window;
+      if (Installer.MainWindow && GetParent(window) == Installer.MainWindow)
+        EnableWindow(Installer.MainWindow, TRUE);
       return TRUE;
     case WM_COMMAND:
       if (wparam == static_cast<WPARAM>(kQuitButtonId))
-        SendMessage(Shell.MainWindow, WM_COMMAND, CMD_QUIT, 0);
+        SendMessage(Installer.MainWindow, WM_COMMAND, CMD_QUIT, 0);
       return TRUE;
     case WM_SYSCOMMAND:
       return wparam == SC_TASKLIST ? TRUE : FALSE;
@@ -73,17 +68,6 @@ BOOL WSQUITDLG(HWND window, UINT message, WPARAM wparam, LPARAM) {
 
 bool ConfirmQuit(UINT text, UINT caption) {
   char question[kConfirmQuitTextSize];
-  LoadString(Shell.instance, text, question, static_cast<int16_t>(sizeof question));
+  LoadString(Installer.instance, text, question, static_cast<int16_t>(sizeof question));
   return MessageBox(0, question, LoadText(caption, nullptr), kConfirmQuitStyle) == IDYES;
-}
-
-bool PollQuitClick() {
-  // Without the button there is nothing to filter on: a null window would
-  // take clicks from every window.
-  if (!Shell.QuitButton) return false;
-  MSG msg;
-  if (!PeekMessage(&msg, Shell.QuitButton, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE | PM_NOYIELD))
-    return false;
-  SendMessage(Shell.MainWindow, WM_COMMAND, CMD_QUIT, 0);
-  return true;
 }

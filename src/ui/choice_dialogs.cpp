@@ -5,12 +5,14 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
 #include "ui/entry_dialogs.h"
 #include "ui/layout.h"
-#include "ui/text_ids.h"
+#include "run/text_ids.h"
 
 LanguageState Languages;
 
@@ -298,7 +300,7 @@ BOOL WSRADIOOPTIONDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         CheckRadioButton(dialog, kFirstLanguageButton, kLastLanguageButton, static_cast<int16_t>(wparam));
       } else if (wparam == static_cast<WPARAM>(IDOK)) {
         LineRef target = FindLabelLine(nullptr, Languages.SelectedLanguageCode);
-        if (Shell.AbortFlag) return TRUE;
+        if (Installer.AbortFlag) return TRUE;
         Dialogs.DialogLine = target;
         EndDialog(dialog, 1);
       }

@@ -6,10 +6,12 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/text_ids.h"
+#include "run/texts.h"
 #include "ui/display.h"
 #include "ui/layout.h"
-#include "ui/text_ids.h"
 
 DialogKitState Dialogs;
 
@@ -52,7 +54,7 @@ bool FillInformLines(HWND dialog, const LayoutUnits& u, int16_t* rows, int16_t* 
       return true;
     }
   }
-  if (Shell.AbortFlag) return false;
+  if (Installer.AbortFlag) return false;
   Dialogs.InformLine = nullptr;
   return true;
 }
@@ -70,13 +72,7 @@ bool IsAboutBoxLine(LineRef line) {
 
 HWND CreateMessageWindow(HWND owner) {
   if (Dialogs.MessageWindow) return Dialogs.MessageWindow;
-  Dialogs.message_procedure = MakeProcInstance(reinterpret_cast<FARPROC>(WSMESSAGEDLGPROC), Shell.instance);
-  if (!Dialogs.message_procedure) {
-    SectionError(IDS_MSG_SECTION_ERROR, IDS_MESSAGE);
-    return 0;
-  }
-  HWND window = CreateDialog(Shell.instance, MAKEINTRESOURCE(kMessageTemplate), owner,
-                             reinterpret_cast<DLGPROC>(Dialogs.message_procedure));
+  HWND window = CreateModelessDialog(kMessageTemplate, owner, WSMESSAGEDLGPROC, &Dialogs.message_procedure);
   Dialogs.MessageWindow = window;
   if (!window) SectionError(IDS_MSG_SECTION_ERROR, IDS_MESSAGE);
   return window;
@@ -86,7 +82,8 @@ BOOL WSMESSAGEDLGPROC(HWND window, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
       Dialogs.MessageWindow = window;
-      if (GetParent(window) == Shell.MainWindow && !EnableWindow(Shell.MainWindow, TRUE)) return FALSE;
+      if (GetParent(window) == Installer.MainWindow && !EnableWindow(Installer.MainWindow, TRUE))
+        return FALSE;
       ClearDialogLines(window);
       return TRUE;
     case WM_SYSCOMMAND:
@@ -149,7 +146,7 @@ int16_t DestroyMessageWindow() {
 BOOL RunInformSection(LineRef first) {
   Dialogs.InformLine = first;
   if (IsAboutBoxLine(first)) return ShowAboutBox();
-  return RunModalDialog(kInformTemplate, Shell.MainWindow, WSINFODLG) != 0 ? TRUE : FALSE;
+  return RunModalDialog(kInformTemplate, Installer.MainWindow, WSINFODLG) != 0 ? TRUE : FALSE;
 }
 
 BOOL WSINFODLG(HWND window, UINT message, WPARAM wparam, LPARAM) {
@@ -177,7 +174,7 @@ BOOL WSINFODLG(HWND window, UINT message, WPARAM wparam, LPARAM) {
 }
 
 BOOL ShowAboutBox() {
-  return RunModalDialog(kAboutTemplate, Shell.MainWindow, ABOUTDLGPROC) != 0 ? TRUE : FALSE;
+  return RunModalDialog(kAboutTemplate, Installer.MainWindow, ABOUTDLGPROC) != 0 ? TRUE : FALSE;
 }
 
 BOOL ABOUTDLGPROC(HWND window, UINT message, WPARAM wparam, LPARAM) {

@@ -7,48 +7,40 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "ui/choice_dialogs.h"
+#include "ui/dialogs.h"
+#include "ui/progress_window.h"
 
 DisplayKitState Kit;
 
 void ResetDisplayKit() { Kit = DisplayKitState{}; }
 
+void ResetUiLayer() {
+  ResetScriptLayer();
+  ResetDisplayKit();
+  ResetDialogKit();
+  ResetProgressWindow();
+  ResetLanguages();
+}
+
 namespace {
 constexpr const char* kStaticTextClass = "stext";
 }  // namespace
 
-char* LoadText(UINT number, char* buffer) {
-  char* out = buffer ? buffer : Kit.SharedText;
-  LoadString(Shell.instance, number, out, static_cast<int16_t>(kSharedTextSize));
-  return out;
-}
-
-void FormatText(char* out, size_t size, const char* format, const char* argument) {
-  if (size == 0) return;
-  size_t format_length = strlen(format);
-  if (format_length >= size) {
-    memcpy(out, format, size - 1);
-    out[size - 1] = 0;
-    return;
-  }
-  // The %s gives its two characters to the argument.
-  size_t room = size - 1 - format_length + 2;
-  char cut[kSharedTextSize * 2];
-  if (room > sizeof cut - 1) room = sizeof cut - 1;
-  size_t n = strlen(argument);
-  if (n > room) n = room;
-  memcpy(cut, argument, n);
-  cut[n] = 0;
-  wsprintf(out, format, cut);
-}
-
 int16_t RunModalDialog(UINT template_number, HWND owner, DLGPROC procedure) {
-  FARPROC instance = MakeProcInstance(reinterpret_cast<FARPROC>(procedure), Shell.instance);
+  FARPROC instance = MakeProcInstance(reinterpret_cast<FARPROC>(procedure), Installer.instance);
   if (!instance) return 0;
-  int16_t result = DialogBox(Shell.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)), owner,
+  int16_t result = DialogBox(Installer.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)), owner,
                              reinterpret_cast<DLGPROC>(instance));
   FreeProcInstance(instance);
   return result;
+}
+
+HWND CreateModelessDialog(UINT template_number, HWND owner, DLGPROC procedure, FARPROC* instance) {
+  *instance = MakeProcInstance(reinterpret_cast<FARPROC>(procedure), Installer.instance);
+  if (!*instance) return 0;
+  return CreateDialog(Installer.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)), owner,
+                      reinterpret_cast<DLGPROC>(*instance));
 }
 
 void CenterDialog(HWND window) {
@@ -60,13 +52,14 @@ void CenterDialog(HWND window) {
   int16_t y = static_cast<int16_t>((GetSystemMetrics(SM_CYSCREEN) - height) / 3);
   SetWindowPos(window, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   LocalizeWindowTexts(window);
-  if (Shell.MainWindow && GetParent(window) == Shell.MainWindow) EnableWindow(Shell.MainWindow, TRUE);
+  if (Installer.MainWindow && GetParent(window) == Installer.MainWindow)
+    EnableWindow(Installer.MainWindow, TRUE);
 }
 
 void LocalizeWindowTexts(HWND window) {
-  GetWindowText(window, Kit.SharedText, static_cast<int16_t>(kSharedTextSize));
-  if (Kit.SharedText[0] && ResolveDottedRef(Kit.SharedText, kSharedTextSize, Kit.SharedText))
-    SetWindowText(window, Kit.SharedText);
+  GetWindowText(window, Texts.SharedText, static_cast<int16_t>(kSharedTextSize));
+  if (Texts.SharedText[0] && ResolveDottedRef(Texts.SharedText, kSharedTextSize, Texts.SharedText))
+    SetWindowText(window, Texts.SharedText);
   for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     LocalizeWindowTexts(child);
 }
@@ -117,7 +110,7 @@ LRESULT StaticTextWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 void LoadBusyCursorFrames() {
   for (int i = 0; i < kBusyCursorFrames; ++i)
     Kit.BusyCursor.frames[i] =
-        LoadCursor(Shell.instance, MAKEINTRESOURCE(static_cast<WORD>(kBusyCursorFirst + i)));
+        LoadCursor(Installer.instance, MAKEINTRESOURCE(static_cast<WORD>(kBusyCursorFirst + i)));
   Kit.BusyCursor.active = 0;
 }
 
@@ -146,5 +139,3 @@ void StopBusyCursor() {
   SetCursor(b.saved_cursor);
   b.active = 0;
 }
-
-void ShowArrowCursor() { SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW))); }

@@ -6,32 +6,30 @@
 #include <cstddef>
 
 #include "platform/win16.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "script/script.h"
 #include "ui/busy_cursor.h"
 
-constexpr size_t kSharedTextSize = 150;
 // Characters of window text the "stext" control paints.
 constexpr int16_t kStaticTextPaintSize = 128;
 
 struct DisplayKitState {
-  char SharedText[kSharedTextSize] = {};
   BusyCursorState BusyCursor;
 };
 extern DisplayKitState Kit;
 void ResetDisplayKit();
-
-// Loads a resource string into `buffer` (at least 150 bytes), or into
-// SharedText when it is none; returns the buffer used.
-char* LoadText(UINT number, char* buffer);
-// Formats a text with a single %s, bounded by the output buffer (the
-// argument is cut to what fits).
-void FormatText(char* out, size_t size, const char* format, const char* argument);
+// Resets every unit of the dialogs and of the layers below.
+void ResetUiLayer();
 
 int16_t RunModalDialog(UINT template_number, HWND owner, DLGPROC procedure);
+// Creates the modeless dialog of a template with a procedure instance of
+// its own, kept in *instance for the caller to free; the window, or 0 (the
+// caller reports the failure).
+HWND CreateModelessDialog(UINT template_number, HWND owner, DLGPROC procedure, FARPROC* instance);
 void CenterDialog(HWND window);
 void LocalizeWindowTexts(HWND window);
 
 BOOL RegisterStaticTextClass(HINSTANCE previous, HINSTANCE instance);
 LRESULT StaticTextWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-void ShowArrowCursor();

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
-#include "actions/file_copy.h"
+#include "run/dos_paths.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
 #include "ui/layout.h"
-#include "ui/text_ids.h"
+#include "run/text_ids.h"
 
 namespace {
 
@@ -62,14 +64,14 @@ LineRef JumpToLabelOf(LineRef line, UINT section) {
 
 void EndDialogAtLabelOf(HWND dialog, LineRef line, UINT section, int16_t result) {
   LineRef target = JumpToLabelOf(line, section);
-  if (Shell.AbortFlag) return;
+  if (Installer.AbortFlag) return;
   Dialogs.DialogLine = target;
   EndDialog(dialog, result);
 }
 
 LineRef RunSectionDialog(UINT template_number, DLGPROC procedure, LineRef first) {
   Dialogs.DialogLine = first;
-  RunModalDialog(template_number, Shell.MainWindow, procedure);
+  RunModalDialog(template_number, Installer.MainWindow, procedure);
   return Dialogs.DialogLine;
 }
 
@@ -105,7 +107,7 @@ bool InitGetData(HWND dialog) {
         return false;
       }
       AddDataEntry(name);
-      if (Shell.AbortFlag) return false;
+      if (Installer.AbortFlag) return false;
       char value[kDataValueSize];
       if (!GetField(line, 2, value, sizeof value)) {
         SectionError(IDS_MSG_BAD_PARAMETERS, IDS_GET_DATA);
@@ -149,7 +151,7 @@ BOOL WSDATADLGPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         GetDlgItemText(dialog, kEntryFieldId, text, kEntryTextLimit);
         TruncateTo83(text);
         SetLastDataValue(text);
-        if (!Shell.AbortFlag) EndDialogAtLabelOf(dialog, Dialogs.DialogLine, IDS_GET_DATA, 1);
+        if (!Installer.AbortFlag) EndDialogAtLabelOf(dialog, Dialogs.DialogLine, IDS_GET_DATA, 1);
       } else if (wparam == static_cast<WPARAM>(IDCANCEL)) {
         EndDialogAtLabelOf(dialog, NextLine(Dialogs.DialogLine), IDS_GET_DATA, 0);
       }
@@ -219,7 +221,7 @@ BOOL WSASKDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       if (wparam == static_cast<WPARAM>(IDOK) || wparam == static_cast<WPARAM>(IDCANCEL)) {
         EndDialog(dialog, 1);
         LineRef target = JumpToLabelOf(AnswerLine(wparam == static_cast<WPARAM>(IDOK) ? 'Y' : 'N'), IDS_ASK);
-        if (!Shell.AbortFlag) Dialogs.DialogLine = target;
+        if (!Installer.AbortFlag) Dialogs.DialogLine = target;
       }
       return TRUE;
     case WM_SYSCOMMAND:

@@ -5,7 +5,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "run/errors.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "ui/display.h"
 
 ProgressWindowState Progress;
@@ -16,8 +18,8 @@ HWND OpenProgressWindow(HWND owner, UINT template_number) {
   if (template_number == 0) template_number = kProgressTemplate;
   Progress.hold_count++;
   if (Progress.window == 0) {
-    Progress.procedure = MakeProcInstance(reinterpret_cast<FARPROC>(&PRODLGPROC), Shell.instance);
-    Progress.window = CreateDialog(Shell.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)), owner,
+    Progress.procedure = MakeProcInstance(reinterpret_cast<FARPROC>(&PRODLGPROC), Installer.instance);
+    Progress.window = CreateDialog(Installer.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)), owner,
                                    reinterpret_cast<DLGPROC>(Progress.procedure));
     if (Progress.window != 0) {
       ShowWindow(Progress.window, SW_SHOWNORMAL);
@@ -91,7 +93,7 @@ BOOL PRODLGPROC(HWND window, UINT message, WPARAM wparam, LPARAM) {
       CenterDialog(window);
       return TRUE;
     case WM_COMMAND:
-      if (wparam == static_cast<WPARAM>(IDCANCEL)) SendMessage(Shell.MainWindow, WM_COMMAND, CMD_QUIT, 0);
+      if (wparam == static_cast<WPARAM>(IDCANCEL)) SendMessage(Installer.MainWindow, WM_COMMAND, CMD_QUIT, 0);
       return FALSE;
     case WM_SYSCOMMAND:
       return wparam == SC_TASKLIST ? TRUE : FALSE;
@@ -115,7 +117,7 @@ BOOL RegisterProgressBarClass(HINSTANCE previous, HINSTANCE instance) {
     wc.lpszClassName = "PRO";
     if (RegisterClass(&wc) == 0) return FALSE;
   }
-  Progress.ProgressFillColor = Shell.MonochromeDisplay ? RGB(0, 0, 0) : RGB(0, 0, 255);
+  Progress.ProgressFillColor = Installer.MonochromeDisplay ? RGB(0, 0, 0) : RGB(0, 0, 255);
   Progress.ProgressBackColor = RGB(255, 255, 255);
   return TRUE;
 }

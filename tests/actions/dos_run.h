@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "../shell/machine_run.h"
+#include "../support/installer_run.h"
 #include "platform/transcript/transcript.h"
 
 struct DosSetup {

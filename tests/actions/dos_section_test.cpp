@@ -161,7 +161,7 @@ TEST(DosCopy, QuitAfterTheSecondFileStopsTheCopy) {
         e.value("path", "") != "C:\\APP\\B.TXT")
       return;
     RECT r;
-    GetWindowRect(GetDlgItem(Shell.QuitButton, kQuitButtonId), &r);
+    GetWindowRect(GetDlgItem(Installer.QuitButton, kQuitButtonId), &r);
     InputEvent click;
     click.x = (r.left + r.right) / 2;
     click.y = (r.top + r.bottom) / 2;

@@ -19,7 +19,7 @@
 #include "platform/resources/resource.h"
 #include "resources/installer_resources.h"
 #include "script/script.h"
-#include "shell/installer.h"
+#include "actions/actions_reset.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
 
@@ -56,9 +56,9 @@ struct ProgmanMachine {
     MachineResult result =
         RunMachine(config, [&](HINSTANCE instance, HINSTANCE previous, const char*, int16_t) {
           RegisterModuleResources(instance, &kInstallerResources);
-          ResetInstallerState();
+          ResetActionsLayer();
           ResetDdeClient();
-          Shell.instance = instance;
+          Installer.instance = instance;
           RegisterStaticTextClass(previous, instance);
           RegisterProgressBarClass(previous, instance);
           if (!RegisterDdeClient(instance, previous)) return 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../shell/machine_run.h"
+#include "../support/installer_run.h"
 
 namespace {
 

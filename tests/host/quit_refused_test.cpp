@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../shell/machine_run.h"
+#include "../support/installer_run.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../shell/machine_run.h"
+#include "../support/machine_run.h"
+#include "run/run_state.h"
+#include "script/script.h"
 
 namespace {
 
@@ -14,13 +16,13 @@ namespace {
 // the section loop has it.
 MachineRun WithScript(const std::string& script, const std::function<void()>& body) {
   return RunOnMachine(MachineSetup{script}, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
-    ResetInstallerState();
-    Shell.instance = instance;
+    ResetScriptLayer();
+    Installer.instance = instance;
     if (!OpenScript("A:\\INSTALL.INF") || !AllocateDataTable(1)) return -1;
     strcpy(Variables.WinDirValue, "C:\\WINDOWS");
     strcpy(Variables.DiskDriveValue, "A:");
     body();
-    return static_cast<int>(Shell.AbortFlag);
+    return static_cast<int>(Installer.AbortFlag);
   });
 }
 

@@ -12,7 +12,7 @@
 #include "platform/resources/resource.h"
 #include "resources/installer_resources.h"
 #include "script/script.h"
-#include "shell/installer.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ constexpr HINSTANCE kInstance = 0x0100;
 class ScriptStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetInstallerState();
+    ResetScriptLayer();
     KernelReset();
     DosReset();
     ResourcesReset();
     RegisterModuleResources(kInstance, &kInstallerResources);
-    Shell.instance = kInstance;
+    Installer.instance = kInstance;
     dir_ = std::filesystem::temp_directory_path() /
            ("script_store_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -387,7 +387,7 @@ TEST_F(VariablesTest, TableGrowsAndNamesAreCut) {
 
 TEST_F(VariablesTest, NothingIsExpandedOnceTheRunEnds) {
   Define("Target", "C:\\APP");
-  Shell.AbortFlag = 1;
+  Installer.AbortFlag = 1;
   char text[kLineBufferSize] = "&Target\\BIN";
   EXPECT_FALSE(ExpandVariables(text, sizeof text));
   EXPECT_STREQ(text, "&Target\\BIN");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine_run.h"
+#include "../support/installer_run.h"
 
 namespace {
 

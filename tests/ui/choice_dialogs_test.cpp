@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../shell/machine_run.h"
+#include "../support/installer_run.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST(ChoiceKeywords, SelectAllOverTheNamesLength) {
   std::vector<bool> seen;
   RunOnMachine(MachineSetup{}, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
     ResetInstallerState();
-    Shell.instance = instance;
+    Installer.instance = instance;
     for (const Case& c : cases) seen.push_back(IsSelectAllName(c.name));
     return 1;
   });

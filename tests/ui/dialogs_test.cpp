@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../shell/machine_run.h"
+#include "../support/installer_run.h"
 #include "platform/user/user.h"
 #include "ui/display.h"
 
@@ -140,7 +140,7 @@ TEST(DisplayPrimitives, LocalizeWalksEveryLevel) {
   std::vector<std::string> texts;
   RunOnMachine(setup, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
     ResetInstallerState();
-    Shell.instance = instance;
+    Installer.instance = instance;
     if (!OpenScript("A:\\INSTALL.INF")) return 0;
     HWND top = CreateWindow("STATIC", "dialog.caption", WS_POPUP, 0, 0, 100, 100, 0, 0, instance, nullptr);
     HWND child = CreateWindow("STATIC", "Setup 2.0", WS_CHILD, 0, 0, 50, 50, top, 0, instance, nullptr);
@@ -161,7 +161,7 @@ TEST(DisplayPrimitives, CenterDialogPlacement) {
   std::vector<int> place;
   RunOnMachine(MachineSetup{}, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
     ResetInstallerState();
-    Shell.instance = instance;
+    Installer.instance = instance;
     HWND w = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 200, 100, 0, 0, instance, nullptr);
     HWND big = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 700, 530, 0, 0, instance, nullptr);
     for (HWND h : {w, big}) {
@@ -184,7 +184,7 @@ TEST(DisplayPrimitives, BusyCursorStates) {
   } seen;
   RunOnMachine(MachineSetup{}, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
     ResetInstallerState();
-    Shell.instance = instance;
+    Installer.instance = instance;
     LoadBusyCursorFrames();
     BusyCursorState& b = Kit.BusyCursor;
     StartBusyCursor();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../shell/machine_run.h"
+#include "../support/installer_run.h"
 #include "actions/file_copy.h"
 #include "ui/dialogs.h"
 

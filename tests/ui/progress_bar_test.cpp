@@ -11,7 +11,7 @@
 #include "platform/machine.h"
 #include "programs/progman/progman.h"
 #include "platform/user/user.h"
-#include "shell/installer.h"
+#include "ui/display.h"
 #include "ui/progress_window.h"
 
 namespace {
@@ -97,9 +97,9 @@ std::vector<uint32_t> Grab(int left, int top) {
 Drawn DrawBar(WORD range, WORD position, const char* text, bool monochrome) {
   Drawn drawn;
   MachineResult result = RunBarMachine(monochrome, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
-    ResetInstallerState();
-    Shell.instance = instance;
-    Shell.MonochromeDisplay = monochrome;
+    ResetUiLayer();
+    Installer.instance = instance;
+    Installer.MonochromeDisplay = monochrome;
     if (!RegisterProgressBarClass(0, instance)) return 0;
     drawn.fill_color = Progress.ProgressFillColor;
     WNDCLASS wc = {};
@@ -177,8 +177,8 @@ TEST(ProgressBar, Drawing) {
 TEST(ProgressBar, WindowWords) {
   std::vector<int> words;
   RunBarMachine(false, [&](HINSTANCE instance, HINSTANCE, const char*, int16_t) {
-    ResetInstallerState();
-    Shell.instance = instance;
+    ResetUiLayer();
+    Installer.instance = instance;
     if (!RegisterProgressBarClass(0, instance)) return 0;
     HWND bar = CreateWindow("PRO", "", WS_POPUP, 0, 0, kBarW, kBarH, 0, 0, instance, nullptr);
     auto read = [&] {

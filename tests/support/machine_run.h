@@ -1,4 +1,4 @@
-// Runs code or the installer as the first task of a headless machine with
+// Runs code as the first task of a headless machine with
 // drive A: (the disk) and C: (with C:\WINDOWS\WIN.INI) in a scratch
 // directory, and reads back the transcript.
 #pragma once
@@ -9,16 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
-#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
+#include "programs/progman/progman.h"
 #include "resources/installer_resources.h"
-#include "shell/installer.h"
 
 struct MachineRun {
   int code = -1;
@@ -121,11 +120,3 @@ inline MachineRun RunOnMachine(const MachineSetup& setup, const TaskMain& task) 
   std::filesystem::remove_all(dir);
   return run;
 }
-
-inline MachineRun RunInstaller(const MachineSetup& setup) {
-  return RunOnMachine(setup, [](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
-    return InstallerMain(instance, previous, cmdline, show);
-  });
-}
-
-inline MachineRun RunInstaller(const std::string& script) { return RunInstaller(MachineSetup{script}); }

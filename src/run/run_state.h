@@ -1,0 +1,33 @@
+// What every layer of the installer shares about the run: the instance, the
+// main window, the kind of display, whether the run is ending, and the Quit
+// button with the poll for a click on it during long work.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win16.h"
+
+// Commands of the main window (WM_COMMAND identifiers).
+constexpr WPARAM CMD_QUIT = 7;
+constexpr WPARAM CMD_EXIT = 8;
+
+struct RunState {
+  HINSTANCE instance = 0;
+  HWND MainWindow = 0;
+  int16_t MonochromeDisplay = 0;
+  // Set once the run is ending (a fatal error, Quit confirmed, [exit]):
+  // nothing more is acted on.
+  int16_t AbortFlag = 0;
+  int16_t QuitRequested = 0;
+  HWND QuitButton = 0;
+};
+extern RunState Installer;
+void ResetRunState();
+// Resets the run state, the texts and the archive reader below.
+void ResetRunLayer();
+
+// The owner for message boxes of the run: MainWindow while it exists.
+HWND MainWindowOwner();
+// Takes a click on the Quit button waiting in the queue, if there is one,
+// and hands it to the main window as CMD_QUIT; true when it did.
+bool PollQuitClick();

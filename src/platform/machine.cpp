@@ -15,7 +15,6 @@
 #include "platform/runtime/runtime.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
-#include "programs/progman/progman.h"
 
 namespace {
 

@@ -1,0 +1,245 @@
+// Drives over host directories: their mapping, the current drive and
+// directories, the making and removing of directories and files, and free
+// space.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dos/dos_state.h"
+
+namespace dos {
+
+namespace {
+
+constexpr uint32_t kBytesPerSector = 512;
+constexpr uint32_t kMaxSectorsPerCluster = 32;
+constexpr uint32_t kMaxClusters = 65535;
+
+}  // namespace
+
+DosState& S() {
+  static DosState state;
+  return state;
+}
+
+// --- Free space -----------------------------------------------------------------
+
+uint64_t BytesUnder(const std::string& dir) {
+  uint64_t total = 0;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string p = dir + "/" + name;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      total += BytesUnder(p);
+    } else if (S_ISREG(st.st_mode)) {
+      total += static_cast<uint64_t>(st.st_size);
+    }
+  }
+  closedir(d);
+  return total;
+}
+
+}  // namespace dos
+
+using namespace dos;
+
+// --- Drive mapping ------------------------------------------------------------------
+
+int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t> capacity) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return DOS_EINVALDRIVE;
+  Drive& d = S().drives[letter - 'A'];
+  if (host_dir.empty()) {
+    if (!d.mapped) return DOS_EINVALDRIVE;
+    d.capacity = capacity;
+    return DOS_OK;
+  }
+  char buf[PATH_MAX];
+  struct stat st;
+  if (!realpath(host_dir.c_str(), buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
+  d = Drive{};
+  d.mapped = true;
+  d.host_root = buf;
+  if (d.host_root.size() > 1 && d.host_root.back() == '/') d.host_root.pop_back();
+  d.capacity = capacity;
+  return DOS_OK;
+}
+
+void DosUnmapAll() {
+  for (Drive& d : S().drives) d = Drive{};
+}
+
+void DosReset() {
+  DosState& s = S();
+  for (OpenHandle& h : s.handles) {
+    if (h.used && h.fd >= 0) close(h.fd);
+    h = OpenHandle{};
+  }
+  for (Search& sr : s.searches) sr = Search{};
+  DosUnmapAll();
+  s.current = 2;
+  s.next_serial = 1;
+  s.kept.clear();
+  if (s.names.fd >= 0) close(s.names.fd);
+  s.names = NameCache{};
+  s.zone = "UTC";
+  s.code_page = 437;
+}
+
+bool DosDriveMapped(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return false;
+  return S().drives[letter - 'A'].mapped;
+}
+
+void DosSetCodePage(int code_page) { S().code_page = code_page; }
+
+// --- Drives and directories ------------------------------------------------------------
+
+int DosGetDrive() { return S().current + 1; }
+
+int DosSetDrive(int drive) {
+  if (drive < 1 || drive > kDriveCount || !S().drives[drive - 1].mapped) return DOS_EINVALDRIVE;
+  S().current = drive - 1;
+  return DOS_OK;
+}
+
+int DosGetCurrentDir(int drive, char* buf, int size) {
+  int index = drive == 0 ? S().current : drive - 1;
+  if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
+  std::string dir = "\\";
+  const std::vector<std::string>& cwd = S().drives[index].cwd;
+  for (size_t i = 0; i < cwd.size(); ++i) {
+    if (i) dir += '\\';
+    dir += cwd[i];
+  }
+  if (!buf || size <= 0) return DOS_EINVALFUNC;
+  std::snprintf(buf, static_cast<size_t>(size), "%s", dir.c_str());
+  return DOS_OK;
+}
+
+int DosChangeDir(const char* path) {
+  Parsed p;
+  int rc = ParsePath(path, false, &p);
+  if (rc == DOS_OK && p.names_drive) S().current = p.drive;
+  Resolved r;
+  if (rc == DOS_OK) rc = Resolve(p, &r);
+  if (rc == DOS_OK && !r.is_dir()) rc = DOS_ENOPATH;
+  if (rc == DOS_EACCES || rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) S().drives[p.drive].cwd = p.comps;
+  FileEvent("chdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int DosMakeDir(const char* path) {
+  Parsed p;
+  int rc = ParsePath(path, false, &p);
+  Resolved r;
+  if (rc == DOS_OK) rc = Resolve(p, &r);
+  if (rc == DOS_OK && (r.exists || r.is_root())) rc = DOS_EACCES;
+  if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK && mkdir(r.host.c_str(), 0777) != 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+  FileEvent("mkdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int DosRemoveDir(const char* path) {
+  Parsed p;
+  int rc = ParsePath(path, false, &p);
+  Resolved r;
+  if (rc == DOS_OK) rc = Resolve(p, &r);
+  if (rc == DOS_OK && r.is_root()) rc = DOS_EACCES;
+  if (rc == DOS_OK && !r.is_dir()) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) {
+    const std::vector<std::string>& cwd = S().drives[p.drive].cwd;
+    if (cwd.size() >= p.comps.size() && std::equal(p.comps.begin(), p.comps.end(), cwd.begin())) {
+      rc = DOS_ECURDIR;
+    }
+  }
+  if (rc == DOS_OK) {
+    struct stat st = r.st;
+    if (rmdir(r.host.c_str()) != 0) {
+      rc = DOS_EACCES;
+    } else {
+      ForgetKept(st);
+    }
+  }
+  return rc;
+}
+
+// --- Files --------------------------------------------------------------------------------
+
+int DosDeleteFile(const char* path) {
+  Parsed p;
+  int rc = ParsePath(path, true, &p);
+  if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
+  Resolved r;
+  if (rc == DOS_OK) rc = Resolve(p, &r);
+  if (rc == DOS_OK && !r.exists) rc = DOS_ENOENT;
+  if (rc == DOS_OK && (r.is_dir() || r.is_root())) rc = DOS_EACCES;
+  if (rc == DOS_OK && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) rc = DOS_EACCES;
+  if (rc == DOS_OK) {
+    if (unlink(r.host.c_str()) != 0) {
+      rc = DOS_EACCES;
+    } else {
+      ForgetKept(r.st);
+      S().drives[r.drive].used.reset();
+    }
+  }
+  FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int DosRename(const char* from, const char* to) {
+  Parsed pf, pt;
+  Resolved rf, rt;
+  int rc = ParseAndResolve(from, &rf, &pf);
+  if (rc != DOS_OK) return rc;
+  if (!rf.exists || rf.is_root()) return DOS_ENOENT;
+  rc = ParseAndResolve(to, &rt, &pt);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
+  if (rt.exists || rt.is_root()) return DOS_EACCES;
+  if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
+  return DOS_OK;
+}
+
+int DosGetFreeSpace(int drive, DosDiskFree* out) {
+  int index = drive == 0 ? S().current : drive - 1;
+  if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
+  Drive& d = S().drives[index];
+  uint64_t total = 0, avail = 0;
+  if (d.capacity) {
+    total = *d.capacity;
+    uint64_t used = BytesUnder(d.host_root);
+    d.used = used;
+    avail = used >= total ? 0 : total - used;
+  } else {
+    struct statvfs vfs;
+    if (statvfs(d.host_root.c_str(), &vfs) != 0) return DOS_EINVALDRIVE;
+    total = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    avail = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  }
+  uint32_t spc = 1;
+  while (spc < kMaxSectorsPerCluster && total / (kBytesPerSector * spc) > kMaxClusters) spc *= 2;
+  uint64_t cluster = static_cast<uint64_t>(kBytesPerSector) * spc;
+  if (out) {
+    out->sectors_per_cluster = static_cast<uint16_t>(spc);
+    out->bytes_per_sector = static_cast<uint16_t>(kBytesPerSector);
+    out->total_clusters = static_cast<uint16_t>(std::min<uint64_t>(total / cluster, kMaxClusters));
+    out->avail_clusters = static_cast<uint16_t>(std::min<uint64_t>(avail / cluster, kMaxClusters));
+  }
+  return DOS_OK;
+}

@@ -1,0 +1,172 @@
+// Find first / find next: each search's matches are gathered at its first
+// call and handed out one by one from a slot its record names.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_state.h"
+
+namespace dos {
+
+namespace {
+
+constexpr uint8_t kSearchMagic0 = 'F';
+constexpr uint8_t kSearchMagic1 = 'S';
+
+Search* SearchOf(const DosFindData* data) {
+  if (data->reserved[0] != kSearchMagic0 || data->reserved[1] != kSearchMagic1) return nullptr;
+  uint16_t slot;
+  uint32_t serial;
+  std::memcpy(&slot, data->reserved + 2, 2);
+  std::memcpy(&serial, data->reserved + 4, 4);
+  if (slot >= kMaxSearches) return nullptr;
+  Search& s = S().searches[slot];
+  if (!s.used || s.serial != serial) return nullptr;
+  return &s;
+}
+
+void FillRecord(DosFindData* data, const DosFindData& entry) {
+  data->attrib = entry.attrib;
+  data->wr_time = entry.wr_time;
+  data->wr_date = entry.wr_date;
+  data->size = entry.size;
+  std::memset(data->name, 0, sizeof data->name);
+  std::memcpy(data->name, entry.name, sizeof data->name - 1);
+}
+
+DosFindData MakeEntry(const std::string& name, uint8_t attrib, uint16_t date, uint16_t time, uint32_t size) {
+  DosFindData e;
+  e.attrib = attrib;
+  e.wr_date = date;
+  e.wr_time = time;
+  e.size = size;
+  std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+  return e;
+}
+
+bool MaskAdmits(uint8_t attrib, uint8_t mask) {
+  uint8_t special = attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+  return (special & ~mask) == 0;
+}
+
+std::string VolumeLabel(int drive) { return std::string("DRIVE_") + static_cast<char>('A' + drive); }
+
+}  // namespace
+
+}  // namespace dos
+
+using namespace dos;
+
+int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
+  if (!data) return DOS_EINVALFUNC;
+  Parsed p;
+  int rc = ParsePath(pattern, true, &p);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty() || p.trailing_sep) return DOS_ENOENT;
+  std::string mask_name = p.comps.back();
+  Parsed dir = p;
+  dir.comps.pop_back();
+  Resolved r;
+  rc = Resolve(dir, &r);
+  if (rc != DOS_OK || !r.is_dir()) return DOS_ENOPATH;
+  std::string pattern11 = dosnames::ElevenForm(mask_name);
+
+  std::vector<DosFindData> entries;
+  bool in_root = dir.comps.empty();
+  if ((attr_mask & DOS_ATTR_VOLUME) && in_root) {
+    std::string label = VolumeLabel(p.drive);
+    if (dosnames::MatchesPattern(pattern11, label)) {
+      uint16_t date, time;
+      DateOf(r.host, r.st, &date, &time);
+      entries.push_back(MakeEntry(label, DOS_ATTR_VOLUME, date, time, 0));
+    }
+  }
+  if (attr_mask != DOS_ATTR_VOLUME) {
+    if (!in_root) {
+      for (const char* dots : {".", ".."}) {
+        if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
+          uint16_t date, time;
+          DateOf(r.host, r.st, &date, &time);
+          entries.push_back(MakeEntry(dots, DOS_ATTR_DIRECTORY, date, time, 0));
+        }
+      }
+    }
+    const std::string& root = S().drives[p.drive].host_root;
+    // Each matching DOS name with its first host name and that entry's lstat,
+    // in DOS name order.
+    std::vector<std::pair<std::string, std::string>> matches;
+    std::vector<struct stat> lstats;
+    if (!p.has_wildcards) {
+      // One name: looked up, no directory read.
+      struct stat st;
+      if (std::optional<std::string> host_name = FindHostEntry(r.host, r.st, mask_name, &st)) {
+        matches.emplace_back(mask_name, *host_name);
+        lstats.push_back(st);
+      }
+    } else if (const DirNames* names = NamesOf(r.host, r.st)) {
+      for (const auto& [dos_name, host_names] : names->names) {
+        if (!dosnames::MatchesPattern(pattern11, dos_name)) continue;
+        struct stat st;
+        if (lstat((r.host + "/" + host_names.front()).c_str(), &st) != 0) continue;
+        matches.emplace_back(dos_name, host_names.front());
+        lstats.push_back(st);
+      }
+    }
+    for (size_t i = 0; i < matches.size(); ++i) {
+      const std::string& dos_name = matches[i].first;
+      std::string host = r.host + "/" + matches[i].second;
+      struct stat st = lstats[i];
+      if (S_ISLNK(st.st_mode) && (!LinkContained(root, host) || stat(host.c_str(), &st) != 0)) continue;
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      KeptXattrs kept = ListKeptXattrs(host);
+      uint8_t a = AttributesOf(host, st, kept.attrib);
+      if (!MaskAdmits(a, attr_mask)) continue;
+      uint16_t date, time;
+      DateOf(host, st, &date, &time, -1, kept.date);
+      uint32_t size =
+          S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+      entries.push_back(MakeEntry(dos_name, a, date, time, size));
+    }
+  }
+  std::memset(data->reserved, 0, sizeof data->reserved);
+  if (entries.empty()) return DOS_ENOENT;
+
+  // A free slot, or else the oldest search gives way.
+  DosState& s = S();
+  int slot = 0;
+  for (int i = 0; i < kMaxSearches; ++i) {
+    if (!s.searches[i].used) {
+      slot = i;
+      break;
+    }
+    if (s.searches[i].serial < s.searches[slot].serial) slot = i;
+  }
+  Search& sr = s.searches[slot];
+  sr.used = true;
+  sr.serial = s.next_serial++;
+  sr.entries = std::move(entries);
+  sr.next = 1;
+  FillRecord(data, sr.entries[0]);
+  data->reserved[0] = kSearchMagic0;
+  data->reserved[1] = kSearchMagic1;
+  uint16_t slot16 = static_cast<uint16_t>(slot);
+  std::memcpy(data->reserved + 2, &slot16, 2);
+  std::memcpy(data->reserved + 4, &sr.serial, 4);
+  if (sr.next >= sr.entries.size()) sr.entries.clear();
+  return DOS_OK;
+}
+
+int DosFindNext(DosFindData* data) {
+  if (!data) return DOS_EINVALFUNC;
+  Search* sr = SearchOf(data);
+  if (!sr || sr->next >= sr->entries.size()) {
+    if (sr) *sr = Search{};
+    return DOS_ENOMOREFILES;
+  }
+  FillRecord(data, sr->entries[sr->next++]);
+  return DOS_OK;
+}

@@ -1,0 +1,179 @@
+// DOS paths: parsing against the current drive and directory, their
+// resolution onto the host with containment, and the transcript events
+// that name them.
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_state.h"
+#include "platform/transcript/transcript.h"
+
+namespace dos {
+
+// --- Paths ---------------------------------------------------------------------
+
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+int ParsePath(const char* path, bool allow_wild, Parsed* out) {
+  DosState& s = S();
+  if (!path) return DOS_ENOPATH;
+  size_t len = std::strlen(path);
+  if (len == 0 || len >= static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+  const char* rest = path;
+  out->drive = s.current;
+  if (len >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return DOS_EINVALDRIVE;
+    out->drive = letter - 'A';
+    out->names_drive = true;
+    rest = path + 2;
+  }
+  const Drive& d = s.drives[out->drive];
+  if (!d.mapped) return DOS_EINVALDRIVE;
+  if (IsSep(rest[0])) {
+    out->comps.clear();
+  } else {
+    out->comps = d.cwd;
+  }
+  std::string r(rest);
+  out->trailing_sep = !r.empty() && IsSep(r.back()) && r.find_first_not_of("\\/") != std::string::npos;
+  std::vector<std::string> pieces;
+  std::string cur;
+  for (char c : r) {
+    if (IsSep(c)) {
+      if (!cur.empty()) pieces.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) pieces.push_back(cur);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& p = pieces[i];
+    bool last = i + 1 == pieces.size();
+    if (p == ".") continue;
+    if (p == "..") {
+      if (!out->comps.empty()) out->comps.pop_back();
+      continue;
+    }
+    std::optional<std::string> n = dosnames::NormalizeComponent(p, allow_wild && last);
+    if (!n) return last ? DOS_ENOENT : DOS_ENOPATH;
+    if (n->find_first_of("*?") != std::string::npos) out->has_wildcards = true;
+    out->comps.push_back(*n);
+  }
+  return DOS_OK;
+}
+
+std::string FullDosPath(int drive, const std::vector<std::string>& comps) {
+  std::string out;
+  out += static_cast<char>('A' + drive);
+  out += ":\\";
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (i) out += '\\';
+    out += comps[i];
+  }
+  return out;
+}
+
+namespace {
+
+bool InsideRoot(const std::string& root, const std::string& real) {
+  return real == root ||
+         (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
+}
+
+}  // namespace
+
+// Whether the symbolic link host_path (an entry of a directory inside the
+// drive) leads to a place inside the drive's root.
+bool LinkContained(const std::string& root, const std::string& host_path) {
+  char buf[PATH_MAX];
+  if (!realpath(host_path.c_str(), buf)) return false;
+  return InsideRoot(root, buf);
+}
+
+// Maps every component onto the host. Directories on the way must exist
+// (DOS_ENOPATH otherwise); the last component may be missing. Only symbolic
+// links need resolving for containment: every other entry is inside the
+// directory that holds it.
+int Resolve(const Parsed& p, Resolved* r) {
+  const Drive& d = S().drives[p.drive];
+  r->drive = p.drive;
+  r->comps = p.comps;
+  r->host = d.host_root;
+  r->exists = false;
+  struct stat dir_st;
+  bool root_exists = stat(r->host.c_str(), &dir_st) == 0;
+  if (p.comps.empty()) {
+    r->exists = root_exists;
+    if (root_exists) r->st = dir_st;
+    return DOS_OK;
+  }
+  for (size_t i = 0; i < p.comps.size(); ++i) {
+    bool last = i + 1 == p.comps.size();
+    struct stat st;
+    std::optional<std::string> host_name;
+    if (root_exists) host_name = FindHostEntry(r->host, dir_st, p.comps[i], &st);
+    if (!host_name) {
+      if (!last) return DOS_ENOPATH;
+      r->host += "/" + dosnames::DosToHost(p.comps[i]);
+      return DOS_OK;
+    }
+    std::string next = r->host + "/" + *host_name;
+    if (S_ISLNK(st.st_mode)) {
+      if (!LinkContained(d.host_root, next) || stat(next.c_str(), &st) != 0)
+        return last ? DOS_EACCES : DOS_ENOPATH;
+    }
+    if (!last && !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
+    r->host = next;
+    dir_st = st;
+    if (last) {
+      r->exists = true;
+      r->st = st;
+    }
+  }
+  return DOS_OK;
+}
+
+int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out) {
+  Parsed p;
+  int rc = ParsePath(path, false, &p);
+  if (rc != DOS_OK) return rc;
+  if (parsed_out) *parsed_out = p;
+  return Resolve(p, r);
+}
+
+// --- Events -----------------------------------------------------------------------
+
+void FileEvent(const char* op, const std::string& path, int result) {
+  TranscriptEvent({{"event", "file"}, {"op", op}, {"path", path}, {"result", result}});
+}
+
+std::string EventPath(const char* raw, const Parsed& p, int parse_rc) {
+  if (parse_rc == DOS_OK) return FullDosPath(p.drive, p.comps);
+  return raw ? raw : "";
+}
+
+}  // namespace dos
+
+using namespace dos;
+
+std::optional<std::string> DosHostPath(const char* dos_path) {
+  Resolved r;
+  if (ParseAndResolve(dos_path, &r) != DOS_OK) return std::nullopt;
+  return r.host;
+}
+
+std::optional<std::string> DosFullPath(const char* dos_path) {
+  Parsed p;
+  if (ParsePath(dos_path, true, &p) != DOS_OK) return std::nullopt;
+  return FullDosPath(p.drive, p.comps);
+}

@@ -1,0 +1,184 @@
+// The DOS services' own state and the helpers their parts share: drives
+// over host directories, with path resolution and containment (dos_paths),
+// the names of host directories (dos_names_cache), kept attributes and dates
+// (dos_attributes), find first/next (dos_find), file handles (dos_handles),
+// and drives, directories and free space (dos_drives).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace dos {
+
+constexpr int kDriveCount = 26;
+constexpr int kMaxHandles = 64;
+constexpr int kMaxSearches = 128;
+constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+
+struct Drive {
+  bool mapped = false;
+  std::string host_root;  // real path, no trailing '/'
+  std::optional<uint64_t> capacity;
+  std::optional<uint64_t> used;  // bytes under host_root, while known
+  std::vector<std::string> cwd;  // DOS components of the current directory
+};
+
+struct OpenHandle {
+  bool used = false;
+  int fd = -1;
+  int mode = DOS_OPEN_READ;
+  std::string dos_path;
+  std::string host_path;
+  int drive = 0;
+  bool wrote = false;
+  uint64_t bytes_written = 0;
+  int write_error = DOS_OK;
+  bool date_set = false;
+  bool wrote_after_date = false;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  bool make_readonly = false;  // created with the read-only attribute
+  bool archived = false;       // its kept attribute is known to hold the archive bit
+  bool date_recorded = true;   // it may hold a kept date
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+struct Search {
+  bool used = false;
+  uint32_t serial = 0;
+  std::vector<DosFindData> entries;
+  size_t next = 0;
+};
+
+// What the host file system cannot hold, kept by file identity when it
+// refuses extended attributes.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// A date as set, with the host time it was stored as: while the host time
+// is unchanged, the date reads back exactly as set.
+struct DateRecord {
+  uint16_t date = 0;
+  uint16_t time = 0;
+  int64_t sec = 0;
+  int64_t nsec = 0;
+};
+
+struct KeptInfo {
+  std::optional<uint8_t> attrib;
+  std::optional<DateRecord> date;
+};
+
+// The DOS names of one host directory: DOS name -> its host names in host
+// order.
+struct DirNames {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int watch = -1;  // inotify watch, or -1
+  struct timespec mtime {};
+  bool settled = false;
+  std::map<std::string, std::vector<std::string>> names;
+  uint64_t last_use = 0;
+};
+
+struct NameCache {
+  bool use_watches = true;
+  bool tried = false;
+  int fd = -1;                           // inotify instance, or -1
+  std::map<std::string, DirNames> dirs;  // by host path
+  std::map<int, std::string> by_watch;
+  uint64_t clock = 0;
+};
+
+struct DosState {
+  Drive drives[kDriveCount];
+  int current = 2;  // 0 = A
+  OpenHandle handles[kMaxHandles];
+  Search searches[kMaxSearches];
+  uint32_t next_serial = 1;
+  std::map<FileId, KeptInfo> kept;
+  std::string zone = "UTC";
+  int code_page = 437;
+  NameCache names;
+};
+
+// The one state every DOS service keeps its data in.
+DosState& S();
+
+// Paths.
+
+struct Parsed {
+  int drive = 0;                   // 0 = A
+  std::vector<std::string> comps;  // normalized DOS components
+  bool trailing_sep = false;
+  bool names_drive = false;
+  bool has_wildcards = false;
+};
+
+struct Resolved {
+  int drive = 0;
+  std::vector<std::string> comps;
+  std::string host;  // host path of the named entry (existing or to be made)
+  bool exists = false;
+  struct stat st {};
+  bool is_root() const { return comps.empty(); }
+  bool is_dir() const { return exists && S_ISDIR(st.st_mode); }
+};
+
+int ParsePath(const char* path, bool allow_wild, Parsed* out);
+std::string FullDosPath(int drive, const std::vector<std::string>& comps);
+bool LinkContained(const std::string& root, const std::string& host_path);
+int Resolve(const Parsed& p, Resolved* r);
+int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out = nullptr);
+
+// Names of host directories.
+
+const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st);
+std::optional<std::string> FindHostEntry(const std::string& host_dir, const struct stat& dir_st,
+                                         const std::string& dos_name, struct stat* st);
+
+// Kept attributes and dates.
+
+// Which of the kept extended attributes a file may hold, from one listing
+// (a file holding neither costs one call instead of two).
+struct KeptXattrs {
+  bool attrib = true;
+  bool date = true;
+};
+
+KeptXattrs ListKeptXattrs(const std::string& host);
+void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits, int fd = -1);
+void ForgetKept(const struct stat& st);
+uint8_t AttributesOf(const std::string& host, const struct stat& st, bool may_hold = true);
+void MarkArchive(const std::string& host, int fd);
+void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd = -1,
+            bool may_hold = true);
+int ApplyDate(const std::string& host, uint16_t date, uint16_t time, int fd = -1, bool* recorded = nullptr);
+
+// Free space.
+
+uint64_t BytesUnder(const std::string& dir);
+
+// Handles.
+
+void ForgetHandleKnowledge(const struct stat& st);
+
+// Events.
+
+void FileEvent(const char* op, const std::string& path, int result);
+std::string EventPath(const char* raw, const Parsed& p, int parse_rc);
+
+}  // namespace dos

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lzh/lzh_codes.h"
+#include "platform/bytes.h"
 
 uint8_t HeaderChecksum(const uint8_t* header) {
   unsigned size = header[LZH_HDR_SIZE];
@@ -11,13 +12,21 @@ uint8_t HeaderChecksum(const uint8_t* header) {
   return sum;
 }
 
+namespace {
+
+// The header's own S + 2 bytes.
+std::span<const uint8_t> HeaderBytes(const uint8_t* header) {
+  return {header, static_cast<size_t>(header[LZH_HDR_SIZE]) + 2};
+}
+
+}  // namespace
+
 uint16_t HeaderWord(const uint8_t* header, int offset) {
-  return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
+  return LE16At(HeaderBytes(header), static_cast<size_t>(offset));
 }
 
 uint32_t HeaderLong(const uint8_t* header, int offset) {
-  return static_cast<uint32_t>(header[offset]) | static_cast<uint32_t>(header[offset + 1]) << 8 |
-         static_cast<uint32_t>(header[offset + 2]) << 16 | static_cast<uint32_t>(header[offset + 3]) << 24;
+  return LE32At(HeaderBytes(header), static_cast<size_t>(offset));
 }
 
 bool HeaderFieldsFit(const uint8_t* header) {

@@ -22,6 +22,8 @@ constexpr int LZH_MAX_HEADER_BYTES = 255 + 2;  // S + 2 with S a byte
 // The 8-bit sum of header bytes 2 to S + 1.
 uint8_t HeaderChecksum(const uint8_t* header);
 
+// Little-endian fields of the header; a field that does not lie inside
+// the header's S + 2 bytes reads as 0.
 uint16_t HeaderWord(const uint8_t* header, int offset);
 uint32_t HeaderLong(const uint8_t* header, int offset);
 

@@ -1,6 +1,7 @@
 // Windows and messages: the PeekMessage window filter, message priorities,
 // DestroyWindow (owned windows, inside a procedure), EnableWindow's result,
-// frame geometry, the painter's order on the framebuffer and class cursors.
+// frame geometry, the painter's order on the framebuffer, class cursors and
+// window extra bytes.
 #include <string>
 #include <vector>
 
@@ -249,6 +250,55 @@ TEST_F(WindowsTest, MouseMovesSetTheClassCursor) {
     e.y = c.y;
     PostInputEvent(e);
     EXPECT_EQ(GetCursor(), c.expected) << c.x << "," << c.y << " " << c.parent_decides;
+  }
+}
+
+// Window extra bytes: words and longs inside the class's cbWndExtra are
+// stored low byte first and give back the old value; one that would reach
+// past the end reads 0 and stores nothing.
+TEST_F(WindowsTest, WindowExtraBytesEndAtTheClassSize) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.cbWndExtra = 6;
+  wc.lpszClassName = "Extra6";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND hwnd = CreateWindow("Extra6", "", WS_POPUP, 0, 0, 50, 50, 0, 0, 0, nullptr);
+  ASSERT_NE(hwnd, 0);
+  enum Op { kSetWord, kGetWord, kSetLong, kGetLong };
+  const struct {
+    Op op;
+    int16_t offset;
+    uint32_t value;
+    uint32_t expected;  // what the call returns
+  } steps[] = {
+      {kSetWord, 0, 0x1234, 0},     {kSetWord, 0, 0xABCD, 0x1234},  // the old word
+      {kSetWord, 4, 0x5678, 0},     {kSetWord, 5, 0x9999, 0},       // one byte short: nothing stored
+      {kGetWord, 4, 0, 0x5678},     {kGetWord, 5, 0, 0},
+      {kGetWord, 6, 0, 0},          {kSetLong, 2, 0x11223344, 0x56780000},
+      {kGetWord, 0, 0, 0xABCD},     {kGetWord, 2, 0, 0x3344},
+      {kGetWord, 4, 0, 0x1122},     {kSetLong, 3, 0x55667788, 0},  // one byte short
+      {kGetLong, 2, 0, 0x11223344}, {kGetLong, 3, 0, 0},
+      {kGetLong, 0, 0, 0x3344ABCD},
+  };
+  int n = 0;
+  for (const auto& s : steps) {
+    uint32_t got = 0;
+    switch (s.op) {
+      case kSetWord:
+        got = SetWindowWord(hwnd, s.offset, static_cast<WORD>(s.value));
+        break;
+      case kGetWord:
+        got = GetWindowWord(hwnd, s.offset);
+        break;
+      case kSetLong:
+        got = static_cast<uint32_t>(SetWindowLong(hwnd, s.offset, static_cast<LONG>(s.value)));
+        break;
+      case kGetLong:
+        got = static_cast<uint32_t>(GetWindowLong(hwnd, s.offset));
+        break;
+    }
+    EXPECT_EQ(got, s.expected) << "step " << n << " at offset " << s.offset;
+    ++n;
   }
 }
 

@@ -2,6 +2,7 @@
 // and focus.
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user_state.h"
@@ -810,8 +811,7 @@ WORD GetWindowWord(HWND hwnd, int16_t offset) {
   Window* w = Find(hwnd);
   if (!w) return 0;
   if (offset >= 0) {
-    if (static_cast<size_t>(offset) + 2 > w->extra.size()) return 0;
-    return static_cast<WORD>(w->extra[offset] | (w->extra[offset + 1] << 8));
+    return LE16At(w->extra, static_cast<size_t>(offset));
   }
   switch (offset) {
     case GWW_ID:
@@ -830,10 +830,7 @@ WORD SetWindowWord(HWND hwnd, int16_t offset, WORD value) {
   if (!w) return 0;
   WORD old = GetWindowWord(hwnd, offset);
   if (offset >= 0) {
-    if (static_cast<size_t>(offset) + 2 > w->extra.size()) return 0;
-    w->extra[offset] = static_cast<uint8_t>(value & 0xFF);
-    w->extra[offset + 1] = static_cast<uint8_t>(value >> 8);
-    return old;
+    return StoreLE16(w->extra, static_cast<size_t>(offset), value) ? old : 0;
   }
   switch (offset) {
     case GWW_ID:
@@ -856,10 +853,7 @@ LONG GetWindowLong(HWND hwnd, int16_t offset) {
   Window* w = Find(hwnd);
   if (!w) return 0;
   if (offset >= 0) {
-    if (static_cast<size_t>(offset) + 4 > w->extra.size()) return 0;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | w->extra[offset + i];
-    return static_cast<LONG>(v);
+    return static_cast<LONG>(LE32At(w->extra, static_cast<size_t>(offset)));
   }
   if (offset == GWL_STYLE) return static_cast<LONG>(w->style);
   return 0;
@@ -870,10 +864,7 @@ LONG SetWindowLong(HWND hwnd, int16_t offset, LONG value) {
   if (!w) return 0;
   LONG old = GetWindowLong(hwnd, offset);
   if (offset >= 0) {
-    if (static_cast<size_t>(offset) + 4 > w->extra.size()) return 0;
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) w->extra[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-    return old;
+    return StoreLE32(w->extra, static_cast<size_t>(offset), static_cast<uint32_t>(value)) ? old : 0;
   }
   if (offset == GWL_STYLE) {
     w->style = static_cast<DWORD>(value);

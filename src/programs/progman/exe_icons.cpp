@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/kernel/kernel.h"
 #include "programs/progman/progman.h"
 
@@ -27,12 +28,12 @@ struct Resource {
   size_t length = 0;
 };
 
-WORD Word(const std::vector<uint8_t>& b, size_t at) {
-  return at + 2 <= b.size() ? static_cast<WORD>(b[at] | (b[at + 1] << 8)) : 0;
-}
+// Fields past the end of the file read as 0 (a double word whose upper
+// half is past the end keeps its lower half).
+WORD Word(const std::vector<uint8_t>& b, size_t at) { return LE16At(b, at); }
 
 DWORD Dword(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<DWORD>(Word(b, at)) | (static_cast<DWORD>(Word(b, at + 2)) << 16);
+  return static_cast<DWORD>(LE16At(b, at)) | static_cast<DWORD>(LE16At(b, at + 2)) << 16;
 }
 
 bool ReadWholeFile(const char* dos_path, std::vector<uint8_t>* out) {
@@ -121,8 +122,8 @@ bool DecodeIconImage(const std::vector<uint8_t>& b, size_t at, size_t length, Ic
       bool through = (b[and_at + and_row * static_cast<size_t>(sy) + sx / 8] >> (7 - sx % 8)) & 1;
       uint32_t rgb = 0;
       if (index < colours) {
-        size_t q = palette + 4 * index;  // blue, green, red, reserved
-        rgb = (static_cast<uint32_t>(b[q + 2]) << 16) | (static_cast<uint32_t>(b[q + 1]) << 8) | b[q];
+        // Blue, green, red, reserved: the low three bytes are the colour.
+        rgb = LE32At(b, palette + 4 * index) & 0xFFFFFF;
       }
       size_t to = static_cast<size_t>(y * kIconSize + x);
       if (through) {

@@ -9,6 +9,7 @@
 // layout has no tag data after it.
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "programs/progman/progman.h"
@@ -46,12 +47,11 @@ constexpr size_t kItemName = 18;
 constexpr size_t kItemCommand = 20;
 constexpr size_t kItemIconPath = 22;
 
-void PutWord(std::vector<uint8_t>& b, size_t at, WORD v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+// Every field is written and read inside the ranges the encoder has sized
+// and the decoder has checked.
+void PutWord(std::vector<uint8_t>& b, size_t at, WORD v) { StoreLE16(b, at, v); }
 
-WORD GetWord(const std::vector<uint8_t>& b, size_t at) { return static_cast<WORD>(b[at] | (b[at + 1] << 8)); }
+WORD GetWord(const std::vector<uint8_t>& b, size_t at) { return LE16At(b, at); }
 
 size_t Append(std::vector<uint8_t>& b, const void* data, size_t n) {
   size_t at = b.size();
@@ -148,8 +148,11 @@ IconImage IconFromPlanes(const uint8_t* and_mask, const uint8_t* xor_planes) {
 
 WORD GroupFileWordSum(const std::vector<uint8_t>& bytes) {
   uint32_t sum = 0;
-  for (size_t i = 0; i < bytes.size(); i += 2)
-    sum += static_cast<uint32_t>(bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0));
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    uint16_t word = bytes[i];  // a last odd byte is a word with a zero upper byte
+    LoadLE16(bytes, i, &word);
+    sum += word;
+  }
   return static_cast<WORD>(sum & 0xFFFF);
 }
 

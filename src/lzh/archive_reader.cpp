@@ -65,10 +65,30 @@ int16_t SeekTo(RtStream* s, uint64_t position) {
   return RtSeek(s, static_cast<int32_t>(position), 0) == 0 ? LZH_OK : LZH_E_READ;
 }
 
-uint64_t NextHeaderOffset(uint64_t position) {
-  const uint8_t* h = g_reader.header;
-  return position + HeaderLong(h, LZH_HDR_PACKED) + h[LZH_HDR_SIZE] + 2;
-}
+// The walk over the member headers from the archive's first byte: each
+// Next() reads the header where the member read before it ends (its header
+// and its packed data) into the reader's header buffer.
+struct MemberWalk {
+  explicit MemberWalk(RtStream* s) : stream(s) {}
+
+  // ReadMemberHeader's result for the next header (its size S, 0 at an end
+  // mark or the end of the file, or a negative code), or LZH_E_READ when the
+  // archive cannot be positioned there.
+  int16_t Next() {
+    ReleaseHeader();
+    offset = next;
+    if (SeekTo(stream, offset) != LZH_OK) return LZH_E_READ;
+    ++number;
+    int16_t r = ReadMemberHeader(stream);
+    if (r > 0) next = offset + r + 2 + HeaderLong(g_reader.header, LZH_HDR_PACKED);
+    return r;
+  }
+
+  RtStream* stream;
+  int number = 0;       // of the member read last; 1 = first
+  uint64_t offset = 0;  // of its header
+  uint64_t next = 0;    // of the header after its data
+};
 
 // Where decoded or copied bytes go: an output stream, or nowhere (testing).
 bool WriteOutput(void* ctx, const uint8_t* data, uint32_t n) {
@@ -185,9 +205,9 @@ int16_t FindMember(RtStream* archive, const char* request) {
   if (length == 0 || IsPathSeparator(static_cast<unsigned char>(request[length - 1]))) return LZH_NOTHING;
   int start = length;
   while (start > 0 && !IsPathSeparator(static_cast<unsigned char>(request[start - 1]))) --start;
-  if (SeekTo(archive, 0) != LZH_OK) return LZH_E_READ;
+  MemberWalk walk(archive);
   for (;;) {
-    int16_t r = ReadMemberHeader(archive);
+    int16_t r = walk.Next();
     if (r <= 0) return r;
     const uint8_t* h = g_reader.header;
     if (h[LZH_HDR_NAME_LENGTH] == 0) {
@@ -195,13 +215,6 @@ int16_t FindMember(RtStream* archive, const char* request) {
       return LZH_NOTHING;
     }
     if (StoredNameMatches(h, request + start, length - start)) return LZH_OK;
-    uint32_t packed = HeaderLong(h, LZH_HDR_PACKED);
-    int32_t here = RtTell(archive);
-    if (here < 0 || SeekTo(archive, static_cast<uint64_t>(here) + packed) != LZH_OK) {
-      ReleaseHeader();
-      return LZH_E_READ;
-    }
-    ReleaseHeader();
   }
 }
 
@@ -269,42 +282,25 @@ int16_t ExtractCurrentMember(RtStream* archive, const char* output_path) {
 
 int16_t CountArchiveMembers(const char* archive) {
   if (OpenArchive(archive) != LZH_OK) return LZH_E_OPEN;
-  RtStream* s = g_reader.archive;
-  int16_t result = SeekTo(s, 0);
-  uint64_t position = 0;
+  MemberWalk walk(g_reader.archive);
   int16_t count = 0;
-  while (result == LZH_OK) {
-    int16_t r = ReadMemberHeader(s);
-    if (r <= 0) {
-      result = r < 0 ? r : LZH_OK;
-      break;
-    }
-    if (g_reader.status != LZH_OK) break;
-    position = NextHeaderOffset(position);
-    result = SeekTo(s, position);
-    ReleaseHeader();
+  int16_t r;
+  // An end mark or the end of the file ends the count; a damaged header
+  // fails it.
+  while ((r = walk.Next()) > 0 && g_reader.status == LZH_OK) {
     if (count < INT16_MAX) ++count;
   }
-  return CloseArchive(result == LZH_OK ? count : result);
+  return CloseArchive(r < 0 ? r : count);
 }
 
 int16_t ExtractMemberByNumber(const char* archive, const char* directory, int number) {
   if (OpenArchive(archive) != LZH_OK) return LZH_E_OPEN;
-  RtStream* s = g_reader.archive;
-  if (SeekTo(s, 0) != LZH_OK) return CloseArchive(LZH_E_READ);
-  uint64_t position = 0;
-  int i = 1;
-  int16_t r = ReadMemberHeader(s);
-  while (r > 0 && g_reader.status == LZH_OK && i != number) {
-    position = NextHeaderOffset(position);
-    ReleaseHeader();
-    if (SeekTo(s, position) != LZH_OK) {
-      r = LZH_E_READ;
-      break;
-    }
-    r = ReadMemberHeader(s);
-    ++i;
-  }
+  // From the first member on every call; a number below 1 walks to the end.
+  MemberWalk walk(g_reader.archive);
+  int16_t r;
+  do {
+    r = walk.Next();
+  } while (r > 0 && g_reader.status == LZH_OK && walk.number != number);
   int16_t result;
   if (r < 0) {
     result = r;
@@ -313,7 +309,7 @@ int16_t ExtractMemberByNumber(const char* archive, const char* directory, int nu
   } else {
     char path[LZH_MAX_PATH + 1];
     result = BuildMemberPath(directory, g_reader.header, path, sizeof path);
-    if (result == LZH_OK) result = ExtractCurrentMember(s, path);
+    if (result == LZH_OK) result = ExtractCurrentMember(g_reader.archive, path);
     if (result > 0) result = LZH_OK;
   }
   return CloseArchive(result);
@@ -330,10 +326,10 @@ int16_t ExtractToPath(const char* archive, const char* target) {
     int16_t result = ExtractCurrentMember(s, target);
     return CloseArchive(result < 0 ? result : LZH_OK);
   }
-  int16_t result = SeekTo(s, 0);
-  uint64_t position = 0;
-  while (result == LZH_OK) {
-    int16_t r = ReadMemberHeader(s);
+  MemberWalk walk(s);
+  int16_t result = LZH_OK;
+  for (;;) {
+    int16_t r = walk.Next();
     if (r <= 0) {
       result = r < 0 ? r : LZH_OK;
       break;
@@ -343,21 +339,17 @@ int16_t ExtractToPath(const char* archive, const char* target) {
     result = BuildMemberPath(target, g_reader.header, path, sizeof path);
     if (result == LZH_OK) result = ExtractCurrentMember(s, path);
     if (result <= 0) break;
-    position = NextHeaderOffset(position);
-    ReleaseHeader();
-    result = SeekTo(s, position);
   }
   return CloseArchive(result);
 }
 
 int32_t WalkArchiveMembers(const char* archive, LzhMemberVisitor visit, void* ctx) {
   if (OpenArchive(archive) != LZH_OK) return LZH_E_OPEN;
-  RtStream* s = g_reader.archive;
-  int32_t result = SeekTo(s, 0);
-  uint64_t position = 0;
+  MemberWalk walk(g_reader.archive);
+  int32_t result = LZH_OK;
   int32_t count = 0;
-  while (result == LZH_OK) {
-    int16_t r = ReadMemberHeader(s);
+  for (;;) {
+    int16_t r = walk.Next();
     if (r <= 0) {
       result = r;
       break;
@@ -365,7 +357,7 @@ int32_t WalkArchiveMembers(const char* archive, LzhMemberVisitor visit, void* ct
     const uint8_t* h = g_reader.header;
     LzhMemberInfo info;
     info.number = count + 1;
-    info.offset = static_cast<uint32_t>(position);
+    info.offset = static_cast<uint32_t>(walk.offset);
     info.header_size = h[LZH_HDR_SIZE];
     std::memcpy(info.method, h + LZH_HDR_METHOD, 5);
     info.packed_size = HeaderLong(h, LZH_HDR_PACKED);
@@ -381,14 +373,11 @@ int32_t WalkArchiveMembers(const char* archive, LzhMemberVisitor visit, void* ct
     info.header = h;
     ++count;
     g_reader.visiting = true;
-    g_reader.visit_data = static_cast<uint32_t>(position + info.header_size + 2);
+    g_reader.visit_data = static_cast<uint32_t>(walk.offset + info.header_size + 2);
     bool go_on = visit(ctx, info);
     g_reader.visiting = false;
     g_reader.status = LZH_OK;
     if (!go_on) break;
-    position = NextHeaderOffset(position);
-    ReleaseHeader();
-    result = SeekTo(s, position);
   }
   CloseArchive(LZH_OK);
   return result < 0 ? result : count;

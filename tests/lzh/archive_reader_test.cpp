@@ -108,6 +108,144 @@ TEST_F(ArchiveReader, CountsMembersAndFailsOnDamagedHeaders) {
   EXPECT_EQ(CountArchiveMembers("C:\\MISSING.LZH"), LZH_E_OPEN);
 }
 
+bool VisitAll(void* ctx, const LzhMemberInfo& member) {
+  static_cast<std::vector<uint32_t>*>(ctx)->push_back(member.offset);
+  return true;
+}
+
+// Every entry point walks the member headers the same way: where a header
+// is damaged, cut short or out of reach, each of them meets it with the
+// same code; an end mark or the end of the file ends the walk.
+TEST_F(ArchiveReader, EveryEntryPointMeetsTheSameHeaders) {
+  Member a{"A.TXT", B("alpha")};
+  Member b{"B.TXT", B("beta"), "-lh1-"};
+  const size_t second = Header(a, 5).size() + 5;  // offset of the second header
+  Bytes two = Archive({a, b});
+  Bytes bad_sum = two;
+  bad_sum[second + 1] ^= 0x40;
+  Bytes cut_header(two.begin(), two.begin() + static_cast<long>(second + 10));
+  Bytes small_s = Archive({a}, false);
+  small_s.insert(small_s.end(), {19, 0});  // S = 19: its fields cannot fit
+  small_s.insert(small_s.end(), 20, 0);
+  Bytes cut_data(two.begin(), two.begin() + static_cast<long>(second - 2));
+  Member far = a;
+  far.packed = B("alpha");
+  Bytes out_of_reach = Archive({far, b});
+  {
+    // A packed size that puts the next header past the reach of a stream offset.
+    Bytes h = Header(a, 0x7FFFFFF0u);
+    std::copy(h.begin(), h.end(), out_of_reach.begin());
+  }
+  Member nameless{"", B("x")};
+  Bytes no_name_first = Archive({nameless, b});
+  const uint32_t at2 = static_cast<uint32_t>(second);
+  const uint32_t nameless_at2 = static_cast<uint32_t>(Header(nameless, 1).size() + 1);
+  const struct {
+    const char* what;
+    Bytes archive;
+    int count;                      // CountArchiveMembers
+    int walk;                       // WalkArchiveMembers
+    std::vector<uint32_t> visited;  // the header offsets it visits
+    int second;                     // ExtractMemberByNumber 2
+    int third;                      // ExtractMemberByNumber 3
+    int all;                        // ExtractToPath to a directory
+    int find_b;                     // ExtractToPath B.TXT
+    int find_missing;               // ExtractToPath C.TXT
+  } cases[] = {
+      {"two members", two, 2, 2, {0, at2}, LZH_OK, LZH_NOTHING, LZH_OK, LZH_OK, LZH_NOTHING},
+      {"no end mark",
+       Archive({a, b}, false),
+       2,
+       2,
+       {0, at2},
+       LZH_OK,
+       LZH_NOTHING,
+       LZH_OK,
+       LZH_OK,
+       LZH_NOTHING},
+      {"empty file", {}, 0, 0, {}, LZH_NOTHING, LZH_NOTHING, LZH_OK, LZH_NOTHING, LZH_NOTHING},
+      {"bad checksum in the second header",
+       bad_sum,
+       LZH_E_HEADER,
+       LZH_E_HEADER,
+       {0},
+       LZH_E_HEADER,
+       LZH_E_HEADER,
+       LZH_E_HEADER,
+       LZH_E_HEADER,
+       LZH_E_HEADER},
+      {"file ends inside the second header",
+       cut_header,
+       LZH_E_READ,
+       LZH_E_READ,
+       {0},
+       LZH_E_READ,
+       LZH_E_READ,
+       LZH_E_READ,
+       LZH_E_READ,
+       LZH_E_READ},
+      {"second header size below 20",
+       small_s,
+       LZH_E_BAD_FIELDS,
+       LZH_E_BAD_FIELDS,
+       {0},
+       LZH_E_BAD_FIELDS,
+       LZH_E_BAD_FIELDS,
+       LZH_E_BAD_FIELDS,
+       LZH_E_BAD_FIELDS,
+       LZH_E_BAD_FIELDS},
+      // The next header would lie past the end of the file: the walk ends there.
+      {"file ends inside the first member's data",
+       cut_data,
+       1,
+       1,
+       {0},
+       LZH_NOTHING,
+       LZH_NOTHING,
+       LZH_E_READ,
+       LZH_NOTHING,
+       LZH_NOTHING},
+      {"next header out of reach",
+       out_of_reach,
+       LZH_E_READ,
+       LZH_E_READ,
+       {0},
+       LZH_E_READ,
+       LZH_E_READ,
+       LZH_E_READ,
+       LZH_E_READ,
+       LZH_E_READ},
+      // A member without a name ends a search by name, and cannot be written.
+      {"nameless first member",
+       no_name_first,
+       2,
+       2,
+       {0, nameless_at2},
+       LZH_OK,
+       LZH_NOTHING,
+       LZH_E_BAD_NAME,
+       LZH_NOTHING,
+       LZH_NOTHING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.archive);
+    fs::remove_all(root_ / "OUT");
+    fs::create_directories(root_ / "OUT");
+    std::vector<uint32_t> offsets;
+    EXPECT_EQ(CountArchiveMembers("C:\\A.LZH"), c.count);
+    EXPECT_EQ(WalkArchiveMembers("C:\\A.LZH", VisitAll, &offsets), c.walk);
+    EXPECT_EQ(ExtractMemberByNumber("C:\\A.LZH", "C:\\OUT", 2), c.second);
+    EXPECT_EQ(ExtractMemberByNumber("C:\\A.LZH", "C:\\OUT", 3), c.third);
+    EXPECT_EQ(ExtractToPath("C:\\A.LZH", "C:\\OUT\\"), c.all);
+    EXPECT_EQ(ExtractToPath("C:\\A.LZH", "C:\\OUT\\B.TXT"), c.find_b);
+    EXPECT_EQ(ExtractToPath("C:\\A.LZH", "C:\\OUT\\C.TXT"), c.find_missing);
+    EXPECT_EQ(offsets, c.visited);
+    EXPECT_EQ(ArchiveStatus(), LZH_OK);
+  }
+  EXPECT_EQ(g_boxes, 0);
+}
+
 TEST_F(ArchiveReader, ExtractsByNumberWithAttributesDateAndTime) {
   Member a{"SUB\\ONE.TXT", Pattern(1000, 1)};
   Member b{"two.bin", Pattern(3000, 2), "-lh1-"};

@@ -220,6 +220,16 @@ std::vector<HWND> PainterOrder();        // bottom to top, children after their 
 void ActivateNext(HWND leaving);
 void ReportShow(Window* w);
 void ReportText(Window* w);
+void ReportMove(Window* w);
+// Brings a top-level window to the top with every window it owns above it.
+void RaiseTopLevel(HWND hwnd);
+void RemoveFromList(std::vector<HWND>& list, HWND h);
+// Moves the focus out of a window that goes away or is disabled.
+void DropFocusFrom(HWND hwnd);
+// Names compared as USER compares class names (ASCII case ignored).
+bool SameName(const std::string& a, LPCSTR b);
+// The class a module sees under a name: its own first, then a global one.
+std::shared_ptr<WndClass> FindClass(LPCSTR name, HINSTANCE instance, bool exact_instance);
 std::string ClassNameOf(const Window* w);
 
 // Procedures.

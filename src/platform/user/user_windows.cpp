@@ -1,5 +1,6 @@
-// Window classes, windows, their geometry, z-order, visibility, activation
-// and focus.
+// Windows: creation and destruction, the window tree, z-order, visibility,
+// texts and window words. Classes, positions and focus have files of
+// their own.
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -97,37 +98,6 @@ void ReleaseFrame(Window* w) {
 
 namespace {
 
-bool SameName(const std::string& a, LPCSTR b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool ClassMatches(const WndClass& c, LPCSTR name) {
-  if (!name) return false;
-  if (IS_INTRESOURCE(name)) return c.name.empty() && c.atom == INTRESOURCE_ID(name);
-  if (name[0] == '#' && c.name.empty()) return std::to_string(c.atom) == name + 1;
-  return !c.name.empty() && SameName(c.name, name);
-}
-
-// The class a module sees under a name: its own first, then a global one.
-std::shared_ptr<WndClass> FindClass(LPCSTR name, HINSTANCE instance, bool exact_instance) {
-  UserState& s = State();
-  for (auto& c : s.classes)
-    if (ClassMatches(*c, name) && c->wc.hInstance == instance) return c;
-  if (exact_instance) return nullptr;
-  for (auto& c : s.classes)
-    if (ClassMatches(*c, name) && (c->wc.hInstance == 0 || (c->wc.style & CS_GLOBALCLASS))) return c;
-  for (auto& c : s.classes)
-    if (ClassMatches(*c, name)) return c;
-  return nullptr;
-}
-
 HWND NewHandle() {
   UserState& s = State();
   for (int tries = 0; tries < 0x10000; ++tries) {
@@ -137,26 +107,6 @@ HWND NewHandle() {
     if (!s.windows.count(h)) return h;
   }
   return 0;
-}
-
-void RemoveFromList(std::vector<HWND>& list, HWND h) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (*it == h) {
-      list.erase(it);
-      return;
-    }
-}
-
-// Brings a top-level window to the top with every window it owns above it.
-void RaiseTopLevel(HWND hwnd) {
-  UserState& s = State();
-  RemoveFromList(s.toplevel, hwnd);
-  s.toplevel.insert(s.toplevel.begin(), hwnd);
-  std::vector<HWND> owned;
-  for (HWND h : s.toplevel)
-    if (Window* w = Find(h); w && w->owner == hwnd) owned.push_back(h);
-  // Keep their order: raise the lowest first.
-  for (auto it = owned.rbegin(); it != owned.rend(); ++it) RaiseTopLevel(*it);
 }
 
 nlohmann::json RectJson(const RECT& r) {
@@ -183,25 +133,10 @@ void AppendControls(Window* w, nlohmann::json& out) {
   }
 }
 
-void ReportMove(Window* w) {
-  if (!(w->style & WS_CHILD) && w->shown_reported)
-    TranscriptEvent({{"event", "move"}, {"window", w->hwnd}, {"rect", RectJson(w->rect)}});
-}
-
 void ReportHide(Window* w) {
   if (!(w->style & WS_CHILD) && w->shown_reported) {
     w->shown_reported = false;
     TranscriptEvent({{"event", "hide"}, {"window", w->hwnd}});
-  }
-}
-
-// Moves the focus out of a window that goes away or is disabled.
-void DropFocusFrom(HWND hwnd) {
-  UserState& s = State();
-  if (s.focus && IsSelfOrDescendant(s.focus, hwnd)) {
-    HWND old = s.focus;
-    s.focus = 0;
-    if (Find(old)) SendMessage(old, WM_KILLFOCUS, 0, 0);
   }
 }
 
@@ -234,6 +169,31 @@ void DestroyTree(Window* w) {
 }
 
 }  // namespace
+
+void RemoveFromList(std::vector<HWND>& list, HWND h) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (*it == h) {
+      list.erase(it);
+      return;
+    }
+}
+
+// Brings a top-level window to the top with every window it owns above it.
+void RaiseTopLevel(HWND hwnd) {
+  UserState& s = State();
+  RemoveFromList(s.toplevel, hwnd);
+  s.toplevel.insert(s.toplevel.begin(), hwnd);
+  std::vector<HWND> owned;
+  for (HWND h : s.toplevel)
+    if (Window* w = Find(h); w && w->owner == hwnd) owned.push_back(h);
+  // Keep their order: raise the lowest first.
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) RaiseTopLevel(*it);
+}
+
+void ReportMove(Window* w) {
+  if (!(w->style & WS_CHILD) && w->shown_reported)
+    TranscriptEvent({{"event", "move"}, {"window", w->hwnd}, {"rect", RectJson(w->rect)}});
+}
 
 void ReportShow(Window* w) {
   if ((w->style & WS_CHILD) || w->shown_reported) return;
@@ -280,84 +240,9 @@ std::vector<HWND> PainterOrder() {
   return out;
 }
 
-void ActivateNext(HWND leaving) {
-  UserState& s = State();
-  Window* w = Find(leaving);
-  if (w && w->owner) {
-    Window* o = Find(w->owner);
-    if (o && !o->destroying && ReallyVisible(o) && !(o->style & WS_DISABLED)) {
-      SetActiveWindow(o->hwnd);
-      return;
-    }
-  }
-  for (HWND h : std::vector<HWND>(s.toplevel)) {
-    Window* t = Find(h);
-    if (h != leaving && t && !t->destroying && ReallyVisible(t) && !(t->style & WS_DISABLED)) {
-      SetActiveWindow(h);
-      return;
-    }
-  }
-  if (s.active == leaving) {
-    s.active = 0;
-    DropFocusFrom(leaving);
-  }
-}
-
 }  // namespace user
 
 using namespace user;
-
-// --- Classes -----------------------------------------------------------------------
-
-ATOM RegisterClass(const WNDCLASS* wc) {
-  UserState& s = State();
-  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return 0;
-  if (FindClass(wc->lpszClassName, wc->hInstance, true)) return 0;
-  auto c = std::make_shared<WndClass>();
-  c->wc = *wc;
-  if (IS_INTRESOURCE(wc->lpszClassName)) {
-    c->atom = INTRESOURCE_ID(wc->lpszClassName);
-    if (c->atom == 0) return 0;
-  } else {
-    c->name = wc->lpszClassName;
-    c->atom = s.next_class_atom++;
-  }
-  c->wc.lpszClassName = nullptr;  // the caller's text need not outlive the call
-  c->wc.lpszMenuName = nullptr;
-  c->extra.assign(static_cast<size_t>(std::max<int16_t>(wc->cbClsExtra, 0)), 0);
-  s.classes.push_back(c);
-  return c->atom;
-}
-
-BOOL UnregisterClass(LPCSTR class_name, HINSTANCE instance) {
-  UserState& s = State();
-  auto c = FindClass(class_name, instance, true);
-  if (!c || c->windows > 0) return FALSE;
-  for (auto it = s.classes.begin(); it != s.classes.end(); ++it)
-    if (*it == c) {
-      s.classes.erase(it);
-      break;
-    }
-  return TRUE;
-}
-
-BOOL GetClassInfo(HINSTANCE instance, LPCSTR class_name, WNDCLASS* out) {
-  auto c = FindClass(class_name, instance, false);
-  if (!c || !out) return FALSE;
-  *out = c->wc;
-  out->lpszClassName = class_name;
-  return TRUE;
-}
-
-int16_t GetClassName(HWND hwnd, LPSTR buf, int16_t size) {
-  Window* w = Find(hwnd);
-  if (!w || !buf || size <= 0) return 0;
-  std::string n = ClassNameOf(w);
-  size_t len = std::min(n.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buf, n.data(), len);
-  buf[len] = 0;
-  return static_cast<int16_t>(len);
-}
 
 // --- Windows ------------------------------------------------------------------------
 
@@ -532,123 +417,6 @@ BOOL ShowWindow(HWND hwnd, int16_t cmd) {
   return was;
 }
 
-BOOL MoveWindow(HWND hwnd, int16_t x, int16_t y, int16_t width, int16_t height, BOOL repaint) {
-  return SetWindowPos(hwnd, HWND_TOP, x, y, width, height,
-                      static_cast<UINT>(SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW)));
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND insert_after, int16_t x, int16_t y, int16_t cx, int16_t cy, UINT flags) {
-  UserState& s = State();
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  bool top = !(w->style & WS_CHILD);
-  bool visible_before = ReallyVisible(w);
-  RECT old_screen = ScreenRect(w);
-  RECT r = w->rect;
-  if (!(flags & SWP_NOMOVE)) r = RectOffset(r, x - r.left, y - r.top);
-  if (!(flags & SWP_NOSIZE)) {
-    r.right = static_cast<int16_t>(r.left + std::max<int16_t>(cx, 0));
-    r.bottom = static_cast<int16_t>(r.top + std::max<int16_t>(cy, 0));
-  }
-  bool moved = r.left != w->rect.left || r.top != w->rect.top;
-  bool sized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
-               (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
-  w->rect = r;
-  bool zorder_changed = false;
-  if (!(flags & SWP_NOZORDER)) {
-    if (top) {
-      if (insert_after == HWND_TOP) {
-        HWND before = s.toplevel.empty() ? 0 : s.toplevel.front();
-        RaiseTopLevel(hwnd);
-        zorder_changed = before != hwnd;
-      } else if (insert_after == HWND_BOTTOM) {
-        RemoveFromList(s.toplevel, hwnd);
-        s.toplevel.push_back(hwnd);
-        zorder_changed = true;
-      } else if (Find(insert_after) && !(Find(insert_after)->style & WS_CHILD)) {
-        RemoveFromList(s.toplevel, hwnd);
-        auto it = std::find(s.toplevel.begin(), s.toplevel.end(), insert_after);
-        s.toplevel.insert(it == s.toplevel.end() ? it : it + 1, hwnd);
-        zorder_changed = true;
-      }
-    } else if (Window* p = Find(w->parent)) {
-      if (insert_after == HWND_TOP || insert_after == HWND_BOTTOM) {
-        RemoveFromList(p->children, hwnd);
-        if (insert_after == HWND_TOP)
-          p->children.insert(p->children.begin(), hwnd);
-        else
-          p->children.push_back(hwnd);
-        zorder_changed = true;
-      }
-    }
-  }
-  bool showing = (flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE);
-  bool hiding = (flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE);
-  if (hiding) {
-    ShowWindow(hwnd, SW_HIDE);
-    if (!(w = Find(hwnd))) return TRUE;
-  }
-  if (showing) {
-    SendMessage(hwnd, WM_SHOWWINDOW, TRUE, 0);
-    if (!(w = Find(hwnd))) return TRUE;
-    w->style |= WS_VISIBLE;
-  }
-  if (moved || sized) {
-    RECT c;
-    GetClientRect(hwnd, &c);
-    if (sized)
-      SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
-    if (!(w = Find(hwnd))) return TRUE;
-    RECT cs = ClientScreenRect(w);
-    RECT origin =
-        top ? cs : RectOffset(cs, -ScreenRect(w).left + w->rect.left, -ScreenRect(w).top + w->rect.top);
-    if (moved)
-      SendMessage(hwnd, WM_MOVE, 0,
-                  MAKELPARAM(static_cast<WORD>(origin.left), static_cast<WORD>(origin.top)));
-    if (!(w = Find(hwnd))) return TRUE;
-    if (top && !showing) ReportMove(w);
-  }
-  if (showing && top) ReportShow(w);
-  bool visible_now = ReallyVisible(w);
-  if (showing || ((moved || sized || zorder_changed) && visible_now)) InvalidateWhole(w, true);
-  if (visible_before && (moved || sized) && !(flags & SWP_NOREDRAW)) RepaintExposed(old_screen);
-  if (top && visible_now && !(flags & SWP_NOACTIVATE) && !(w->style & WS_DISABLED)) SetActiveWindow(hwnd);
-  return TRUE;
-}
-
-void GetWindowRect(HWND hwnd, RECT* rect) {
-  Window* w = Find(hwnd);
-  if (!rect) return;
-  *rect = w ? ScreenRect(w) : RECT{};
-}
-
-void GetClientRect(HWND hwnd, RECT* rect) {
-  Window* w = Find(hwnd);
-  if (!rect) return;
-  if (!w) {
-    *rect = RECT{};
-    return;
-  }
-  RECT c = ClientScreenRect(w);
-  *rect = RECT{0, 0, static_cast<int16_t>(c.right - c.left), static_cast<int16_t>(c.bottom - c.top)};
-}
-
-void ClientToScreen(HWND hwnd, POINT* pt) {
-  Window* w = Find(hwnd);
-  if (!w || !pt) return;
-  RECT c = ClientScreenRect(w);
-  pt->x = static_cast<int16_t>(pt->x + c.left);
-  pt->y = static_cast<int16_t>(pt->y + c.top);
-}
-
-void ScreenToClient(HWND hwnd, POINT* pt) {
-  Window* w = Find(hwnd);
-  if (!w || !pt) return;
-  RECT c = ClientScreenRect(w);
-  pt->x = static_cast<int16_t>(pt->x - c.left);
-  pt->y = static_cast<int16_t>(pt->y - c.top);
-}
-
 HWND GetParent(HWND hwnd) {
   Window* w = Find(hwnd);
   if (!w) return 0;
@@ -678,116 +446,6 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
 }
 
 HWND GetDesktopWindow() { return 0; }
-
-HWND WindowFromPoint(POINT pt) {
-  UserState& s = State();
-  for (HWND h : s.toplevel) {
-    Window* w = Find(h);
-    if (!w || !ReallyVisible(w) || !RectContains(ScreenRect(w), pt.x, pt.y)) continue;
-    // Descend to the deepest visible child under the point.
-    for (;;) {
-      Window* hit = nullptr;
-      if (RectContains(ClientScreenRect(w), pt.x, pt.y))
-        for (HWND c : w->children) {
-          Window* cw = Find(c);
-          if (cw && (cw->style & WS_VISIBLE) && RectContains(ScreenRect(cw), pt.x, pt.y)) {
-            hit = cw;
-            break;
-          }
-        }
-      if (!hit) return w->hwnd;
-      w = hit;
-    }
-  }
-  return 0;
-}
-
-BOOL EnableWindow(HWND hwnd, BOOL enable) {
-  Window* w = Find(hwnd);
-  if (!w) return FALSE;
-  BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
-  if (enable && was_disabled) {
-    w->style &= ~WS_DISABLED;
-    SendMessage(hwnd, WM_ENABLE, TRUE, 0);
-  } else if (!enable && !was_disabled) {
-    w->style |= WS_DISABLED;
-    DropFocusFrom(hwnd);
-    if (State().capture && IsSelfOrDescendant(State().capture, hwnd)) State().capture = 0;
-    SendMessage(hwnd, WM_ENABLE, FALSE, 0);
-  }
-  return was_disabled;
-}
-
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
-
-HWND SetActiveWindow(HWND hwnd) {
-  UserState& s = State();
-  HWND old = s.active;
-  if (hwnd) {
-    hwnd = TopLevelOf(hwnd);
-    if (!hwnd) return 0;
-  }
-  if (hwnd == old) return old;
-  s.active = hwnd;
-  if (Window* o = Find(old)) {
-    SendMessage(old, WM_NCACTIVATE, FALSE, 0);
-    SendMessage(old, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(hwnd, 0));
-    if ((o = Find(old))) {
-      o->ncpaint = true;
-      o->invalid = true;
-    }
-  }
-  if (Window* n = Find(hwnd)) {
-    RaiseTopLevel(hwnd);
-    SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
-    SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, 0));
-    if ((n = Find(hwnd))) {
-      n->ncpaint = true;
-      n->invalid = true;
-    }
-  }
-  return Find(old) ? old : 0;
-}
-
-HWND GetActiveWindow() { return State().active; }
-
-HWND SetFocus(HWND hwnd) {
-  UserState& s = State();
-  HWND prev = s.focus;
-  if (hwnd && !Find(hwnd)) return 0;
-  if (hwnd == prev) return prev;
-  if (hwnd) {
-    HWND top = TopLevelOf(hwnd);
-    Window* t = Find(top);
-    if (!ReallyVisible(t)) {
-      // A window not on the screen yet: its dialog takes the focus there
-      // when it is activated.
-      t->saved_focus = hwnd;
-      return prev;
-    }
-    if (top != s.active) SetActiveWindow(top);
-    prev = s.focus;
-    if (hwnd == prev) return prev;
-  }
-  s.focus = hwnd;
-  if (Find(prev)) SendMessage(prev, WM_KILLFOCUS, hwnd, 0);
-  if (hwnd && Find(hwnd) && s.focus == hwnd) {
-    if (Window* t = Find(TopLevelOf(hwnd))) t->saved_focus = hwnd;
-    SendMessage(hwnd, WM_SETFOCUS, prev, 0);
-  }
-  return Find(prev) ? prev : 0;
-}
-
-HWND GetFocus() { return State().focus; }
-
-HWND SetCapture(HWND hwnd) {
-  UserState& s = State();
-  HWND prev = s.capture;
-  s.capture = Find(hwnd) ? hwnd : 0;
-  return prev;
-}
-
-void ReleaseCapture() { State().capture = 0; }
 
 void SetWindowText(HWND hwnd, LPCSTR text) {
   if (Find(hwnd)) SendMessage(hwnd, WM_SETTEXT, 0, PointerToLParam(text ? text : ""));
@@ -883,14 +541,4 @@ std::vector<HWND> EnumTopLevelWindows() {
   for (HWND h : State().toplevel)
     if (Window* w = Find(h); w && ReallyVisible(w)) out.push_back(h);
   return out;
-}
-
-HWND GetInputWindow() {
-  UserState& s = State();
-  for (auto it = s.sysmodal.rbegin(); it != s.sysmodal.rend(); ++it)
-    if (Window* w = Find(*it); w && ReallyVisible(w)) return *it;
-  if (Window* a = Find(s.active); a && ReallyVisible(a) && !(a->style & WS_DISABLED)) return s.active;
-  for (HWND h : s.toplevel)
-    if (Window* w = Find(h); w && ReallyVisible(w) && !(w->style & WS_DISABLED)) return h;
-  return 0;
 }

@@ -48,6 +48,8 @@ uint32_t ReadMemory(void* ctx, uint8_t* buf, uint32_t cap) {
 
 bool Discard(void*, const uint8_t*, uint32_t) { return true; }
 
+Lh1State g_decoder;  // of the direct decoding below
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -80,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 2) {
     Memory m{data + 2, size - 2};
     uint32_t original = static_cast<uint32_t>(data[0] | data[1] << 8) * 4;
-    DecodeLh1(Lh1Source{ReadMemory, &m, static_cast<uint32_t>(size - 2)}, Lh1Sink{Discard, nullptr},
-              original);
+    DecodeLh1(&g_decoder, Lh1Source{ReadMemory, &m, static_cast<uint32_t>(size - 2)},
+              Lh1Sink{Discard, nullptr}, original);
   }
   return 0;
 }

@@ -31,6 +31,10 @@ struct ReaderState {
 };
 
 ReaderState g_reader;
+// The -lh1- decoder's state, passed to it for every member. It is kept
+// apart from g_reader: its buffers have no initial values, and inside
+// g_reader they would have the whole of it cleared at start-up.
+Lh1State g_decoder;
 
 void ShowErrorBox(int16_t) { MessageBox(0, "ERROR", "TEST", MB_OK); }
 
@@ -183,7 +187,7 @@ void ArchiveReaderReset() {
   g_reader.data_crc = 0;
   g_reader.visiting = false;
   g_reader.visit_data = 0;
-  Lh1Reset();
+  Lh1Reset(&g_decoder);
 }
 
 int16_t ReadMemberHeader(RtStream* archive) {
@@ -243,7 +247,7 @@ int16_t CopyStoredMember(const uint8_t* header, RtStream* archive, RtStream* out
 void DecodeLh1Member(RtStream* archive, RtStream* output, uint32_t original_size) {
   Lh1Source source{ReadArchive, archive, HeaderLong(g_reader.header, LZH_HDR_PACKED)};
   Lh1Sink sink{WriteOutput, output};
-  Lh1Outcome outcome = DecodeLh1(source, sink, original_size);
+  Lh1Outcome outcome = DecodeLh1(&g_decoder, source, sink, original_size);
   g_reader.data_crc = outcome.crc;
   g_reader.data_result = outcome.code;
   if (outcome.code == LZH_E_WRITE) ReportArchiveError(LZH_E_WRITE);

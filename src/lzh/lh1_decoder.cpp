@@ -5,8 +5,6 @@
 #include "lzh/crc16.h"
 #include "lzh/lzh_codes.h"
 
-Lh1State g_lh1;
-
 void InitRingBuffer(uint8_t* ring) {
   for (int p = 0; p < 3328; ++p) ring[p] = static_cast<uint8_t>(p / 13);
   for (int p = 3328; p < 3584; ++p) ring[p] = static_cast<uint8_t>(p - 3328);
@@ -15,18 +13,18 @@ void InitRingBuffer(uint8_t* ring) {
   std::memset(ring + 3968, 0x20, 128);
 }
 
-void Lh1Reset() {
-  std::memset(&g_lh1.tree, 0, sizeof g_lh1.tree);
-  BitInputReset(&g_lh1.input, nullptr, nullptr, 0);
-  InitRingBuffer(g_lh1.ring);
+void Lh1Reset(Lh1State* state) {
+  std::memset(&state->tree, 0, sizeof state->tree);
+  BitInputReset(&state->input, nullptr, nullptr, 0);
+  InitRingBuffer(state->ring);
 }
 
-Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t original_size) {
+Lh1Outcome DecodeLh1(Lh1State* state, const Lh1Source& source, const Lh1Sink& sink, uint32_t original_size) {
   Lh1Outcome out;
   out.code = LZH_OK;
   if (original_size == 0) return out;
 
-  Lh1State& s = g_lh1;
+  Lh1State& s = *state;
   ResetHuffmanTree(&s.tree);
   BitInputReset(&s.input, source.read, source.ctx, source.packed_size);
   InitRingBuffer(s.ring);

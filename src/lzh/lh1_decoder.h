@@ -46,7 +46,9 @@ constexpr uint64_t LH1_FILLER_SLACK_BITS = 16;
 // Filler bytes after which decoding stops.
 constexpr uint64_t LH1_MAX_FILLER_BYTES = 8;
 
-// Decoder state: one instance, reset for every member.
+// Decoder state. The caller owns it and passes it to every call (a
+// decoder of its own for each archive it reads at the same time);
+// DecodeLh1 sets it up afresh for every member.
 //
 // The ring is kept unrolled: `window` holds the 4096 bytes before the
 // output block (at first the ring's start pattern, from the start position
@@ -59,8 +61,6 @@ struct Lh1State {
   BitInput input;
   uint8_t window[LH1_RING_SIZE + LH1_OUTPUT_BLOCK + LH1_WINDOW_SLACK];
 };
-
-extern Lh1State g_lh1;
 
 void InitRingBuffer(uint8_t* ring);
 // Fixed prefix code of the distance's upper six bits, indexed by the next
@@ -108,6 +108,7 @@ inline unsigned DecodeDistance(BitCursor& in) {
 // end. LZH_E_DAMAGED: the last match runs past the original size (only the
 // original size is written), or the code ran on well past the packed data
 // (decoding stops soon after).
-Lh1Outcome DecodeLh1(const Lh1Source& source, const Lh1Sink& sink, uint32_t original_size);
+Lh1Outcome DecodeLh1(Lh1State* state, const Lh1Source& source, const Lh1Sink& sink, uint32_t original_size);
 
-void Lh1Reset();
+// Clears the state: an empty tree and bit input, the ring's start pattern.
+void Lh1Reset(Lh1State* state);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,7 @@ struct Decoded {
   std::vector<uint8_t> bytes;
   int reads = 0;
   int writes = 0;
+  std::shared_ptr<Lh1State> state;  // as the decoding left it
 };
 
 Decoded Decode(const std::vector<uint8_t>& packed, uint32_t original, uint32_t chunk = 0xFFFFFFFF,
@@ -62,7 +65,8 @@ Decoded Decode(const std::vector<uint8_t>& packed, uint32_t original, uint32_t c
   sink.fail_at_write = fail_at_write;
   Lh1Source source{ReadMemory, &src, static_cast<uint32_t>(packed_size < 0 ? packed.size() : packed_size)};
   Decoded d;
-  d.outcome = DecodeLh1(source, Lh1Sink{WriteMemory, &sink}, original);
+  d.state = std::make_shared<Lh1State>();
+  d.outcome = DecodeLh1(d.state.get(), source, Lh1Sink{WriteMemory, &sink}, original);
   d.bytes = std::move(sink.bytes);
   d.reads = src.reads;
   d.writes = sink.writes;
@@ -281,14 +285,70 @@ TEST(Lh1Decoder, RescaleAtRootCount0x8000) {
   }
   std::vector<uint8_t> packed = enc.Finish();
   Decoded before = Decode(packed, kSymbols - 1);
-  EXPECT_EQ(g_lh1.tree.count[LH1_ROOT], 0x8000);
+  EXPECT_EQ(before.state->tree.count[LH1_ROOT], 0x8000);
   Decoded d = Decode(packed, kSymbols, 7);  // small reads on the way
   EXPECT_EQ(d.outcome.code, LZH_OK);
   EXPECT_EQ(d.bytes, expected);
   uint32_t halved = 0;
   for (uint32_t n : leaf) halved += (n + 1) / 2;
-  EXPECT_EQ(g_lh1.tree.count[LH1_ROOT], halved + 1);
-  ExpectTreeConsistent(g_lh1.tree);
+  EXPECT_EQ(d.state->tree.count[LH1_ROOT], halved + 1);
+  ExpectTreeConsistent(d.state->tree);
+}
+
+// A stream of literals and matches, and the bytes it decodes to.
+struct Coded {
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> bytes;
+};
+
+Coded LiteralsAndMatches(size_t size, int seed) {
+  Lh1TestEncoder enc;
+  Coded c;
+  for (size_t i = 0; c.bytes.size() < size; ++i) {
+    if (i % 8 == 7 && c.bytes.size() >= 50) {
+      // A match of 10 from 50 back.
+      enc.Match(10, 49);
+      for (int n = 0; n < 10; ++n) c.bytes.push_back(c.bytes[c.bytes.size() - 50]);
+    } else {
+      uint8_t b = static_cast<uint8_t>((i * 37 + static_cast<size_t>(seed)) ^ (i >> 6));
+      enc.Literal(b);
+      c.bytes.push_back(b);
+    }
+  }
+  c.packed = enc.Finish();
+  return c;
+}
+
+// Each decoding keeps its state where its caller put it: one started from
+// the sink of another (a second archive read meanwhile) leaves the first
+// one's tree, ring and input alone.
+TEST(Lh1Decoder, EachStateIsItsCallers) {
+  Coded outer = LiteralsAndMatches(3 * LH1_OUTPUT_BLOCK, 1);
+  Coded inner = LiteralsAndMatches(LH1_OUTPUT_BLOCK + 1000, 2);
+  struct Nested {
+    MemorySink sink;
+    const Coded* inner = nullptr;
+    std::optional<Decoded> decoded;
+  } nested;
+  nested.inner = &inner;
+  auto write = [](void* ctx, const uint8_t* data, uint32_t n) {
+    auto* s = static_cast<Nested*>(ctx);
+    // The first output block of the outer member: decode the inner one now.
+    if (!s->decoded)
+      s->decoded = Decode(s->inner->packed, static_cast<uint32_t>(s->inner->bytes.size()), 333);
+    return WriteMemory(&s->sink, data, n);
+  };
+  MemorySource src{&outer.packed, 0, 1000};
+  auto state = std::make_unique<Lh1State>();
+  Lh1Outcome o =
+      DecodeLh1(state.get(), Lh1Source{ReadMemory, &src, static_cast<uint32_t>(outer.packed.size())},
+                Lh1Sink{write, &nested}, static_cast<uint32_t>(outer.bytes.size()));
+  EXPECT_EQ(o.code, LZH_OK);
+  EXPECT_GE(nested.sink.writes, 3);
+  EXPECT_TRUE(nested.sink.bytes == outer.bytes);
+  ASSERT_TRUE(nested.decoded);
+  EXPECT_EQ(nested.decoded->outcome.code, LZH_OK);
+  EXPECT_TRUE(nested.decoded->bytes == inner.bytes);
 }
 
 // The committed fixtures: every -lh1- member decodes to its original size

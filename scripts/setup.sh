@@ -31,7 +31,10 @@ fi
 [ "${1:-}" = "--packages" ] && exit 0
 
 jobs="$(nproc)"
-cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The release tree is the one to run and to benchmark; the tests run in the
+# sanitizer tree, so each tree builds only what is used from it.
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF >/dev/null
 cmake --build "$here/build" -j "$jobs"
-cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINFSETUP_SANITIZE=ON >/dev/null
+cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINFSETUP_SANITIZE=ON \
+  -DINFSETUP_BENCH=OFF >/dev/null
 cmake --build "$here/build-asan" -j "$jobs"

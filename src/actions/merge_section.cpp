@@ -9,9 +9,9 @@
 #include "platform/transcript/transcript.h"
 #include "run/errors.h"
 #include "run/run_state.h"
+#include "run/text_ids.h"
 #include "run/texts.h"
 #include "ui/display.h"
-#include "run/text_ids.h"
 
 namespace {
 
@@ -110,6 +110,14 @@ UINT RunMergeSection(LineRef first) {
     TranscriptNote(std::string("[merge]: the backup ") + backup + " could not be written whole; " + ini +
                    " was not changed");
     DosDeleteFile(backup);
+    return IDS_MSG_SECTION_ERROR;
+  }
+  uint8_t attributes = 0;
+  if (copied == COPY_OK && DosGetAttributes(ini, &attributes) == DOS_OK &&
+      DosGetAttributes(backup, &attributes) != DOS_OK) {
+    // The backup's name is refused (a link leading off the drive, say).
+    TranscriptNote(std::string("[merge]: the backup ") + backup + " could not be made; " + ini +
+                   " was not changed");
     return IDS_MSG_SECTION_ERROR;
   }
 

@@ -21,12 +21,16 @@ struct DosSetup {
   std::map<std::string, std::string> disk;  // A: files by path ("APP/A.TXT")
   std::map<std::string, std::string> c;     // C: files there before the run
   std::optional<uint64_t> c_capacity;
+  std::map<std::string, std::string> outside;           // files beside the drives, outside every one
+  std::map<std::string, std::string> c_links;           // C: links by path, to a name of `outside`
   std::function<void(const nlohmann::json&)> on_event;  // runs inside the installer
 };
 
 struct DosRun : MachineRun {
-  std::map<std::string, std::string> c;  // every file of C: after the run, by path
-  std::set<std::string> c_dirs;          // every directory of C:
+  std::map<std::string, std::string> c;        // every file of C: after the run, by path
+  std::set<std::string> c_dirs;                // every directory of C:
+  std::set<std::string> c_links;               // every symbolic link of C: (not in c)
+  std::map<std::string, std::string> outside;  // the files beside the drives after the run
 
   bool Has(const std::string& path) const { return c.count(path) != 0; }
   std::string File(const std::string& path) const {
@@ -75,6 +79,11 @@ inline DosRun RunDos(const DosSetup& setup) {
   WriteHostFile(dir / "disk" / "INSTALL.INF", setup.script);
   for (const auto& [path, data] : setup.disk) WriteHostFile(dir / "disk" / path, data);
   for (const auto& [path, data] : setup.c) WriteHostFile(dir / "c" / path, data);
+  for (const auto& [path, data] : setup.outside) WriteHostFile(dir / "outside" / path, data);
+  for (const auto& [path, target] : setup.c_links) {
+    fs::create_directories((dir / "c" / path).parent_path());
+    fs::create_symlink(dir / "outside" / target, dir / "c" / path);
+  }
 
   MachineConfig config = ScratchMachineConfig(dir, setup.answers, setup.c_capacity);
   MachineResult result =
@@ -90,10 +99,18 @@ inline DosRun RunDos(const DosSetup& setup) {
   ReadMachineRun(dir, result, &run);
   for (const auto& entry : fs::recursive_directory_iterator(dir / "c")) {
     std::string rel = fs::relative(entry.path(), dir / "c").generic_string();
-    if (entry.is_directory())
+    if (entry.is_symlink())
+      run.c_links.insert(entry.path().lexically_relative(dir / "c").generic_string());
+    else if (entry.is_directory())
       run.c_dirs.insert(rel);
     else
       run.c[rel] = ReadHostFile(entry.path());
+  }
+  if (fs::exists(dir / "outside")) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "outside"))
+      if (entry.is_regular_file())
+        run.outside[fs::relative(entry.path(), dir / "outside").generic_string()] =
+            ReadHostFile(entry.path());
   }
   fs::remove_all(dir);
   return run;

@@ -71,7 +71,7 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (r.is_dir()) return DOS_EACCES;
   if (mode != DOS_OPEN_READ && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
-  int fd = open(r.host.c_str(), flags | O_CLOEXEC);
+  int fd = OpenResolved(r, flags);
   if (fd < 0) return DOS_EACCES;
   return NewHandle(fd, mode, r, r.st, handle);
 }
@@ -93,10 +93,10 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   bool fresh = false;
   if (rc == DOS_OK) {
     if (!r.exists) {
-      fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
       fresh = fd >= 0;
     }
-    if (fd < 0) fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fd = OpenResolved(r, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
   }
   if (rc == DOS_OK) {

@@ -1,8 +1,10 @@
 // DOS paths: parsing against the current drive and directory, their
 // resolution onto the host with containment, and the transcript events
 // that name them.
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +130,8 @@ int Resolve(const Parsed& p, Resolved* r) {
       return DOS_OK;
     }
     std::string next = r->host + "/" + *host_name;
-    if (S_ISLNK(st.st_mode)) {
+    bool link = S_ISLNK(st.st_mode);
+    if (link) {
       if (!LinkContained(d.host_root, next) || stat(next.c_str(), &st) != 0)
         return last ? DOS_EACCES : DOS_ENOPATH;
     }
@@ -137,10 +140,22 @@ int Resolve(const Parsed& p, Resolved* r) {
     dir_st = st;
     if (last) {
       r->exists = true;
+      r->link = link;
       r->st = st;
     }
   }
   return DOS_OK;
+}
+
+int OpenResolved(const Resolved& r, int flags, mode_t mode) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  if (!r.link) return open(r.host.c_str(), flags, mode);
+  char buf[PATH_MAX];
+  if (!realpath(r.host.c_str(), buf) || !InsideRoot(S().drives[r.drive].host_root, buf)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return open(buf, flags, mode);
 }
 
 int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out) {

@@ -133,6 +133,7 @@ struct Resolved {
   std::vector<std::string> comps;
   std::string host;  // host path of the named entry (existing or to be made)
   bool exists = false;
+  bool link = false;  // the named entry is a symbolic link (one that stays inside the drive)
   struct stat st {};
   bool is_root() const { return comps.empty(); }
   bool is_dir() const { return exists && S_ISDIR(st.st_mode); }
@@ -143,6 +144,10 @@ std::string FullDosPath(int drive, const std::vector<std::string>& comps);
 bool LinkContained(const std::string& root, const std::string& host_path);
 int Resolve(const Parsed& p, Resolved* r);
 int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out = nullptr);
+// Opens the resolved entry with flags (O_NOFOLLOW is added): a link that
+// stays inside the drive is opened at its target, checked again; any other
+// link, planted since the lookup or not, fails with ELOOP.
+int OpenResolved(const Resolved& r, int flags, mode_t mode = 0);
 
 // Names of host directories.
 

@@ -4,9 +4,11 @@
 // line ends included, stays as it was. The new file is written beside the
 // old one and renamed over it, so a failed write leaves the old file whole.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -128,6 +130,22 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, size_t first, size
   return std::nullopt;
 }
 
+// A new file in the directory dir, named after name with a suffix no one
+// can know in advance; created, never opened: a link or a file planted at
+// that name makes it try another.
+int CreateTemporary(int dir, const std::string& name, std::string* temp) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
+    *temp = name + ".~";
+    for (unsigned char b : bytes) *temp += kDigits[b % 36];
+    int fd = openat(dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Writes data as the new content of the file at host_path (via a file
 // beside it and a rename). False on any failure; the old file stays.
 bool ReplaceFile(const std::string& dos_path, const std::string& data, size_t old_size) {
@@ -145,9 +163,19 @@ bool ReplaceFile(const std::string& dos_path, const std::string& data, size_t ol
   }
   std::optional<std::string> host = DosHostPath(dos_path.c_str());
   if (!host) return false;
-  std::string temp = *host + ".~new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  size_t slash = host->rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string name = host->substr(slash + 1);
+  // The directory is held open, and the new file made and renamed inside
+  // it: no name on the way is looked up again.
+  int dir = open(slash == 0 ? "/" : host->substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  std::string temp;
+  int fd = CreateTemporary(dir, name, &temp);
+  if (fd < 0) {
+    close(dir);
+    return false;
+  }
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -156,11 +184,11 @@ bool ReplaceFile(const std::string& dos_path, const std::string& data, size_t ol
   }
   bool ok = done == data.size();
   if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), host->c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
+  // A link at the file's own name is replaced, never written through.
+  if (ok && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) ok = false;
+  if (!ok) unlinkat(dir, temp.c_str(), 0);
+  close(dir);
+  if (!ok) return false;
   uint8_t keep = attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
   DosSetAttributes(dos_path.c_str(), static_cast<uint8_t>(keep | DOS_ATTR_ARCHIVE));
   return true;

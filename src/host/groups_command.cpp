@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "programs/progman/progman.h"
@@ -15,6 +16,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string Shown(const std::string& text) { return terminal_text::For(stdout, text); }
 
 constexpr const char* kProgram = "infsetup groups";
 
@@ -27,13 +30,15 @@ std::string DefaultPrefix() {
 }
 
 void PrintGroup(const ProgmanGroup& g) {
-  std::printf("%s  (%s, %zu item%s)\n", g.name.c_str(), g.file.c_str(), g.items.size(),
+  std::printf("%s  (%s, %zu item%s)\n", Shown(g.name).c_str(), Shown(g.file).c_str(), g.items.size(),
               g.items.size() == 1 ? "" : "s");
   size_t width = 0;
-  for (const ProgmanItem& item : g.items) width = std::max(width, item.caption.size());
+  for (const ProgmanItem& item : g.items) width = std::max(width, Shown(item.caption).size());
   for (const ProgmanItem& item : g.items) {
-    std::printf("  %-*s  %s", static_cast<int>(width), item.caption.c_str(), item.command.c_str());
-    if (!item.icon_path.empty()) std::printf("  [icon %s,%d]", item.icon_path.c_str(), item.icon_index);
+    std::printf("  %-*s  %s", static_cast<int>(width), Shown(item.caption).c_str(),
+                Shown(item.command).c_str());
+    if (!item.icon_path.empty())
+      std::printf("  [icon %s,%d]", Shown(item.icon_path).c_str(), item.icon_index);
     std::printf("\n");
   }
 }
@@ -49,19 +54,21 @@ int GroupsCommandMain(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
   }
   if (prefix.empty()) prefix = DefaultPrefix();
   fs::path drive_c = fs::path(prefix) / "drive_c";
   std::error_code ec;
   if (prefix.empty() || !fs::is_directory(drive_c, ec)) {
-    std::fprintf(stderr, "%s: no installation at %s (no drive_c there)\n", kProgram, prefix.c_str());
+    std::fprintf(stderr, "%s: no installation at %s (no drive_c there)\n", kProgram,
+                 terminal_text::For(stderr, prefix).c_str());
     return 2;
   }
   DosReset();
   KernelReset();
   if (DosMapDrive('C', drive_c.string()) != DOS_OK) {
-    std::fprintf(stderr, "%s: cannot read %s\n", kProgram, drive_c.string().c_str());
+    std::fprintf(stderr, "%s: cannot read %s\n", kProgram,
+                 terminal_text::For(stderr, drive_c.string()).c_str());
     return 2;
   }
   MachineConfig config;
@@ -71,16 +78,16 @@ int GroupsCommandMain(int argc, char** argv) {
   std::vector<ProgmanGroup> groups = LoadProgmanGroups(&problems);
   std::string ini = windir + (windir.back() == '\\' ? "" : "\\") + "PROGMAN.INI";
   if (groups.empty() && problems.empty()) {
-    std::printf("No Program Manager groups in %s (%s).\n", prefix.c_str(), ini.c_str());
+    std::printf("No Program Manager groups in %s (%s).\n", Shown(prefix).c_str(), Shown(ini).c_str());
   } else {
-    std::printf("Program Manager groups in %s (%s):\n", prefix.c_str(), ini.c_str());
+    std::printf("Program Manager groups in %s (%s):\n", Shown(prefix).c_str(), Shown(ini).c_str());
     for (const ProgmanGroup& g : groups) {
       std::printf("\n");
       PrintGroup(g);
     }
   }
   for (const std::string& p : problems)
-    std::fprintf(stderr, "%s: group file not read: %s\n", kProgram, p.c_str());
+    std::fprintf(stderr, "%s: group file not read: %s\n", kProgram, terminal_text::For(stderr, p).c_str());
   KernelReset();
   DosReset();
   return problems.empty() ? 0 : 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal_text.h"
 #include "lzh/archive_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
@@ -52,7 +53,7 @@ CommandState g_cmd;
 
 void Message(const std::string& text) {
   if (g_cmd.progress) std::fputs("\r\033[K", stderr);
-  std::fprintf(stderr, "infsetup lzh: %s\n", text.c_str());
+  std::fprintf(stderr, "infsetup lzh: %s\n", terminal_text::For(stderr, text).c_str());
 }
 
 void MemberMessage(const std::string& text) { Message(g_cmd.archive + ": " + g_cmd.member + ": " + text); }
@@ -64,7 +65,7 @@ void DrawProgress() {
   g_cmd.last_permille = permille;
   int filled = permille * kProgressWidth / 1000;
   std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s", filled, "##############################",
-               kProgressWidth - filled, "", permille / 10, g_cmd.member.c_str());
+               kProgressWidth - filled, "", permille / 10, terminal_text::For(stderr, g_cmd.member).c_str());
   std::fflush(stderr);
 }
 
@@ -132,9 +133,10 @@ bool ListMember(void*, const LzhMemberInfo& m) {
   }
   char crc[8] = "----";
   if (m.has_crc) std::snprintf(crc, sizeof crc, "%04X", m.crc);
-  std::printf("%-24s %10u %10u %6s %-5.5s %-19s %-6s %4s\n", MemberName(m).c_str(), m.original_size,
-              m.packed_size, RatioText(m.packed_size, m.original_size).c_str(), m.method,
-              DateText(m.date, m.time).c_str(), AttributeText(m.attributes).c_str(), crc);
+  std::string method = terminal_text::For(stdout, std::string_view(m.method, strnlen(m.method, 5)));
+  std::printf("%-24s %10u %10u %6s %-5s %-19s %-6s %4s\n", terminal_text::For(stdout, MemberName(m)).c_str(),
+              m.original_size, m.packed_size, RatioText(m.packed_size, m.original_size).c_str(),
+              method.c_str(), DateText(m.date, m.time).c_str(), AttributeText(m.attributes).c_str(), crc);
   g_cmd.sum_original += m.original_size;
   g_cmd.sum_packed += m.packed_size;
   return true;
@@ -188,7 +190,8 @@ bool ProcessMember(void*, const LzhMemberInfo& m) {
     ++g_cmd.failures;
     MemberMessage(Failure(m, r));
   } else if (!g_cmd.quiet && !g_cmd.progress) {
-    std::printf("%s %s\n", g_cmd.extracting ? "extracted" : "ok       ", g_cmd.member.c_str());
+    std::printf("%s %s\n", g_cmd.extracting ? "extracted" : "ok       ",
+                terminal_text::For(stdout, g_cmd.member).c_str());
   }
   return true;
 }
@@ -322,7 +325,7 @@ int LzhCommandMain(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
+    int rc = terminal_text::ExitShown(app, e);
     return rc == 0 ? kExitOk : kExitUsage;
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/terminal_text.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
 
@@ -33,7 +34,7 @@ constexpr const char* kDescription =
     "Commands: install (the default), lzh, groups. A disk named like a command is written ./NAME.";
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
   return 2;
 }
 

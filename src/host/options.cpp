@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/terminal_text.h"
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
@@ -147,14 +148,14 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return terminal_text::ExitShown(app, e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return terminal_text::ExitShown(app, e);
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     for (char& c : what)
       if (c == '\n') c = ' ';
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), what.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), terminal_text::For(stderr, what).c_str());
     return 2;
   }
   return -1;
@@ -316,6 +317,8 @@ int HostExitStatus(const MachineResult& result) {
 }
 
 void PrintRunSummary(const MachineConfig& config) {
-  if (!config.log_file.empty()) std::printf("Transcript: %s\n", config.log_file.c_str());
-  if (!config.screenshot_dir.empty()) std::printf("Screenshots: %s\n", config.screenshot_dir.c_str());
+  if (!config.log_file.empty())
+    std::printf("Transcript: %s\n", terminal_text::For(stdout, config.log_file).c_str());
+  if (!config.screenshot_dir.empty())
+    std::printf("Screenshots: %s\n", terminal_text::For(stdout, config.screenshot_dir).c_str());
 }

@@ -131,4 +131,39 @@ TEST_F(LzhCommand, ArchiveWithALongHostName) {
   EXPECT_NE(r.out.find("RND1000.BIN"), std::string::npos) << r.out;
 }
 
+// Member names from a hostile archive, printed into a pipe: no byte that
+// would steer a terminal comes through raw, and the names are still shown.
+TEST_F(LzhCommand, ControlBytesInNamesAreShownEscaped) {
+  Member clear{"A\x1b[2J.TXT", B("a")};
+  Member title{"B\x1b]0;owned\a.TXT", B("b")};
+  Member back{"C\rD\x7f.TXT", B("c")};
+  Member bad{"E\x1b[31m.TXT", Pattern(100, 5)};
+  bad.crc = 0;
+  Member method{"F.TXT", B("f"), "-\x1b[5-"};
+  std::string archive = Write("HOSTILE.LZH", Archive({clear, title, back, bad, method}));
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;  // what the output holds
+  } cases[] = {
+      {{"list", archive}, "A\\x1b[2J.TXT"},
+      {{"list", archive}, "-\\x1b[5-"},
+      {{"test", archive}, "B\\x1b]0;owned\\x07.TXT"},
+      {{"test", archive}, "E\\x1b[31m.TXT: "},
+      {{"extract", "-d", (dir_ / "some").string(), archive, "X\x1b[8mY"}, "X\\x1b[8mY: no such member"},
+      {{"list", archive, "X\x1b[8mY"}, "not expected: X\\x1b[8mY"},
+      {{"extract", "-d", (dir_ / "out").string(), archive}, "C\\x0dD\\x7f.TXT"},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = Lzh(c.args);
+    std::string what = c.args[0] + " " + c.shown;
+    std::string printed = r.out + r.err;
+    for (char ch : printed) {
+      unsigned char b = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << what << ": raw byte " << int(b) << "\n"
+                                                         << printed;
+    }
+    EXPECT_NE(printed.find(c.shown), std::string::npos) << what << "\n" << printed;
+  }
+}
+
 }  // namespace

@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -143,28 +147,265 @@ bool ZoneIsUtc() {
   return z.empty() || z == "UTC" || z == "GMT" || z == "UTC0" || z == "Z";
 }
 
-class ZoneScope {
- public:
-  ZoneScope() {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", S().zone.c_str(), 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
+// The span the table covers: every DOS date, with a day to spare for the
+// widest offsets. Outside it the nearest offset holds.
+constexpr int kTableFirstYear = 1979;
+constexpr int kTableLastYear = 2108;
+constexpr int64_t kLongestOffset = 26 * 3600;
+constexpr size_t kMaxZoneFile = 1u << 20;
+
+uint32_t Big32(const std::string& d, size_t at) {
+  auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(d[at + k])); };
+  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+int64_t Big64(const std::string& d, size_t at) {
+  return static_cast<int64_t>((static_cast<uint64_t>(Big32(d, at)) << 32) | Big32(d, at + 4));
+}
+
+// Days from 1970-01-01 to the first of month m (1-12) of year y.
+int64_t DaysFromEpoch(int64_t y, int m) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// A zone's rule for every year, as a TZ string writes it
+// ("CET-1CEST,M3.5.0,M10.5.0/3"): standard and summer offsets (seconds east
+// of UTC) and the days and local times the clocks change.
+struct ZoneRule {
+  int32_t standard = 0;
+  bool summer = false;
+  int32_t daylight = 0;
+  struct Change {
+    char kind = 'M';  // 'M' month.week.day, 'J' day 1-365 without Feb 29, 'N' day 0-365
+    int month = 0, week = 0, day = 0;
+    int32_t time = 7200;  // local seconds after midnight
+  } start, end;
+
+  // The host time of a change in year y, read in the offset before it.
+  int64_t At(const Change& c, int64_t y, int32_t offset_before) const {
+    int64_t day = 0;
+    if (c.kind == 'J') {
+      day = DaysFromEpoch(y, 1) + c.day - 1 + (IsLeap(y) && c.day > 59);
+    } else if (c.kind == 'N') {
+      day = DaysFromEpoch(y, 1) + c.day;
     } else {
-      unsetenv("TZ");
+      int64_t first = DaysFromEpoch(y, c.month);
+      int64_t weekday = ((first + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+      day = first + (c.day - weekday + 7) % 7 + 7 * (c.week - 1);
+      int64_t next = c.month == 12 ? DaysFromEpoch(y + 1, 1) : DaysFromEpoch(y, c.month + 1);
+      while (day >= next) day -= 7;
     }
-    tzset();
+    return day * 86400 + c.time - offset_before;
+  }
+};
+
+class RuleParser {
+ public:
+  explicit RuleParser(const std::string& text) : s_(text) {}
+
+  bool Parse(ZoneRule* r) {
+    if (!Name()) return false;
+    int32_t west = 0;
+    if (!Offset(&west)) return false;
+    r->standard = -west;
+    if (i_ == s_.size()) return true;
+    if (!Name()) return false;
+    r->summer = true;
+    r->daylight = r->standard + 3600;
+    if (i_ < s_.size() && s_[i_] != ',') {
+      if (!Offset(&west)) return false;
+      r->daylight = -west;
+    }
+    if (i_ == s_.size()) {
+      // No days given: the C library's default, the United States' rule.
+      r->start = {'M', 3, 2, 0, 7200};
+      r->end = {'M', 11, 1, 0, 7200};
+      return true;
+    }
+    return Take(',') && Change(&r->start) && Take(',') && Change(&r->end) && i_ == s_.size();
   }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  bool Take(char c) {
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool Name() {
+    size_t begin = i_;
+    if (Take('<')) {
+      while (i_ < s_.size() && s_[i_] != '>') ++i_;
+      return i_ - begin >= 4 && Take('>');
+    }
+    while (i_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[i_]))) ++i_;
+    return i_ - begin >= 3;
+  }
+  bool Number(int* n, int most) {
+    size_t begin = i_;
+    *n = 0;
+    while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_])) && i_ - begin < 3)
+      *n = *n * 10 + (s_[i_++] - '0');
+    return i_ > begin && *n <= most;
+  }
+  // [+-]hh[:mm[:ss]], hours up to 167.
+  bool Offset(int32_t* out) {
+    int sign = 1;
+    if (Take('-')) {
+      sign = -1;
+    } else {
+      Take('+');
+    }
+    int h = 0, m = 0, sec = 0;
+    if (!Number(&h, 167)) return false;
+    if (Take(':')) {
+      if (!Number(&m, 59)) return false;
+      if (Take(':') && !Number(&sec, 59)) return false;
+    }
+    *out = sign * (h * 3600 + m * 60 + sec);
+    return true;
+  }
+  bool Change(ZoneRule::Change* c) {
+    if (Take('M')) {
+      c->kind = 'M';
+      if (!Number(&c->month, 12) || c->month < 1 || !Take('.') || !Number(&c->week, 5) || c->week < 1 ||
+          !Take('.') || !Number(&c->day, 6))
+        return false;
+    } else if (Take('J')) {
+      c->kind = 'J';
+      if (!Number(&c->day, 365) || c->day < 1) return false;
+    } else {
+      c->kind = 'N';
+      if (!Number(&c->day, 365)) return false;
+    }
+    c->time = 7200;
+    return !Take('/') || Offset(&c->time);
+  }
+
+  const std::string& s_;
+  size_t i_ = 0;
 };
+
+// The zone file the C library reads for zone: an absolute path or a name
+// under TZDIR (/usr/share/zoneinfo), a leading ':' dropped.
+std::string ZoneFilePath(std::string zone) {
+  if (!zone.empty() && zone[0] == ':') zone.erase(0, 1);
+  if (!zone.empty() && zone[0] == '/') return zone;
+  const char* dir = std::getenv("TZDIR");
+  return std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + zone;
+}
+
+// The changes a zone file (TZif, RFC 8536) lists, into table; *last is the
+// time of the last one and *rule the file's rule for the years after it.
+// False when there is no such file or it is not one this reads.
+bool ReadZoneFile(const std::string& zone, ZoneTable* table, int64_t* last, std::string* rule) {
+  int fd = open(ZoneFilePath(zone).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string d;
+  char buf[4096];
+  ssize_t n;
+  while (d.size() <= kMaxZoneFile && (n = read(fd, buf, sizeof buf)) > 0)
+    d.append(buf, static_cast<size_t>(n));
+  close(fd);
+  constexpr size_t kHeader = 44;
+  if (d.size() < kHeader || d.compare(0, 4, "TZif") != 0) return false;
+  size_t at = 0;
+  size_t time_size = 4;
+  auto block = [&](size_t t) {
+    return Big32(d, at + 32) * t + Big32(d, at + 32) + Big32(d, at + 36) * 6 + Big32(d, at + 40) +
+           Big32(d, at + 28) * (t + 4) + Big32(d, at + 24) + Big32(d, at + 20);
+  };
+  if (d[4] != '\0') {
+    // Version 2 and later: the second header and its 64-bit times.
+    at = kHeader + block(4);
+    time_size = 8;
+    if (d.size() < at + kHeader || d.compare(at, 4, "TZif") != 0) return false;
+  }
+  uint32_t leaps = Big32(d, at + 28), count = Big32(d, at + 32), types = Big32(d, at + 36);
+  if (leaps != 0 || types == 0 || types > 256 || count > 100000 || d.size() < at + kHeader + block(time_size))
+    return false;
+  size_t times = at + kHeader, indexes = times + count * time_size, infos = indexes + count;
+  auto utoff = [&](size_t type) { return static_cast<int32_t>(Big32(d, infos + type * 6)); };
+  table->starts.assign(1, INT64_MIN);
+  table->offsets.assign(1, utoff(0));
+  *last = INT64_MIN;
+  for (size_t i = 0; i < count; ++i) {
+    int64_t t = time_size == 8 ? Big64(d, times + i * 8) : static_cast<int32_t>(Big32(d, times + i * 4));
+    size_t type = static_cast<unsigned char>(d[indexes + i]);
+    if (type >= types || t <= *last) return false;
+    *last = t;
+    if (utoff(type) == table->offsets.back()) continue;
+    table->starts.push_back(t);
+    table->offsets.push_back(utoff(type));
+  }
+  rule->clear();
+  size_t footer = at + kHeader + block(time_size);
+  if (time_size == 8 && footer < d.size() && d[footer] == '\n') {
+    size_t end = d.find('\n', footer + 1);
+    if (end != std::string::npos) *rule = d.substr(footer + 1, end - footer - 1);
+  }
+  return true;
+}
+
+// Appends the changes rule makes after host time `after`.
+void AddRuleChanges(const ZoneRule& rule, int64_t after, ZoneTable* table) {
+  auto add = [&](int64_t t, int32_t offset) {
+    if (t <= after || offset == table->offsets.back()) return;
+    table->starts.push_back(t);
+    table->offsets.push_back(offset);
+  };
+  if (!rule.summer) {
+    add(std::max(after + 1, table->starts.back() + 1), rule.standard);
+    return;
+  }
+  for (int64_t y = kTableFirstYear; y <= kTableLastYear; ++y) {
+    int64_t on = rule.At(rule.start, y, rule.standard);
+    int64_t off = rule.At(rule.end, y, rule.daylight);
+    if (on < off) {
+      add(on, rule.daylight);
+      add(off, rule.standard);
+    } else {
+      add(off, rule.standard);
+      add(on, rule.daylight);
+    }
+  }
+}
+
+// The zone's offsets: what its file lists, then its rule for the years after
+// (or the zone given as a rule itself). A zone that is neither is UTC, as
+// the C library reads it.
+ZoneTable MakeZoneTable(const std::string& zone) {
+  ZoneTable table;
+  int64_t last = INT64_MIN;
+  std::string rule_text;
+  if (!ReadZoneFile(zone, &table, &last, &rule_text)) {
+    table = ZoneTable{{INT64_MIN}, {0}};
+    rule_text = zone;
+  }
+  ZoneRule rule;
+  if (!rule_text.empty() && RuleParser(rule_text).Parse(&rule)) {
+    if (last == INT64_MIN) {
+      // Before the rule's first change: summer time only where it spans the new year.
+      bool southern = rule.summer && rule.At(rule.start, kTableFirstYear, rule.standard) >
+                                         rule.At(rule.end, kTableFirstYear, rule.daylight);
+      table.offsets.assign(1, southern ? rule.daylight : rule.standard);
+    }
+    AddRuleChanges(rule, last, &table);
+  }
+  return table;
+}
+
+// The index of the span that holds host time t.
+size_t SpanOf(const ZoneTable& z, int64_t t) {
+  auto it = std::upper_bound(z.starts.begin(), z.starts.end(), t);
+  return static_cast<size_t>(it - z.starts.begin()) - 1;
+}
 
 time_t ToHostTime(uint16_t date, uint16_t time) {
   struct tm tm {};
@@ -175,19 +416,32 @@ time_t ToHostTime(uint16_t date, uint16_t time) {
   tm.tm_min = (time >> 5) & 0x3F;
   tm.tm_sec = (time & 0x1F) * 2;
   tm.tm_isdst = -1;
-  if (ZoneIsUtc()) return timegm(&tm);
-  ZoneScope zone;
-  return mktime(&tm);
+  int64_t local = timegm(&tm);  // the local time read as UTC
+  if (ZoneIsUtc()) return static_cast<time_t>(local);
+  const ZoneTable& z = S().zone_table;
+  size_t first = SpanOf(z, local - kLongestOffset);
+  size_t last = SpanOf(z, local + kLongestOffset);
+  // A local time that occurs twice (the hour the clocks go back) is the
+  // earlier instant.
+  for (size_t i = first; i <= last; ++i) {
+    int64_t t = local - z.offsets[i];
+    if (SpanOf(z, t) == i) return static_cast<time_t>(t);
+  }
+  // One skipped when the clocks went forward is read with the offset before
+  // the change: as many seconds after it as it lies after its start.
+  for (size_t i = first; i < last; ++i) {
+    int64_t change = z.starts[i + 1];
+    if (local - z.offsets[i] >= change && local - z.offsets[i + 1] < change)
+      return static_cast<time_t>(local - z.offsets[i]);
+  }
+  return static_cast<time_t>(local - z.offsets[SpanOf(z, local)]);
 }
 
 void FromHostTime(time_t t, uint16_t* date, uint16_t* time) {
   struct tm tm {};
-  if (ZoneIsUtc()) {
-    gmtime_r(&t, &tm);
-  } else {
-    ZoneScope zone;
-    localtime_r(&t, &tm);
-  }
+  time_t local = t;
+  if (!ZoneIsUtc()) local = static_cast<time_t>(t + S().zone_table.offsets[SpanOf(S().zone_table, t)]);
+  gmtime_r(&local, &tm);
   int year = tm.tm_year + 1900;
   if (year < kMinYear) {
     *date = (1 << 5) | 1;
@@ -310,4 +564,7 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   return rc;
 }
 
-void DosSetTimeZone(const std::string& zone) { S().zone = zone.empty() ? "UTC" : zone; }
+void DosSetTimeZone(const std::string& zone) {
+  S().zone = zone.empty() ? "UTC" : zone;
+  S().zone_table = ZoneIsUtc() ? ZoneTable{} : MakeZoneTable(S().zone);
+}

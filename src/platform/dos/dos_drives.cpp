@@ -95,6 +95,7 @@ void DosReset() {
   if (s.names.fd >= 0) close(s.names.fd);
   s.names = NameCache{};
   s.zone = "UTC";
+  s.zone_table = ZoneTable{};
   s.code_page = 437;
 }
 

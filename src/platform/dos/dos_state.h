@@ -103,6 +103,14 @@ struct NameCache {
   uint64_t clock = 0;
 };
 
+// The machine's time zone as its offsets from UTC, read once when the zone
+// is set: offsets[i] (seconds east) holds from host time starts[i] to the
+// next start. Empty in UTC.
+struct ZoneTable {
+  std::vector<int64_t> starts;
+  std::vector<int32_t> offsets;
+};
+
 struct DosState {
   Drive drives[kDriveCount];
   int current = 2;  // 0 = A
@@ -111,6 +119,7 @@ struct DosState {
   uint32_t next_serial = 1;
   std::map<FileId, KeptInfo> kept;
   std::string zone = "UTC";
+  ZoneTable zone_table;
   int code_page = 437;
   NameCache names;
 };

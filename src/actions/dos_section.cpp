@@ -79,13 +79,13 @@ bool AppendBounded(char* text, size_t size, const char* tail) {
   return true;
 }
 
-// A short copy leaves no truncated file behind and ends the section.
+// A short copy ends the section. CopyFiles has removed the incomplete copy
+// (it was written beside the destination, which stays as it was).
 UINT ReportCopyFault(uint16_t result, const char* destination) {
   if (result != COPY_WRITE_FAULT && result != COPY_READ_FAULT) return 0;
   TranscriptNote(std::string(result == COPY_WRITE_FAULT ? "copy came short (disk full?): "
                                                         : "copy stopped on a read error: ") +
                  destination + "; the incomplete file was removed");
-  DosDeleteFile(destination);
   return IDS_MSG_SECTION_ERROR;
 }
 

@@ -92,11 +92,16 @@ uint16_t CopyFiles(const char* source, const char* destination) {
       _lclose(in);
       continue;
     }
-    HFILE out = _lcreat(destination, 0);
-    if (out == HFILE_ERROR) {
+    // The copy goes to a file of its own beside the destination and takes
+    // its place only when complete: a failed copy leaves an existing
+    // destination as it was.
+    char temp[kCopyPathSize];
+    int out_handle = 0;
+    if (DosCreateReplacement(destination, 0, temp, sizeof temp, &out_handle) != DOS_OK) {
       _lclose(in);
       continue;
     }
+    HFILE out = static_cast<HFILE>(out_handle);
     for (;;) {
       UINT got = _lread(in, block, CopyBuffer.size);
       if (got == static_cast<UINT>(-1)) {
@@ -107,7 +112,9 @@ uint16_t CopyFiles(const char* source, const char* destination) {
       }
       if (got == 0) {
         DosSetFileDateTime(out, date, time);
-        if (_lclose(out) == HFILE_ERROR) result = COPY_WRITE_FAULT;
+        if (_lclose(out) == HFILE_ERROR || DosReplaceFile(temp, destination) != DOS_OK) {
+          result = COPY_WRITE_FAULT;
+        }
         break;
       }
       StepBusyCursor();
@@ -118,6 +125,7 @@ uint16_t CopyFiles(const char* source, const char* destination) {
         break;
       }
     }
+    if (result != COPY_OK) DosDiscardReplacement(temp);
     _lclose(in);
   } while (result == COPY_OK && DosFindNext(&search) == DOS_OK);
   GlobalUnlock(CopyBuffer.block);

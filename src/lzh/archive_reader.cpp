@@ -263,25 +263,37 @@ int16_t ApplyMemberFileInfo(const char* path, uint16_t time, uint16_t date, uint
 }
 
 int16_t ExtractCurrentMember(RtStream* archive, const char* output_path) {
-  RtStream* out = OpenArchiveStream(output_path, "wb");
-  if (!out) return LZH_E_CREATE;
+  // The member is written beside output_path and takes its place only when
+  // it is complete, with its date and attributes: a damaged or partial
+  // member never replaces a file there, nor stays behind as if it were good.
+  char temp[DOS_MAX_PATH];
+  int handle = -1;
+  if (DosCreateReplacement(output_path, DOS_ATTR_NORMAL, temp, sizeof temp, &handle) != DOS_OK) {
+    return LZH_E_CREATE;
+  }
+  RtStream* out = RtAttach(handle, "wb");
+  if (!out) {
+    DosClose(handle);
+    DosDiscardReplacement(temp);
+    return LZH_E_CREATE;
+  }
+  RtSetBuffer(out, kStreamBuffer);
   int16_t result = ProcessMemberData(archive, out);
   if (RtClose(out) != 0 && result == LZH_OK) {
     // The last buffer did not reach the disk.
     if (g_reader.header[LZH_HDR_METHOD + 3] == '1') ReportArchiveError(LZH_E_WRITE);
     result = LZH_E_WRITE;
   }
-  if (result == LZH_E_WRITE || result == LZH_E_READ || result == LZH_E_DAMAGED) {
-    // Never leave a damaged or partial file behind as if it were good.
-    DosDeleteFile(output_path);
+  if (result == LZH_OK) {
+    const uint8_t* h = g_reader.header;
+    if (ApplyMemberFileInfo(temp, HeaderWord(h, LZH_HDR_TIME), HeaderWord(h, LZH_HDR_DATE),
+                            HeaderWord(h, LZH_HDR_ATTR)) != 1 ||
+        DosReplaceFile(temp, output_path) != DOS_OK) {
+      result = LZH_E_WRITE;
+    }
   }
-  if (result != LZH_OK) return result;
-  const uint8_t* h = g_reader.header;
-  if (ApplyMemberFileInfo(output_path, HeaderWord(h, LZH_HDR_TIME), HeaderWord(h, LZH_HDR_DATE),
-                          HeaderWord(h, LZH_HDR_ATTR)) != 1) {
-    return LZH_E_WRITE;
-  }
-  return LZH_OK;
+  if (result != LZH_OK) DosDiscardReplacement(temp);
+  return result;
 }
 
 int16_t CountArchiveMembers(const char* archive) {

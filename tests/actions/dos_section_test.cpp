@@ -3,10 +3,13 @@
 // started, and how the section ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../lzh/archive_builder.h"
 #include "dos_run.h"
 #include "platform/display/display.h"
 #include "platform/user/user.h"
@@ -344,6 +347,124 @@ TEST(DosCommands, FieldGrowingPastItsStringIsAnError) {
     DosRun run = RunDos(setup);
     EXPECT_EQ(run.Boxes(), c.boxes) << c.letters;
     EXPECT_EQ(run.c_dirs.count("AFTER"), c.boxes.empty() ? 1u : 0u) << c.letters;
+  }
+}
+
+// copy and unarc over a file that is there: the new content takes its place
+// only when it is complete. On a drive too small for it the old file stays
+// byte for byte, nothing is left beside it, and the section reports as for
+// any full disk; where the old file's own room makes the space, it is
+// replaced.
+TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
+  struct Form {
+    const char* what;
+    std::string line;
+    // The disk, with `data` as the new content of OLD.DAT.
+    std::function<std::map<std::string, std::string>(const std::string& data)> disk;
+    int code;       // when the new content does not fit
+    Texts boxes;    // likewise
+    bool noted;     // a note names C:\APP\OLD.DAT
+    Texts written;  // files of C:\APP after a copy that fits, OLD.DAT aside
+  };
+  auto archive = [](const char* method) {
+    return [method](const std::string& data) {
+      Bytes a = Archive({Member{"OLD.DAT", B(data), method}});
+      return std::map<std::string, std::string>{{"NEW.LZH", std::string(a.begin(), a.end())}};
+    };
+  };
+  const Form forms[] = {
+      {"a file copy",
+       "copy,A:\\NEW.DAT,C:\\APP\\OLD.DAT",
+       [](const std::string& data) {
+         return std::map<std::string, std::string>{{"NEW.DAT", data}};
+       },
+       0,
+       {kSectionError},
+       true,
+       {}},
+      {"a directory copy",
+       "copy,A:\\DISK1\\*.*,C:\\APP",
+       [](const std::string& data) {
+         return std::map<std::string, std::string>{{"DISK1/A.DAT", "a"}, {"DISK1/OLD.DAT", data}};
+       },
+       0,
+       {kSectionError},
+       true,
+       {"APP/A.DAT"}},
+      {"a whole-archive unarc, stored",
+       "unarc,C:\\APP\\,A:\\NEW.LZH",
+       archive("-lh0-"),
+       0,
+       {kSectionError},
+       false,
+       {}},
+      {"a whole-archive unarc, -lh1-",
+       "unarc,C:\\APP\\,A:\\NEW.LZH",
+       archive("-lh1-"),
+       0,
+       {"TEST: ERROR", kSectionError},
+       false,
+       {}},
+      {"the unarc of one member",
+       "unarc,C:\\APP\\OLD.DAT,A:\\NEW.LZH",
+       archive("-lh0-"),
+       1,
+       {" : Error Unarchiving Files(s)"},
+       false,
+       {}},
+  };
+  auto text = [](size_t n, char seed) {
+    std::string out(n, seed);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(seed + i % 23);
+    return out;
+  };
+  struct Room {
+    const char* what;
+    uint64_t capacity;
+    std::string old_data;
+    std::string new_data;
+    bool fits;
+  };
+  const Room rooms[] = {
+      {"too small", 32768, "the old content\r\n", text(100000, 'a'), false},
+      {"room once the old file goes", 65536, text(40000, 'o'), text(40000, 'n'), true},
+  };
+  for (const Form& f : forms) {
+    for (const Room& room : rooms) {
+      std::string what = std::string(f.what) + ", " + room.what;
+      DosSetup setup;
+      setup.script = DosScript("md,C:\\APP\r\n" + f.line + "\r\nmd,C:\\AFTER\r\n");
+      setup.disk = f.disk(room.new_data);
+      setup.c = {{"APP/OLD.DAT", room.old_data}};
+      setup.c_capacity = room.capacity;
+      DosRun run = RunDos(setup);
+      Texts in_app;
+      for (const auto& [path, data] : run.c)
+        if (path.rfind("APP/", 0) == 0 && path != "APP/OLD.DAT") in_app.push_back(path);
+      for (const auto& e : run.Of("file"))
+        EXPECT_EQ(e.value("path", "").find('~'), std::string::npos) << what << ": " << e.dump();
+      if (!room.fits) {
+        EXPECT_EQ(run.File("APP/OLD.DAT"), room.old_data) << what;
+        EXPECT_EQ(in_app, f.written) << what << ": nothing is left beside it";
+        EXPECT_EQ(run.code, f.code) << what;
+        EXPECT_EQ(run.Boxes(), f.boxes) << what;
+        EXPECT_EQ(run.c_dirs.count("AFTER"), f.code == 1 ? 1u : 0u) << what;
+        bool noted = false;
+        for (const std::string& note : run.Notes())
+          noted = noted || note.find("C:\\APP\\OLD.DAT") != std::string::npos;
+        EXPECT_EQ(noted, f.noted) << what;
+        continue;
+      }
+      EXPECT_EQ(run.File("APP/OLD.DAT"), room.new_data) << what;
+      EXPECT_EQ(in_app, f.written) << what;
+      EXPECT_EQ(run.code, 1) << what;
+      EXPECT_EQ(run.Boxes(), Texts{}) << what;
+      // The transcript names the file written, as for any copy.
+      Texts creates = run.FileOps("create");
+      EXPECT_NE(std::find(creates.begin(), creates.end(), "C:\\APP\\OLD.DAT"), creates.end()) << what;
+      Texts writes = run.FileOps("write");
+      EXPECT_NE(std::find(writes.begin(), writes.end(), "C:\\APP\\OLD.DAT"), writes.end()) << what;
+    }
   }
 }
 

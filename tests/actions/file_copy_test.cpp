@@ -183,9 +183,21 @@ TEST_F(CopyFilesTest, FullDiskGivesWriteFault) {
   ASSERT_EQ(DosMapDrive('A', (root_ / "disk").string()), DOS_OK);
   ASSERT_EQ(DosMapDrive('C', (root_ / "c").string(), 4096), DOS_OK);
   Write("disk/BIG.DAT", std::string(20000, 'z'));
-  EXPECT_EQ(CopyFiles("A:\\BIG.DAT", "C:\\BIG.DAT"), COPY_WRITE_FAULT);
-  EXPECT_LT(fs::file_size(root_ / "c/BIG.DAT"), 20000u);
-  EXPECT_EQ(CopyBuffer.holders, 0);
+  // The short copy is removed; a file that was there stays as it was, and
+  // nothing is left beside it.
+  for (const char* old : {"", "the old BIG.DAT"}) {
+    fs::remove_all(root_ / "c");
+    fs::create_directories(root_ / "c");
+    if (*old) Write("c/BIG.DAT", old);
+    EXPECT_EQ(CopyFiles("A:\\BIG.DAT", "C:\\BIG.DAT"), COPY_WRITE_FAULT) << old;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root_ / "c")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, *old ? std::vector<std::string>{"BIG.DAT"} : std::vector<std::string>{}) << old;
+    if (*old) {
+      EXPECT_EQ(Read("c/BIG.DAT"), old);
+    }
+    EXPECT_EQ(CopyBuffer.holders, 0);
+  }
 }
 
 }  // namespace

@@ -319,9 +319,14 @@ TEST_F(ArchiveReader, ExtractToDirectoryStopsAtTheFirstFailure) {
   Write(Archive({a, lh5, c}));
   EXPECT_EQ(ExtractToPath("C:\\A.LZH", "C:\\OUT\\"), LZH_E_HEADER);
   EXPECT_EQ(ReadHost(Out("A.TXT")), B("first"));
-  EXPECT_TRUE(fs::exists(Out("B.TXT")));  // created, left empty
-  EXPECT_EQ(fs::file_size(Out("B.TXT")), 0u);
+  EXPECT_FALSE(fs::exists(Out("B.TXT")));  // nothing is left of the member that failed
   EXPECT_FALSE(fs::exists(Out("C.TXT")));
+  EXPECT_EQ(OutCount(), 1u);
+  // A file the failed member would have replaced stays as it was.
+  { std::ofstream(Out("B.TXT"), std::ios::binary) << "the old B"; }
+  EXPECT_EQ(ExtractToPath("C:\\A.LZH", "C:\\OUT\\"), LZH_E_HEADER);
+  EXPECT_EQ(ReadHost(Out("B.TXT")), B("the old B"));
+  EXPECT_EQ(OutCount(), 2u);
   // An archive without members extracts nothing, successfully.
   fs::remove_all(root_ / "OUT");
   fs::create_directories(root_ / "OUT");

@@ -97,6 +97,27 @@ int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time);
 int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time);
 int DosGetFreeSpace(int drive, DosDiskFree* out);  // drive 0 = current
 
+// --- Replacing a file ------------------------------------------------------------
+//
+// A file is replaced without ever being lost: the new content goes to a
+// temporary file beside it, which takes its place in one step only once it
+// is complete. Until then the events of the transcript show the temporary
+// file under the name of the file it replaces, and on a drive with a
+// capacity the room of that file counts as free for its writes.
+
+// Creates the temporary file for `target` (which need not exist; its
+// directory must) under an unused 8.3 name of its own in target's
+// directory, open for reading and writing as DosCreate opens a file, with
+// the attributes `attr`. Refuses what DosCreate refuses (a read-only or
+// directory target, ...). Its full DOS path goes to `temp` (`size` bytes).
+int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle);
+// Puts the closed temporary file `temp` in the place of `target`, replacing
+// the file there in one step. A read-only or directory target is refused.
+int DosReplaceFile(const char* temp, const char* target);
+// Removes a temporary file made by DosCreateReplacement that is not to be
+// used (after its handle is closed); the target stays as it is.
+int DosDiscardReplacement(const char* temp);
+
 // --- Handles (shared by _lopen and the buffered streams) -------------------------
 
 // Open modes for DosOpen.

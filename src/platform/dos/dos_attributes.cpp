@@ -532,11 +532,12 @@ int DosSetAttributes(const char* path, uint8_t attr) {
       }
     }
   }
-  TranscriptEvent({{"event", "file"},
-                   {"op", "attrib"},
-                   {"path", rc == DOS_OK ? FullDosPath(r.drive, r.comps) : std::string(path ? path : "")},
-                   {"attrib", attr},
-                   {"result", rc}});
+  TranscriptEvent(
+      {{"event", "file"},
+       {"op", "attrib"},
+       {"path", rc == DOS_OK ? EventName(FullDosPath(r.drive, r.comps)) : std::string(path ? path : "")},
+       {"attrib", attr},
+       {"result", rc}});
   return rc;
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/dos/dos_state.h"
 
@@ -21,6 +22,17 @@ namespace {
 constexpr uint32_t kBytesPerSector = 512;
 constexpr uint32_t kMaxSectorsPerCluster = 32;
 constexpr uint32_t kMaxClusters = 65535;
+// A writer's first write walks the tree again once the last walk is this
+// old, and at least this many times what the walk took: the walks cost at
+// most a small share of the writing.
+constexpr int64_t kMinRewalkNs = 1000000000;
+constexpr int64_t kRewalkCostFactor = 20;
+
+int64_t MonotonicNs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 }  // namespace
 
@@ -51,6 +63,30 @@ uint64_t BytesUnder(const std::string& dir) {
   return total;
 }
 
+void CountUsed(Drive& d) {
+  int64_t start = MonotonicNs();
+  d.used = BytesUnder(d.host_root);
+  d.walked_at = MonotonicNs();
+  d.walk_ns = d.walked_at - start;
+  d.used_changed = false;
+}
+
+bool UsedStale(const Drive& d) {
+  int64_t age = MonotonicNs() - d.walked_at;
+  return age >= kMinRewalkNs && age >= kRewalkCostFactor * d.walk_ns;
+}
+
+void AdjustUsed(int drive, int64_t delta) {
+  Drive& d = S().drives[drive];
+  if (!d.used) return;
+  if (delta < 0 && static_cast<uint64_t>(-delta) > *d.used) {
+    *d.used = 0;
+  } else {
+    *d.used = static_cast<uint64_t>(static_cast<int64_t>(*d.used) + delta);
+  }
+  d.used_changed = true;
+}
+
 }  // namespace dos
 
 using namespace dos;
@@ -64,6 +100,7 @@ int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t
   if (host_dir.empty()) {
     if (!d.mapped) return DOS_EINVALDRIVE;
     d.capacity = capacity;
+    d.used.reset();  // followed only while there is a capacity
     return DOS_OK;
   }
   char buf[PATH_MAX];
@@ -92,6 +129,8 @@ void DosReset() {
   s.current = 2;
   s.next_serial = 1;
   s.kept.clear();
+  s.replacing.clear();
+  s.next_temp = 0;
   if (s.names.fd >= 0) close(s.names.fd);
   s.names = NameCache{};
   s.zone = "UTC";
@@ -192,11 +231,14 @@ int DosDeleteFile(const char* path) {
   if (rc == DOS_OK && (r.is_dir() || r.is_root())) rc = DOS_EACCES;
   if (rc == DOS_OK && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) rc = DOS_EACCES;
   if (rc == DOS_OK) {
+    // A symbolic link takes no room of its own.
+    struct stat own {};
+    bool regular = lstat(r.host.c_str(), &own) == 0 && S_ISREG(own.st_mode);
     if (unlink(r.host.c_str()) != 0) {
       rc = DOS_EACCES;
     } else {
       ForgetKept(r.st);
-      S().drives[r.drive].used.reset();
+      if (regular) AdjustUsed(r.drive, -static_cast<int64_t>(own.st_size));
     }
   }
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -224,8 +266,10 @@ int DosGetFreeSpace(int drive, DosDiskFree* out) {
   uint64_t total = 0, avail = 0;
   if (d.capacity) {
     total = *d.capacity;
-    uint64_t used = BytesUnder(d.host_root);
-    d.used = used;
+    // A question for the free space walks the tree: what the host changed
+    // behind the machine's back counts from here on.
+    CountUsed(d);
+    uint64_t used = *d.used;
     avail = used >= total ? 0 : total - used;
   } else {
     struct statvfs vfs;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard devices
 
+}  // namespace
+
 OpenHandle* HandleOf(int handle) {
   int i = handle - kFirstHandle;
   if (i < 0 || i >= kMaxHandles || !S().handles[i].used) return nullptr;
@@ -30,7 +32,7 @@ int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* h
     h.used = true;
     h.fd = fd;
     h.mode = mode;
-    h.dos_path = FullDosPath(r.drive, r.comps);
+    h.dos_path = EventName(FullDosPath(r.drive, r.comps));
     h.host_path = r.host;
     h.drive = r.drive;
     h.dev = st.st_dev;
@@ -41,8 +43,6 @@ int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* h
   close(fd);
   return DOS_EMFILE;
 }
-
-}  // namespace
 
 // After a change by path to the kept attribute or date of a file: its open
 // handles know no longer what it holds.
@@ -100,7 +100,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
     if (fd < 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
   }
   if (rc == DOS_OK) {
-    S().drives[r.drive].used.reset();
+    if (!fresh && r.exists && S_ISREG(r.st.st_mode)) AdjustUsed(r.drive, -static_cast<int64_t>(r.st.st_size));
     struct stat st {};
     uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
     if (fstat(fd, &st) == 0) {
@@ -172,25 +172,33 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   Drive& d = S().drives[h->drive];
   if (count == 0) {
     // A write of no bytes sets the file's length to the position.
-    d.used.reset();
     off_t pos = lseek(h->fd, 0, SEEK_CUR);
-    return ftruncate(h->fd, pos) == 0 ? DOS_OK : DOS_EWRITE;
+    struct stat before {};
+    bool sized = fstat(h->fd, &before) == 0;
+    if (ftruncate(h->fd, pos) != 0) return DOS_EWRITE;
+    if (sized) AdjustUsed(h->drive, static_cast<int64_t>(pos) - static_cast<int64_t>(before.st_size));
+    return DOS_OK;
   }
   uint32_t allowed = count;
   uint64_t pos = 0, size = 0;
   if (d.capacity) {
-    // The drive's use is summed once for each handle that writes (so what
-    // the host changed in between counts), then follows its growth.
-    if (first_write) d.used.reset();
-    if (!d.used) d.used = BytesUnder(d.host_root);
+    // The drive's use is walked once and then follows every change made
+    // through the machine. What the host changed behind its back is seen
+    // at a writer's first write once the last walk is old, and before a
+    // write is cut short (unless the count is fresh and this handle has met
+    // the full disk before).
+    if (!d.used || (first_write && UsedStale(d))) CountUsed(d);
     struct stat st;
     fstat(h->fd, &st);
     pos = static_cast<uint64_t>(std::max<off_t>(lseek(h->fd, 0, SEEK_CUR), 0));
     size = static_cast<uint64_t>(st.st_size);
     uint64_t end = pos + count;
     uint64_t grow = end > size ? end - size : 0;
-    uint64_t avail = *d.used >= *d.capacity ? 0 : *d.capacity - *d.used;
-    if (grow > avail) allowed = static_cast<uint32_t>(count - (grow - avail));
+    // The file a replacement is written for frees its room when it goes.
+    uint64_t limit = *d.capacity + h->credit;
+    auto avail = [&] { return *d.used >= limit ? 0 : limit - *d.used; };
+    if (grow > avail() && (d.used_changed || first_write || UsedStale(d))) CountUsed(d);
+    if (grow > avail()) allowed = static_cast<uint32_t>(count - (grow - avail()));
   }
   uint32_t total = 0;
   const char* p = static_cast<const char*>(buf);
@@ -205,7 +213,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
     total += static_cast<uint32_t>(n);
   }
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
-  if (d.capacity && d.used && pos + total > size) *d.used += pos + total - size;
+  if (d.capacity && pos + total > size) AdjustUsed(h->drive, static_cast<int64_t>(pos + total - size));
   h->bytes_written += total;
   if (rc != DOS_OK) h->write_error = rc;
   if (done) *done = total;

@@ -169,7 +169,14 @@ int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out) {
 // --- Events -----------------------------------------------------------------------
 
 void FileEvent(const char* op, const std::string& path, int result) {
-  TranscriptEvent({{"event", "file"}, {"op", op}, {"path", path}, {"result", result}});
+  TranscriptEvent({{"event", "file"}, {"op", op}, {"path", EventName(path)}, {"result", result}});
+}
+
+std::string EventName(const std::string& full_dos_path) {
+  const std::map<std::string, std::string>& replacing = S().replacing;
+  if (replacing.empty()) return full_dos_path;
+  auto it = replacing.find(full_dos_path);
+  return it == replacing.end() ? full_dos_path : it->second;
 }
 
 std::string EventPath(const char* raw, const Parsed& p, int parse_rc) {

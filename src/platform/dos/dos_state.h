@@ -28,7 +28,12 @@ struct Drive {
   bool mapped = false;
   std::string host_root;  // real path, no trailing '/'
   std::optional<uint64_t> capacity;
-  std::optional<uint64_t> used;  // bytes under host_root, while known
+  // Bytes under host_root, while known: counted once by a walk of the tree
+  // and then kept up to date by every change made through the machine.
+  std::optional<uint64_t> used;
+  bool used_changed = false;     // adjusted since the last walk
+  int64_t walked_at = 0;         // monotonic nanoseconds of the last walk
+  int64_t walk_ns = 0;           // what it took
   std::vector<std::string> cwd;  // DOS components of the current directory
 };
 
@@ -49,6 +54,7 @@ struct OpenHandle {
   bool make_readonly = false;  // created with the read-only attribute
   bool archived = false;       // its kept attribute is known to hold the archive bit
   bool date_recorded = true;   // it may hold a kept date
+  uint64_t credit = 0;         // bytes of the file it is to replace, free for its writes
   dev_t dev = 0;
   ino_t ino = 0;
 };
@@ -122,6 +128,10 @@ struct DosState {
   ZoneTable zone_table;
   int code_page = 437;
   NameCache names;
+  // Replacements being written: the full DOS path of each temporary file ->
+  // the full DOS path of the file it is to replace, the name its events show.
+  std::map<std::string, std::string> replacing;
+  uint32_t next_temp = 0;
 };
 
 // The one state every DOS service keeps its data in.
@@ -185,14 +195,26 @@ int ApplyDate(const std::string& host, uint16_t date, uint16_t time, int fd = -1
 // Free space.
 
 uint64_t BytesUnder(const std::string& dir);
+// Walks the drive's tree for its use.
+void CountUsed(Drive& d);
+// Whether the last walk is old enough, against what it cost, for another at
+// a writer's first write (so what the host changed is seen in time).
+bool UsedStale(const Drive& d);
+// A change of `delta` bytes made through the machine on drive `drive`.
+void AdjustUsed(int drive, int64_t delta);
 
 // Handles.
 
 void ForgetHandleKnowledge(const struct stat& st);
+OpenHandle* HandleOf(int handle);
+int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* handle);
 
 // Events.
 
 void FileEvent(const char* op, const std::string& path, int result);
+// The path events show for a full DOS path: a replacement being written
+// shows as the file it replaces.
+std::string EventName(const std::string& full_dos_path);
 std::string EventPath(const char* raw, const Parsed& p, int parse_rc);
 
 }  // namespace dos

@@ -1,0 +1,155 @@
+// Replacing a file through a temporary file beside it: the old file stays
+// until the new one is complete, the transcript names the file replaced,
+// and on a drive with a capacity the old file's room is free for the new.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "dos_test_util.h"
+
+namespace {
+
+class DosReplaceTest : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    Put(root_ + "/APP/OLD.DAT", "old");
+  }
+
+  std::vector<std::string> HostNames(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(DosReplaceTest, TheNewFileTakesThePlaceOnlyWhenComplete) {
+  // A name a temporary file would take is in use already.
+  Put(root_ + "/APP/~1.TMP", "someone's");
+  char temp[DOS_MAX_PATH];
+  int h = 0;
+  ASSERT_EQ(DosCreateReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+  EXPECT_EQ(std::strncmp(temp, "C:\\APP\\~", 8), 0) << temp;
+  EXPECT_STRNE(temp, "C:\\APP\\~1.TMP");
+  uint32_t done = 0;
+  ASSERT_EQ(DosWrite(h, "brand new", 9, &done), DOS_OK);
+  const uint16_t date = (12 << 9) | (6 << 5) | 15, time = (10 << 11) | (30 << 5) | 12;
+  ASSERT_EQ(DosSetFileDateTime(h, date, time), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  ASSERT_EQ(DosSetAttributes(temp, DOS_ATTR_HIDDEN), DOS_OK);
+  EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), "old") << "not before it is put in place";
+
+  ASSERT_EQ(DosReplaceFile(temp, "C:\\APP\\OLD.DAT"), DOS_OK);
+  EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), "brand new");
+  EXPECT_EQ(HostNames(root_ + "/APP"), (std::vector<std::string>{"OLD.DAT", "~1.TMP"}));
+  EXPECT_EQ(Get(root_ + "/APP/~1.TMP"), "someone's");
+  uint16_t d = 0, t = 0;
+  ASSERT_EQ(DosGetFileDateTimeByPath("C:\\APP\\OLD.DAT", &d, &t), DOS_OK);
+  EXPECT_EQ(d, date);
+  EXPECT_EQ(t, time);
+  uint8_t attr = 0;
+  ASSERT_EQ(DosGetAttributes("C:\\APP\\OLD.DAT", &attr), DOS_OK);
+  EXPECT_EQ(attr, DOS_ATTR_HIDDEN);
+
+  // Every event names the file replaced, none the temporary file.
+  std::vector<std::string> ops;
+  for (const auto& e : EventsOf("file")) {
+    EXPECT_EQ(e["path"], "C:\\APP\\OLD.DAT") << e.dump();
+    ops.push_back(e["op"]);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"create", "date", "write", "attrib"}));
+}
+
+TEST_F(DosReplaceTest, ADiscardedReplacementLeavesTheOldFile) {
+  char temp[DOS_MAX_PATH];
+  int h = 0;
+  ASSERT_EQ(DosCreateReplacement("C:\\APP\\OLD.DAT", DOS_ATTR_READONLY, temp, sizeof temp, &h), DOS_OK);
+  uint32_t done = 0;
+  ASSERT_EQ(DosWrite(h, "half", 4, &done), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  ASSERT_EQ(DosDiscardReplacement(temp), DOS_OK);
+  EXPECT_EQ(HostNames(root_ + "/APP"), std::vector<std::string>{"OLD.DAT"});
+  EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), "old");
+  // Only a replacement's temporary file is discarded.
+  EXPECT_EQ(DosDiscardReplacement(temp), DOS_EACCES);
+  EXPECT_EQ(DosDiscardReplacement("C:\\APP\\OLD.DAT"), DOS_EACCES);
+  EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), "old");
+}
+
+TEST_F(DosReplaceTest, RefusesWhatACreateRefuses) {
+  Put(root_ + "/APP/RO.DAT", "kept");
+  ASSERT_EQ(DosSetAttributes("C:\\APP\\RO.DAT", DOS_ATTR_READONLY), DOS_OK);
+  struct Case {
+    const char* target;
+    int rc;
+  } cases[] = {
+      {"C:\\APP\\RO.DAT", DOS_EACCES},  {"C:\\APP", DOS_EACCES},
+      {"C:\\NONE\\X.DAT", DOS_ENOPATH}, {"C:\\", DOS_ENOENT},
+      {"C:\\APP\\", DOS_ENOENT},        {"Q:\\X.DAT", DOS_EINVALDRIVE},
+      {"C:\\APP\\NEW.DAT", DOS_OK},
+  };
+  for (const Case& c : cases) {
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    EXPECT_EQ(DosCreateReplacement(c.target, 0, temp, sizeof temp, &h), c.rc) << c.target;
+    if (c.rc == DOS_OK) {
+      ASSERT_EQ(DosClose(h), DOS_OK);
+      EXPECT_EQ(DosReplaceFile(temp, c.target), DOS_OK);
+    }
+  }
+  EXPECT_EQ(HostNames(root_ + "/APP"), (std::vector<std::string>{"NEW.DAT", "OLD.DAT", "RO.DAT"}));
+  EXPECT_EQ(Get(root_ + "/APP/RO.DAT"), "kept");
+  // A replace over a read-only file or a directory is refused too.
+  char temp[DOS_MAX_PATH];
+  int h = 0;
+  ASSERT_EQ(DosCreateReplacement("C:\\APP\\X.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  EXPECT_EQ(DosReplaceFile(temp, "C:\\APP\\RO.DAT"), DOS_EACCES);
+  EXPECT_EQ(DosReplaceFile(temp, "C:\\APP"), DOS_EACCES);
+  EXPECT_EQ(Get(root_ + "/APP/RO.DAT"), "kept");
+  EXPECT_EQ(DosDiscardReplacement(temp), DOS_OK);
+}
+
+TEST_F(DosReplaceTest, TheOldFilesRoomIsFreeForItsReplacement) {
+  std::string e = base_ + "/drive_e";
+  Put(e + "/OLD.DAT", std::string(3000, 'o'));
+  ASSERT_EQ(DosMapDrive('E', e, 4096), DOS_OK);
+  std::string block(5000, 'n');
+  // Each step: a write to the replacement (or to a new file) and what it gives.
+  struct Write {
+    uint32_t count;
+    int rc;
+    uint32_t done;
+  };
+  auto replace = [&](const std::vector<Write>& writes, bool keep) {
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateReplacement("E:\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+    for (const Write& w : writes) {
+      uint32_t done = 0;
+      EXPECT_EQ(DosWrite(h, block.data(), w.count, &done), w.rc) << w.count;
+      EXPECT_EQ(done, w.done) << w.count;
+    }
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    ASSERT_EQ(keep ? DosReplaceFile(temp, "E:\\OLD.DAT") : DosDiscardReplacement(temp), DOS_OK);
+  };
+  // 3000 used: 1096 free, and 3000 more while OLD.DAT is being replaced.
+  replace({{3500, DOS_OK, 3500}, {1000, DOS_EDISKFULL, 596}}, false);
+  EXPECT_EQ(std::filesystem::file_size(e + "/OLD.DAT"), 3000u);
+  replace({{4096, DOS_OK, 4096}, {1, DOS_EDISKFULL, 0}}, true);
+  EXPECT_EQ(std::filesystem::file_size(e + "/OLD.DAT"), 4096u);
+  DosDiskFree f;
+  ASSERT_EQ(DosGetFreeSpace(5, &f), DOS_OK);
+  EXPECT_EQ(f.avail_clusters, 0);
+  // What the replaced file took is free again; the new one's room is not.
+  replace({{1000, DOS_OK, 1000}}, true);
+  int h = 0;
+  ASSERT_EQ(DosCreate("E:\\MORE.DAT", 0, &h), DOS_OK);
+  uint32_t done = 0;
+  EXPECT_EQ(DosWrite(h, block.data(), 5000, &done), DOS_EDISKFULL);
+  EXPECT_EQ(done, 3096u);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+}
+
+}  // namespace

@@ -38,3 +38,7 @@ cmake --build "$here/build" -j "$jobs"
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINFSETUP_SANITIZE=ON \
   -DINFSETUP_BENCH=OFF >/dev/null
 cmake --build "$here/build-asan" -j "$jobs"
+# ThreadSanitizer: only the programs scripts/test.sh runs under it.
+cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINFSETUP_SANITIZE_THREAD=ON \
+  -DINFSETUP_BENCH=OFF >/dev/null
+cmake --build "$here/build-tsan" -j "$jobs" --target test_platform test_actions test_actions_runs test_host infsetup

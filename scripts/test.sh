@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up (packages, release and sanitizer builds) and runs every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer.
+# test under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# machine's, the actions' and the host's tests under ThreadSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh"
@@ -13,4 +14,21 @@ jobs="$(nproc)"
 if [ -x "$here/fuzz/run.sh" ]; then
   bash "$here/fuzz/run.sh" 60 2>&1 | tail -n 40
 fi
-ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+# ThreadSanitizer on the tests that run tasks on threads of their own (the
+# suppressions name only what is a library's, each with its reason).
+# The death tests fork while an idle thread of the process waits (the
+# display thread of an earlier test); their children start the machine's
+# own threads, which ThreadSanitizer refuses after such a fork unless told.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$here/scripts/tsan.supp}"
+tsan_failed=()
+for program in test_platform test_actions test_actions_runs test_host; do
+  echo "ThreadSanitizer: $program"
+  (cd "$here/build-tsan/tests" && "./$program" --gtest_brief=1) || tsan_failed+=("$program")
+done
+status=0
+ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" || status=$?
+if [ "${#tsan_failed[@]}" -gt 0 ]; then
+  echo "ThreadSanitizer failed: ${tsan_failed[*]}"
+  status=1
+fi
+exit "$status"

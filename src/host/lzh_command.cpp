@@ -17,6 +17,7 @@
 #include "lzh/archive_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/machine.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct CommandState {
   uint64_t done_bytes = 0;
   int last_permille = -1;
   std::string member;               // the member being processed, for messages
+  std::string output;               // DOS path of the member being written, while it is
   std::vector<std::string> wanted;  // members named on the command line
   std::vector<bool> found;
   int failures = 0;
@@ -73,9 +75,29 @@ void EndProgress() {
   if (g_cmd.progress && g_cmd.last_permille >= 0) std::fputs("\r\033[K", stderr);
 }
 
+void Cleanup();
+
+// A stop signal (SIGTERM, SIGINT, SIGHUP) is answered between members and
+// between the decoder's buffers: the progress line is cleared, the member
+// being written and the temporary directory are removed, and the command
+// ends with status 2.
+void StopIfSignalled() {
+  int signo = MachineStopSignalReceived();
+  if (!signo) return;
+  EndProgress();
+  if (!g_cmd.output.empty()) {
+    if (std::optional<std::string> host = DosHostPath(g_cmd.output.c_str())) ::unlink(host->c_str());
+  }
+  Cleanup();
+  std::fflush(stdout);
+  std::fprintf(stderr, "infsetup lzh: stopped by signal %s\n", MachineSignalName(signo).c_str());
+  std::_Exit(kExitUsage);
+}
+
 void OnProgress(uint32_t bytes) {
   g_cmd.done_bytes += bytes;
   DrawProgress();
+  StopIfSignalled();
 }
 
 // The reader's error box: the member's result tells the user what happened.
@@ -170,6 +192,7 @@ bool Wanted(const LzhMemberInfo& m) {
 }
 
 bool ProcessMember(void*, const LzhMemberInfo& m) {
+  StopIfSignalled();
   if (!Wanted(m)) return true;
   g_cmd.member = MemberName(m);
   ++g_cmd.processed;
@@ -181,7 +204,11 @@ bool ProcessMember(void*, const LzhMemberInfo& m) {
     std::string dir(1, kTargetDrive);
     dir += ":\\";
     r = BuildMemberPath(dir.c_str(), m.header, path, sizeof path);
-    if (r == LZH_OK) r = ExtractVisitedMember(path);
+    if (r == LZH_OK) {
+      g_cmd.output = path;
+      r = ExtractVisitedMember(path);
+      g_cmd.output.clear();
+    }
   } else {
     r = TestVisitedMember();
   }
@@ -274,8 +301,8 @@ int RunTestOrExtract() {
   if (g_cmd.progress) {
     int32_t r = WalkArchiveMembers(g_cmd.dos_archive.c_str(), SumMember, nullptr);
     if (r == LZH_E_OPEN) return WalkFailed(r);
-    SetArchiveProgressHook(OnProgress);
   }
+  SetArchiveProgressHook(OnProgress);
   int32_t r = WalkArchiveMembers(g_cmd.dos_archive.c_str(), ProcessMember, nullptr);
   EndProgress();
   SetArchiveProgressHook(nullptr);

@@ -3,6 +3,7 @@
 //   infsetup [install] [options] [DISK]
 //   infsetup lzh ...
 //   infsetup groups ...
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,18 @@ constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
     "Commands: install (the default), lzh, groups. A disk named like a command is written ./NAME.";
 
+// SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
+// handler only tells the machine, which ends the run as its watchdog does.
+void OnStopSignal(int signo) { MachineStopSignal(signo); }
+
+void HandleStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &action, nullptr);
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
   return 2;
@@ -56,7 +69,11 @@ int Install(int argc, char** argv) {
   };
   MachineResult result = RunMachine(config, installer);
   if (!result.error.empty()) return Fail(result.error);
-  if (result.watchdog) std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n", kProgram);
+  if (result.stop_signal)
+    std::fprintf(stderr, "%s: stopped by signal %s\n", kProgram,
+                 MachineSignalName(result.stop_signal).c_str());
+  else if (result.watchdog)
+    std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n", kProgram);
   if (result.unused_answers > 0)
     std::fprintf(stderr, "%s: %d answer(s) were never used (see the transcript)\n", kProgram,
                  result.unused_answers);
@@ -68,6 +85,7 @@ int Install(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HandleStopSignals();
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "install") {

@@ -149,6 +149,12 @@ bool ParseDriveSpec(const std::string& text, DriveSpec* out, std::string* error)
   return true;
 }
 
+void MachineStopSignal(int signo) { UserStopSignal(signo); }
+
+int MachineStopSignalReceived() { return UserStoppedBySignal(); }
+
+std::string MachineSignalName(int signo) { return SignalName(signo); }
+
 MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   MachineResult result;
   ResetServices(config);
@@ -207,6 +213,14 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     return main(instance, previous, cmdline, show);
   };
   result.exit_code = RunFirstTask(first, &result.watchdog);
+  result.stop_signal = UserStoppedBySignal();
+  if (result.stop_signal) {
+    // The answers not used are not reported: the run was cut short.
+    TranscriptNote("stopped by signal " + SignalName(result.stop_signal));
+    TranscriptEvent({{"event", "exit"}, {"code", result.exit_code}});
+    TearDown(config);
+    return result;
+  }
   TranscriptEvent({{"event", "exit"}, {"code", result.exit_code}});
   for (const std::string& unused : AnswersUnused()) {
     TranscriptNote("unused answer: " + unused);

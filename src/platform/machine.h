@@ -54,6 +54,9 @@ struct MachineConfig {
   std::string screenshot_dir;         // host path; empty: none
   std::string log_file;               // host path; empty: none
   uint32_t timeout_ms = 600000;       // watchdog, machine time and real time
+  // After the watchdog (or a stop signal), how long a task that never calls
+  // USER again has before the machine ends the process itself.
+  uint32_t hard_stop_grace_ms = 5000;
   uint32_t max_default_answers = 1000;
   // Programs of our own that run on the machine (Program Manager).
   std::vector<MachineProgram> programs;
@@ -65,6 +68,7 @@ struct MachineResult {
   bool watchdog = false;      // ended by the watchdog
   int unused_answers = 0;     // answers that never found their moment
   std::string error;          // a host error that stopped the machine
+  int stop_signal = 0;        // the stop signal that ended the run, or 0
 };
 
 // The first task's entry point: WinMain's arguments.
@@ -73,6 +77,16 @@ using TaskMain = std::function<int(HINSTANCE instance, HINSTANCE previous, const
 // Sets the machine up from the config, runs `main` as its first task until it
 // returns, writes {"event":"exit","code":N} and tears the machine down.
 MachineResult RunMachine(const MachineConfig& config, TaskMain main);
+
+// Asks the run to stop, from a handler of SIGTERM, SIGINT or SIGHUP (safe
+// there): it ends as the watchdog ends it, with the note "stopped by signal
+// SIGTERM" and the exit event as the transcript's last lines; a task that
+// never calls USER again is ended after the hard-stop grace.
+void MachineStopSignal(int signo);
+// The stop signal that came, or 0.
+int MachineStopSignalReceived();
+// "SIGTERM", "SIGINT", "SIGHUP".
+std::string MachineSignalName(int signo);
 
 // The machine's own hooks into USER (the answers file on idle and on poll,
 // the standard controls, the starter of built-in programs), as RunMachine

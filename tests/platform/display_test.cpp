@@ -1,14 +1,73 @@
 // The displays: headless has no input and shows nothing; the SDL window
-// opens where a display server is (skipped elsewhere).
+// opens where a display server is (skipped elsewhere); a display made on
+// the display thread is only ever called there.
 #include "platform/display/display.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+
+#include "platform/display/display_thread.h"
 
 namespace {
+
+// Records the thread of every call made on it, its making and its end too.
+struct ThreadLog {
+  std::mutex lock;
+  std::multiset<std::thread::id> ids;
+  int calls = 0;
+  void Note() {
+    std::lock_guard<std::mutex> guard(lock);
+    ids.insert(std::this_thread::get_id());
+    ++calls;
+  }
+};
+
+class RecordingDisplay : public Display {
+ public:
+  explicit RecordingDisplay(ThreadLog* log) : log_(log) { log_->Note(); }
+  ~RecordingDisplay() override { log_->Note(); }
+  bool IsHeadless() const override { return false; }
+  void Present(const Framebuffer&, bool) override { log_->Note(); }
+  bool WaitEvent(uint32_t, InputEvent* out) override {
+    log_->Note();
+    out->kind = InputEvent::Kind::KeyDown;
+    return true;
+  }
+  void SetCursorImage(const IconImage*) override { log_->Note(); }
+
+ private:
+  ThreadLog* log_;
+};
+
+TEST(DisplayTest, DisplayThreadTakesEveryCallWhoeverMakesIt) {
+  ThreadLog log;
+  std::unique_ptr<Display> d = CreateOnDisplayThread([&] { return new RecordingDisplay(&log); });
+  ASSERT_TRUE(d);
+  auto use = [&] {
+    Framebuffer fb;
+    d->Present(fb, true);
+    InputEvent ev;
+    EXPECT_TRUE(d->WaitEvent(0, &ev));  // the answer comes back to the caller
+    EXPECT_EQ(ev.kind, InputEvent::Kind::KeyDown);
+    d->SetCursorImage(nullptr);
+  };
+  use();
+  std::thread other(use);  // another task's thread
+  std::thread::id other_id = other.get_id();
+  other.join();
+  d.reset();
+  EXPECT_EQ(log.calls, 1 + 3 + 3 + 1);
+  std::set<std::thread::id> distinct(log.ids.begin(), log.ids.end());
+  ASSERT_EQ(distinct.size(), 1u);
+  EXPECT_NE(*distinct.begin(), std::this_thread::get_id());
+  EXPECT_NE(*distinct.begin(), other_id);
+}
 
 TEST(DisplayTest, HeadlessNeverHasInputAndBecomesCurrent) {
   std::unique_ptr<Display> d = CreateHeadlessDisplay();

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
@@ -137,6 +140,104 @@ TEST_F(MachineTest, WatchdogEndsARunThatNeverFinishes) {
       EXPECT_GE(ClockNow(), 10000u);
     }
   }
+}
+
+// Spins without calling USER for far longer than any grace the tests give.
+void SpinWithoutUser() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::vector<nlohmann::json> ReadLines(const fs::path& file) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+// A stop signal while the task still calls USER ends the run as the
+// watchdog does: every wait gives up and the first task returns.
+TEST_F(MachineTest, StopSignalEndsARunThatCallsUser) {
+  UserStopSignal(0);
+  bool watchdog = false;
+  int code = RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        HWND w = MakeWindow();
+        SetTimer(w, 1, 1000, nullptr);
+        MSG m;
+        int turns = 0;
+        while (GetMessage(&m, 0, 0, 0)) {
+          if (++turns == 3) UserStopSignal(SIGTERM);  // as the handler would
+          DispatchMessage(&m);
+        }
+        return turns;
+      },
+      &watchdog);
+  int signo = UserStoppedBySignal();
+  UserStopSignal(0);
+  EXPECT_TRUE(watchdog);
+  EXPECT_EQ(signo, SIGTERM);
+  EXPECT_EQ(code, 3);  // no turn after the signal
+  EXPECT_LT(ClockNow(), 10000u);
+}
+
+// A task that never calls USER again is ended by the machine after the
+// grace: a note (and after a signal, the exit event) ends the transcript,
+// written without calling the listeners (they belong to the stuck task),
+// and the process ends with status 2.
+TEST_F(MachineTest, HardStopEndsAStuckTaskAfterTheGrace) {
+  const struct {
+    const char* name;
+    int signo;  // raised by the task before it gets stuck; 0: only the watchdog
+    const char* note;
+  } cases[] = {
+      {"watchdog", 0, "watchdog: the run stopped answering and was ended"},
+      {"SIGTERM", SIGTERM, "stopped by signal SIGTERM: the run did not answer"},
+      {"SIGHUP", SIGHUP, "stopped by signal SIGHUP: the run did not answer"},
+  };
+  fs::path log = fs::temp_directory_path() / ("infsetup_hardstop_" + std::to_string(::getpid()) + ".jsonl");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    config_.timeout_ms = c.signo ? 600000 : 200;
+    config_.hard_stop_grace_ms = 100;
+    Reconfigure();
+    static int s_signo;
+    s_signo = c.signo;
+    EXPECT_EXIT(
+        {
+          TranscriptOpen(log.string());
+          std::thread::id mine = std::this_thread::get_id();
+          TranscriptAddListener([mine](const nlohmann::json&) {
+            if (std::this_thread::get_id() != mine) std::_Exit(3);  // a listener called from elsewhere
+          });
+          RunFirstTask(
+              [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+                TranscriptNote("stuck from here");
+                if (s_signo) UserStopSignal(s_signo);
+                SpinWithoutUser();
+                return 0;
+              },
+              nullptr);
+          std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(2), "");
+    std::vector<nlohmann::json> lines = ReadLines(log);
+    // After the watchdog the note is the last line; after a signal the exit
+    // event follows it.
+    size_t tail = c.signo ? 3 : 2;
+    ASSERT_GE(lines.size(), tail);
+    const auto& before = lines[lines.size() - tail];
+    const auto& note = lines[lines.size() - tail + 1];
+    EXPECT_EQ(before["text"], "stuck from here");
+    EXPECT_EQ(note["event"], "note");
+    EXPECT_EQ(note["text"], c.note);
+    if (c.signo) {
+      EXPECT_EQ(lines.back()["event"], "exit");
+      EXPECT_EQ(lines.back()["code"], 2);
+    }
+  }
+  fs::remove(log);
 }
 
 HTASK g_server_task = 0;

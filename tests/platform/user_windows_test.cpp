@@ -1,7 +1,8 @@
 // Windows and messages: the PeekMessage window filter, message priorities,
 // DestroyWindow (owned windows, inside a procedure), EnableWindow's result,
 // frame geometry, the painter's order on the framebuffer, class cursors and
-// window extra bytes.
+// window extra bytes, windows that destroy themselves in any message.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,111 @@ TEST_F(WindowsTest, WindowExtraBytesEndAtTheClassSize) {
     }
     EXPECT_EQ(got, s.expected) << "step " << n << " at offset " << s.offset;
     ++n;
+  }
+}
+
+// The window named "victim" destroys itself when g_fatal arrives.
+UINT g_fatal = 0;
+HWND g_fired = 0;
+LRESULT DestroysOnFatal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  char name[16] = {};
+  GetWindowText(hwnd, name, sizeof name);
+  if (msg == g_fatal && !g_fired && std::strcmp(name, "victim") == 0) {
+    g_fired = hwnd;
+    DestroyWindow(hwnd);
+    return msg == WM_NCCREATE ? TRUE : 0;  // as if it went on to succeed
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+TEST_F(WindowsTest, WindowDestroyedInAnyMessageLeavesTheSenderSound) {
+  const struct {
+    UINT msg;
+    const char* name;
+    bool during_create;  // CreateWindow sends it, and so answers 0
+  } cases[] = {
+      {WM_NCCREATE, "WM_NCCREATE", true},
+      {WM_CREATE, "WM_CREATE", true},
+      {WM_SIZE, "WM_SIZE", true},
+      {WM_MOVE, "WM_MOVE", true},
+      {WM_SHOWWINDOW, "WM_SHOWWINDOW", true},
+      {WM_ACTIVATE, "WM_ACTIVATE", true},
+      {WM_SETFOCUS, "WM_SETFOCUS", true},
+      {WM_KILLFOCUS, "WM_KILLFOCUS", false},
+      {WM_PAINT, "WM_PAINT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserReset();
+    RegisterTestClass();
+    g_fatal = c.msg;
+    g_fired = 0;
+    g_hook = DestroysOnFatal;
+    // Created visible and active, then painted, then it loses the focus to
+    // another window: every message of the table comes in one of these.
+    HWND made = MakeWindow(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 10, 10, 200, 120, "victim");
+    HWND victim = made ? made : g_fired;
+    InvalidateRect(victim, nullptr, TRUE);
+    UpdateWindow(victim);
+    HWND other = MakeWindow(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 300, 10, 200, 120, "other");
+    SetFocus(other);
+    g_hook = nullptr;
+
+    ASSERT_NE(g_fired, 0) << "the message never came";
+    EXPECT_EQ(made == 0, c.during_create);
+    EXPECT_FALSE(IsWindow(g_fired));
+    // The handle now fails as any destroyed window's does.
+    EXPECT_FALSE(IsWindowVisible(g_fired));
+    EXPECT_FALSE(ShowWindow(g_fired, SW_SHOW));
+    EXPECT_FALSE(SetWindowPos(g_fired, HWND_TOP, 0, 0, 50, 50, 0));
+    EXPECT_FALSE(EnableWindow(g_fired, FALSE));
+    EXPECT_EQ(GetWindowLong(g_fired, GWL_STYLE), 0);
+    EXPECT_EQ(SetFocus(g_fired), 0);
+    EXPECT_FALSE(DestroyWindow(g_fired));
+    EXPECT_NE(GetFocus(), g_fired);
+    EXPECT_NE(GetActiveWindow(), g_fired);
+    // The rest of the machine goes on.
+    EXPECT_TRUE(IsWindow(other));
+    EXPECT_EQ(GetFocus(), other);
+  }
+}
+
+// What the machine does not emulate is noted once per kind in the
+// transcript; what it emulates is not noted.
+TEST_F(WindowsTest, UnemulatedCallsAreNotedOncePerKind) {
+  HWND hwnd = MakeWindow();
+  ASSERT_NE(hwnd, 0);
+  const struct {
+    const char* name;
+    void (*call)(HWND);
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"a metric with a value", [](HWND) { GetSystemMetrics(SM_CXSCREEN); }, nullptr},
+      {"a metric without one", [](HWND) { GetSystemMetrics(99); }, "GetSystemMetrics index 99"},
+      {"the same again", [](HWND) { GetSystemMetrics(99); }, nullptr},
+      {"a known window word", [](HWND h) { GetWindowWord(h, GWW_ID); }, nullptr},
+      {"an unknown window word", [](HWND h) { GetWindowWord(h, -30); }, "GetWindowWord index -30"},
+      {"setting it", [](HWND h) { SetWindowWord(h, -30, 1); }, "SetWindowWord index -30"},
+      {"the procedure's long", [](HWND h) { GetWindowLong(h, GWL_WNDPROC); }, "GetWindowLong index -4"},
+      {"setting it", [](HWND h) { SetWindowLong(h, GWL_WNDPROC, 0); }, "SetWindowLong index -4"},
+      {"the style", [](HWND h) { SetWindowLong(h, GWL_STYLE, GetWindowLong(h, GWL_STYLE)); }, nullptr},
+      {"redraw off", [](HWND h) { DefWindowProc(h, WM_SETREDRAW, FALSE, 0); }, "DefWindowProc WM_SETREDRAW"},
+      {"a system command", [](HWND h) { DefWindowProc(h, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
+       "DefWindowProc WM_SYSCOMMAND 61472"},
+      {"a message nothing acts on", [](HWND h) { DefWindowProc(h, WM_USER + 1, 0, 0); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    c.call(hwnd);
+    std::vector<nlohmann::json> notes = Events("note");
+    if (!c.note) {
+      EXPECT_TRUE(notes.empty()) << notes.front().dump();
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["kind"], "unemulated");
+    EXPECT_EQ(notes[0]["text"], c.note);
   }
 }
 

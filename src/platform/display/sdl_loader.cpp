@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/display/display.h"
+#include "platform/display/display_thread.h"
 
 // SDL's video start-up leaves an allocation of D-Bus that is never freed;
 // under the leak checker it is not ours to report.
@@ -92,9 +93,16 @@ bool HasDisplayServer() {
 
 }  // namespace
 
-bool SdlDisplayAvailable() { return HasDisplayServer() && LoadModule() && Module().available(); }
+// Every call into the module runs on the display thread: SDL's video is
+// started, used and ended there, whichever task calls the display.
+bool SdlDisplayAvailable() {
+  if (!HasDisplayServer() || !LoadModule()) return false;
+  bool available = false;
+  RunOnDisplayThread([&] { available = Module().available(); });
+  return available;
+}
 
 std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, const std::string& title) {
   if (!HasDisplayServer() || !LoadModule()) return nullptr;
-  return std::unique_ptr<Display>(Module().create(width, height, scale, title.c_str()));
+  return CreateOnDisplayThread([&] { return Module().create(width, height, scale, title.c_str()); });
 }

@@ -16,6 +16,18 @@ void TranscriptEvent(nlohmann::json event);
 // A free-text note of the installer's or the machine's own.
 void TranscriptNote(const std::string& text);
 
+// Where a program reaches a corner of the API the machine does not emulate
+// (a GetSystemMetrics index without a value, an unknown window word): a note
+// {"event":"note","kind":"unemulated","text":what}, once per distinct text
+// until the transcript is opened again.
+void TranscriptUnemulated(const std::string& what);
+
+// The last lines of a run that is ended from outside its tasks (the hard
+// stop): a note and, unless exit_code is negative, {"event":"exit",
+// "code":N}, written to the file only, never to the listeners, which belong
+// to the tasks; then the file is closed and nothing more is written.
+void TranscriptLastWords(const std::string& note, int exit_code);
+
 // Listeners see every event as it is written (the answers file waits on them).
 using TranscriptListener = std::function<void(const nlohmann::json&)>;
 int TranscriptAddListener(TranscriptListener listener);

@@ -181,6 +181,14 @@ void SetMachineHooks(const MachineHooks& hooks);
 void UserConfigure(const MachineConfig& config);
 // Destroys every window and task and forgets every class, timer and atom.
 void UserReset();
+// A stop signal came (called from its handler; async-signal-safe): the run
+// ends as the watchdog ends it, the next time a task calls USER, or after
+// the hard-stop grace when none does. 0 clears it (before a run).
+void UserStopSignal(int signo);
+// The signal that stopped the run, or 0.
+int UserStoppedBySignal();
+// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
+std::string SignalName(int signo);
 // Runs `main` as the machine's first task until it returns; the other tasks
 // end with it. Returns its exit code; *watchdog is set when the watchdog
 // ended the run.

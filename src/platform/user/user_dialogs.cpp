@@ -324,6 +324,7 @@ HWND CreateDialogCore(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner
     }
     if (font) SendMessage(ctl, WM_SETFONT, font, FALSE);
   }
+  if (!Find(hwnd)) return 0;  // a control's procedure destroyed it
   if (tmpl->style & DS_SYSMODAL) s.sysmodal.push_back(hwnd);
   if (modal && owner) EnableWindow(owner, FALSE);
   HWND first = GetNextDlgTabItem(hwnd, 0, FALSE);
@@ -344,7 +345,7 @@ int16_t RunModal(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLG
   HWND hwnd = CreateDialogCore(instance, tmpl, owner, proc, param, true, template_id);
   if (!hwnd) return -1;
   Window* d = Find(hwnd);
-  d->frames++;
+  WindowFrame frame(d);
   s.modal_loops.push_back(hwnd);
   Task* task = CurrentTask();
   int16_t result = -1;
@@ -366,7 +367,6 @@ int16_t RunModal(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLG
   if (owner && Find(owner)) EnableWindow(owner, TRUE);
   if (!d->destroyed) DestroyWindow(hwnd);
   if (owner && Find(owner) && IsWindowVisible(owner)) SetActiveWindow(owner);
-  ReleaseFrame(d);
   return result;
 }
 
@@ -400,10 +400,13 @@ LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!d) return 0;
   if (d->dlgproc) {
     SetWindowLong(hwnd, DWL_MSGRESULT, 0);
-    d->frames++;
-    BOOL handled = d->dlgproc(hwnd, msg, wp, lp);
-    LRESULT result = GetWindowLong(hwnd, DWL_MSGRESULT);
-    ReleaseFrame(d);
+    BOOL handled;
+    LRESULT result;
+    {
+      WindowFrame frame(d);
+      handled = d->dlgproc(hwnd, msg, wp, lp);
+      result = GetWindowLong(hwnd, DWL_MSGRESULT);
+    }
     if (!Find(hwnd)) return handled;
     if (handled) {
       if (msg == WM_INITDIALOG || msg == WM_CTLCOLOR) return handled;

@@ -179,10 +179,8 @@ bool TaskHasWork(Task* t) {
 LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC proc = w->proc;
   if (!proc) return 0;
-  w->frames++;
-  LRESULT r = proc(w->hwnd, msg, wp, lp);
-  ReleaseFrame(w);
-  return r;
+  WindowFrame frame(w);
+  return proc(w->hwnd, msg, wp, lp);
 }
 
 // Waits until the current task has a message for its filter, running the
@@ -430,11 +428,8 @@ int16_t GetKeyState(int16_t vk) {
 
 LRESULT CallWindowProc(FARPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!proc) return 0;
-  Window* w = Find(hwnd);
-  if (w) w->frames++;
-  LRESULT r = reinterpret_cast<WNDPROC>(proc)(hwnd, msg, wp, lp);
-  if (w) ReleaseFrame(w);
-  return r;
+  WindowFrame frame(hwnd);
+  return reinterpret_cast<WNDPROC>(proc)(hwnd, msg, wp, lp);
 }
 
 // --- Timers -------------------------------------------------------------------------
@@ -566,6 +561,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         TranscriptEvent({{"event", "tasklist"}, {"window", hwnd}});
       } else if ((wp & 0xFFF0) == SC_CLOSE) {
         SendMessage(hwnd, WM_CLOSE, 0, 0);
+      } else {
+        TranscriptUnemulated("DefWindowProc WM_SYSCOMMAND " + std::to_string(wp & 0xFFF0));
       }
       return 0;
     case WM_CTLCOLOR: {
@@ -574,6 +571,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
       return GetSysColorBrush(COLOR_WINDOW);
     }
+    case WM_SETREDRAW:
+      TranscriptUnemulated("DefWindowProc WM_SETREDRAW");
+      return 0;
     default:
       return 0;
   }

@@ -16,6 +16,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int16_t x, int16_t y, int16_t cx
   UserState& s = State();
   Window* w = Find(hwnd);
   if (!w) return FALSE;
+  WindowFrame frame(w);
   bool top = !(w->style & WS_CHILD);
   bool visible_before = ReallyVisible(w);
   RECT old_screen = ScreenRect(w);
@@ -61,11 +62,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int16_t x, int16_t y, int16_t cx
   bool hiding = (flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE);
   if (hiding) {
     ShowWindow(hwnd, SW_HIDE);
-    if (!(w = Find(hwnd))) return TRUE;
+    if (!(w = frame.live())) return TRUE;
   }
   if (showing) {
     SendMessage(hwnd, WM_SHOWWINDOW, TRUE, 0);
-    if (!(w = Find(hwnd))) return TRUE;
+    if (!(w = frame.live())) return TRUE;
     w->style |= WS_VISIBLE;
   }
   if (moved || sized) {
@@ -73,20 +74,22 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int16_t x, int16_t y, int16_t cx
     GetClientRect(hwnd, &c);
     if (sized)
       SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
-    if (!(w = Find(hwnd))) return TRUE;
+    if (!(w = frame.live())) return TRUE;
     RECT cs = ClientScreenRect(w);
     RECT origin =
         top ? cs : RectOffset(cs, -ScreenRect(w).left + w->rect.left, -ScreenRect(w).top + w->rect.top);
     if (moved)
       SendMessage(hwnd, WM_MOVE, 0,
                   MAKELPARAM(static_cast<WORD>(origin.left), static_cast<WORD>(origin.top)));
-    if (!(w = Find(hwnd))) return TRUE;
+    if (!(w = frame.live())) return TRUE;
     if (top && !showing) ReportMove(w);
   }
-  if (showing && top) ReportShow(w);
+  if (showing && top) ReportShow(w);  // asks the check boxes their state
+  if (!frame.live()) return TRUE;
   bool visible_now = ReallyVisible(w);
   if (showing || ((moved || sized || zorder_changed) && visible_now)) InvalidateWhole(w, true);
   if (visible_before && (moved || sized) && !(flags & SWP_NOREDRAW)) RepaintExposed(old_screen);
+  if (!frame.live()) return TRUE;  // painted, and gone
   if (top && visible_now && !(flags & SWP_NOACTIVATE) && !(w->style & WS_DISABLED)) SetActiveWindow(hwnd);
   return TRUE;
 }

@@ -32,9 +32,8 @@ constexpr HWND kWindowHandleStep = 4;
 constexpr HTASK kFirstTaskHandle = 0x2000;
 constexpr HTASK kTaskHandleStep = 0x20;
 constexpr HINSTANCE kTaskInstanceStep = 0x40;
-constexpr uint32_t kHardStopGraceMs = 5000;  // after the watchdog, for a task that never calls USER
-constexpr uint32_t kSdlPollMs = 250;         // longest real wait for input between watchdog checks
-constexpr uint32_t kPeekInputPollMs = 16;    // PeekMessage looks for display input at most this often
+constexpr uint32_t kSdlPollMs = 250;       // longest real wait for input between watchdog checks
+constexpr uint32_t kPeekInputPollMs = 16;  // PeekMessage looks for display input at most this often
 
 struct WndClass {
   std::string name;  // empty for an integer atom
@@ -137,6 +136,7 @@ struct UserState {
   int screen_h = 480;
   bool headless = true;
   uint32_t timeout_ms = 600000;
+  uint32_t hard_stop_grace_ms = 5000;  // after the watchdog, for a task that never calls USER
   uint32_t max_default_answers = 1000;
   std::string screenshot_dir;
 
@@ -216,7 +216,28 @@ RECT ScreenRect(const Window* w);        // the window's rectangle on the screen
 RECT ClientScreenRect(const Window* w);  // its client area on the screen
 RECT NcInsets(const Window* w);          // left, top, right, bottom frame widths
 void ReleaseFrame(Window* w);            // after a procedure call returns
-std::vector<HWND> PainterOrder();        // bottom to top, children after their parents
+
+// Holds a window's memory for as long as it is in scope, as a procedure call
+// on the stack does: any message sent meanwhile may destroy the window, and
+// live() tells whether it still stands. Code that touches a window after a
+// send holds one of these and asks live() after every send.
+class WindowFrame {
+ public:
+  explicit WindowFrame(Window* w) : w_(w) {
+    if (w_) w_->frames++;
+  }
+  explicit WindowFrame(HWND hwnd) : WindowFrame(Find(hwnd)) {}
+  ~WindowFrame() {
+    if (w_) ReleaseFrame(w_);
+  }
+  WindowFrame(const WindowFrame&) = delete;
+  WindowFrame& operator=(const WindowFrame&) = delete;
+  Window* live() const { return (w_ && !w_->destroyed) ? w_ : nullptr; }
+
+ private:
+  Window* w_;
+};
+std::vector<HWND> PainterOrder();  // bottom to top, children after their parents
 void ActivateNext(HWND leaving);
 void ReportShow(Window* w);
 void ReportText(Window* w);

@@ -5,8 +5,10 @@
 // Each task other than the first runs on a thread of its own; a baton lets
 // exactly one of them run at a time. A task gives the baton away only when
 // it waits for messages, yields, or starts another task.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +34,9 @@ HardStop& Stopper() {
   static HardStop stopper;
   return stopper;
 }
+
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 POINT& CursorPos() {
   static POINT pos;
@@ -236,6 +241,13 @@ void EndRun(const std::string& why) {
 bool CheckWatchdog() {
   UserState& s = State();
   if (s.ending) return true;
+  if (g_stop_signal.load()) {
+    // Ended as by the watchdog; RunMachine writes the note just before the
+    // exit event, after the tasks' own last events.
+    s.ending = true;
+    s.watchdog = true;
+    return true;
+  }
   if (ClockNow() >= s.timeout_ms || ClockRealElapsed() >= s.timeout_ms) {
     EndRun("watchdog: " + std::to_string(s.timeout_ms) + " ms passed");
     return true;
@@ -374,6 +386,7 @@ int16_t GetSystemMetrics(int16_t index) {
     case SM_CYMENU:
       return 18;
     default:
+      TranscriptUnemulated("GetSystemMetrics index " + std::to_string(index));
       return 0;
   }
 }
@@ -386,6 +399,7 @@ void UserConfigure(const MachineConfig& config) {
   s.screen_h = config.screen_height;
   s.headless = config.ui != "sdl";
   s.timeout_ms = config.timeout_ms;
+  s.hard_stop_grace_ms = config.hard_stop_grace_ms;
   s.max_default_answers = config.max_default_answers;
   s.screenshot_dir = config.screenshot_dir;
 }
@@ -442,14 +456,37 @@ int RunFirstTask(const TaskMain& main, bool* watchdog) {
   // the watchdog: the machine ends the process a little later instead.
   HardStop& stop = Stopper();
   stop.done = false;
-  uint32_t limit = s.timeout_ms + kHardStopGraceMs;
-  stop.thread = std::thread([&stop, limit] {
+  // A stop signal is looked for here as well, for such a task.
+  using Ms = std::chrono::milliseconds;
+  auto start = std::chrono::steady_clock::now();
+  Ms limit(s.timeout_ms + s.hard_stop_grace_ms);
+  Ms grace(s.hard_stop_grace_ms);
+  stop.thread = std::thread([&stop, start, limit, grace] {
+    constexpr Ms kSignalPoll(20);
     std::unique_lock<std::mutex> lock(stop.lock);
-    if (!stop.cv.wait_for(lock, std::chrono::milliseconds(limit), [&] { return stop.done; })) {
-      TranscriptNote("watchdog: the run stopped answering and was ended");
-      TranscriptClose();
-      std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n",
-                   program_invocation_short_name);
+    auto deadline = start + limit;
+    bool signalled = false;
+    while (!stop.cv.wait_for(lock, kSignalPoll, [&] { return stop.done; })) {
+      auto now = std::chrono::steady_clock::now();
+      int signo = g_stop_signal.load();
+      if (signo && !signalled) {
+        signalled = true;
+        deadline = std::min(deadline, now + grace);
+      }
+      if (now < deadline) continue;
+      // The stuck task may still run: its listeners (the answers file's
+      // state) are not this thread's to call.
+      std::string why = signo ? "stopped by signal " + SignalName(signo) + ": the run did not answer"
+                              : "watchdog: the run stopped answering and was ended";
+      // After the watchdog the transcript ends with its note, as it always
+      // has; a signal's stop ends it with the exit event, as a stopped run's.
+      TranscriptLastWords(why, signo ? 2 : -1);
+      if (signo)
+        std::fprintf(stderr, "%s: stopped by signal %s\n", program_invocation_short_name,
+                     SignalName(signo).c_str());
+      else
+        std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n",
+                     program_invocation_short_name);
       std::_Exit(2);
     }
   });
@@ -481,6 +518,23 @@ int RunFirstTask(const TaskMain& main, bool* watchdog) {
   s.ending = false;
   if (watchdog) *watchdog = fired;
   return code;
+}
+
+void UserStopSignal(int signo) { g_stop_signal.store(signo); }
+
+int UserStoppedBySignal() { return g_stop_signal.load(); }
+
+std::string SignalName(int signo) {
+  switch (signo) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signo);
+  }
 }
 
 void PostInputEvent(const InputEvent& event) {

@@ -143,7 +143,7 @@ void ReportHide(Window* w) {
 void DestroyTree(Window* w) {
   UserState& s = State();
   HWND hwnd = w->hwnd;
-  w->frames++;  // keep the memory while its messages run
+  WindowFrame frame(w);  // the memory stays while its messages run
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   std::vector<HWND> kids = w->children;
   for (HWND h : kids)
@@ -165,7 +165,6 @@ void DestroyTree(Window* w) {
   RemoveFromList(s.sysmodal, hwnd);
   if (w->cls) w->cls->windows--;
   w->destroyed = true;
-  ReleaseFrame(w);
 }
 
 }  // namespace
@@ -303,8 +302,9 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
   cs.lpszName = window_name;
   cs.lpszClass = class_name;
   LPARAM lp = PointerToLParam(&cs);
-  bool ok = SendMessage(hwnd, WM_NCCREATE, 0, lp) != 0 && Find(hwnd);
-  if (ok) ok = SendMessage(hwnd, WM_CREATE, 0, lp) != -1 && Find(hwnd);
+  WindowFrame frame(w);
+  bool ok = SendMessage(hwnd, WM_NCCREATE, 0, lp) != 0 && frame.live();
+  if (ok) ok = SendMessage(hwnd, WM_CREATE, 0, lp) != -1 && frame.live();
   if (!ok) {
     DestroyWindow(hwnd);
     return 0;
@@ -312,14 +312,15 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
   RECT c;
   GetClientRect(hwnd, &c);
   SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+  if (!frame.live()) return 0;
   SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(w->rect.left), static_cast<WORD>(w->rect.top)));
-  if (!Find(hwnd)) return 0;
+  if (!frame.live()) return 0;
   if (style & WS_MAXIMIZE) {
     ShowWindow(hwnd, SW_SHOWMAXIMIZED);
   } else if (style & WS_VISIBLE) {
     ShowWindow(hwnd, SW_SHOW);
   }
-  return Find(hwnd) ? hwnd : 0;
+  return frame.live() ? hwnd : 0;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -328,7 +329,7 @@ BOOL DestroyWindow(HWND hwnd) {
   if (!w) return FALSE;
   if (w->destroying) return TRUE;
   w->destroying = true;
-  w->frames++;
+  WindowFrame frame(w);
   bool was_visible = ReallyVisible(w);
   RECT old = ScreenRect(w);
   bool top = !(w->style & WS_CHILD);
@@ -349,7 +350,6 @@ BOOL DestroyWindow(HWND hwnd) {
   DialogClosing(w);
   DestroyTree(w);
   if (was_visible) RepaintExposed(old);
-  ReleaseFrame(w);
   return TRUE;
 }
 
@@ -375,8 +375,9 @@ BOOL ShowWindow(HWND hwnd, int16_t cmd) {
     if (!was) return FALSE;
     bool exposed = ReallyVisible(w);
     RECT old = ScreenRect(w);
+    WindowFrame frame(w);
     SendMessage(hwnd, WM_SHOWWINDOW, FALSE, 0);
-    if (!(w = Find(hwnd))) return was;
+    if (!(w = frame.live())) return was;
     if (top && s.screenshot_window == hwnd) TakeScreenshotWhenPainted();
     w->style &= ~WS_VISIBLE;
     if (top) ReportHide(w);
@@ -479,6 +480,7 @@ WORD GetWindowWord(HWND hwnd, int16_t offset) {
     case GWW_HINSTANCE:
       return w->instance;
     default:
+      TranscriptUnemulated("GetWindowWord index " + std::to_string(offset));
       return 0;
   }
 }
@@ -486,6 +488,10 @@ WORD GetWindowWord(HWND hwnd, int16_t offset) {
 WORD SetWindowWord(HWND hwnd, int16_t offset, WORD value) {
   Window* w = Find(hwnd);
   if (!w) return 0;
+  if (offset < 0 && offset != GWW_ID && offset != GWW_HWNDPARENT && offset != GWW_HINSTANCE) {
+    TranscriptUnemulated("SetWindowWord index " + std::to_string(offset));
+    return 0;
+  }
   WORD old = GetWindowWord(hwnd, offset);
   if (offset >= 0) {
     return StoreLE16(w->extra, static_cast<size_t>(offset), value) ? old : 0;
@@ -501,8 +507,6 @@ WORD SetWindowWord(HWND hwnd, int16_t offset, WORD value) {
     case GWW_HINSTANCE:
       w->instance = value;
       break;
-    default:
-      return 0;
   }
   return old;
 }
@@ -514,12 +518,17 @@ LONG GetWindowLong(HWND hwnd, int16_t offset) {
     return static_cast<LONG>(LE32At(w->extra, static_cast<size_t>(offset)));
   }
   if (offset == GWL_STYLE) return static_cast<LONG>(w->style);
+  TranscriptUnemulated("GetWindowLong index " + std::to_string(offset));
   return 0;
 }
 
 LONG SetWindowLong(HWND hwnd, int16_t offset, LONG value) {
   Window* w = Find(hwnd);
   if (!w) return 0;
+  if (offset < 0 && offset != GWL_STYLE) {
+    TranscriptUnemulated("SetWindowLong index " + std::to_string(offset));
+    return 0;
+  }
   LONG old = GetWindowLong(hwnd, offset);
   if (offset >= 0) {
     return StoreLE32(w->extra, static_cast<size_t>(offset), static_cast<uint32_t>(value)) ? old : 0;

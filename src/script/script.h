@@ -14,6 +14,8 @@ using LineRef = const char*;
 
 constexpr char kScriptEndMark = 0x1A;
 constexpr UINT kReadBufferSize = 1024;
+// The largest script that loads; a larger one is refused as memory short.
+constexpr DWORD kMaxScriptSize = DWORD{64} << 20;
 
 // Texts of the script that handlers show or use hold at most this many
 // characters; work buffers are two bytes larger, so that a text cut at the
@@ -42,7 +44,7 @@ void ResetScriptStore();
 void ResetScriptLayer();
 
 // Loads the script file at a DOS path; the image, or nullptr when the file
-// cannot be opened or memory is short.
+// cannot be opened, is larger than kMaxScriptSize or memory is short.
 char* OpenScript(const char* path);
 char* ReadScript(HFILE file);
 int16_t ReadScriptChar(HFILE file);

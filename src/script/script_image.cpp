@@ -1,7 +1,10 @@
 // Loading install.inf into the ScriptImage: one pass over the file through a
 // 1024-byte buffer, written byte by byte into a block sized for the worst
 // case.
+#include <string>
+
 #include "platform/kernel/kernel.h"
+#include "platform/transcript/transcript.h"
 #include "run/run_state.h"
 #include "script/script.h"
 
@@ -22,9 +25,11 @@ constexpr int16_t kLineFeed = 10;
 constexpr int16_t kTab = 9;
 constexpr int16_t kBlank = 32;
 
-// The preprocessed text can outgrow the file: a bare line feed before a
-// header writes two NULs, and the end adds NUL, NUL and the end mark.
-DWORD WorstCaseImageSize(DWORD file_size) { return 2 * file_size + 3; }
+// The preprocessed text can outgrow the file: a line feed before a header
+// writes two NULs, and the end adds NUL, NUL and the end mark. Every other
+// byte writes at most itself, and each line feed that writes two is
+// followed by its own '[', so the image holds at most half as much again.
+DWORD WorstCaseImageSize(DWORD file_size) { return file_size + file_size / 2 + 3; }
 
 void FreeReadBuffer() {
   if (Script.read_buffer) {
@@ -102,6 +107,11 @@ char* ReadScript(HFILE file) {
   LONG length = _llseek(file, 0, 2);
   _llseek(file, 0, 0);
   if (length < 0) return nullptr;
+  if (static_cast<DWORD>(length) > kMaxScriptSize) {
+    TranscriptNote("script: the file has " + std::to_string(length) + " bytes, more than the " +
+                   std::to_string(kMaxScriptSize) + " a script may have");
+    return nullptr;
+  }
 
   Script.size = static_cast<DWORD>(length);
   Script.read_position = 0;

@@ -2,14 +2,17 @@
 // navigation, fields, keys, dotted references and variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "platform/resources/resource.h"
+#include "platform/transcript/transcript.h"
 #include "resources/installer_resources.h"
 #include "script/script.h"
 #include "run/run_state.h"
@@ -111,6 +114,71 @@ TEST_F(ScriptStoreTest, ImageFitsTheWorstCase) {
   std::string expected;
   for (int i = 0; i < 200; ++i) expected += "||[";
   EXPECT_EQ(Show(Load(file)), expected + "||^");
+}
+
+TEST_F(ScriptStoreTest, WorstCaseFilesOfEitherParityAreWhole) {
+  // Each "\n[" writes three bytes; a last line feed alone writes one NUL.
+  struct Case {
+    std::string file;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"\n[\n[", "||[||[||^"},
+      {"\n[\n[\n", "||[||[|||^"},
+      {"[\n[\n[", "[||[||[||^"},
+  };
+  for (const Case& c : cases) {
+    ResetScriptStore();
+    EXPECT_EQ(Show(Load(c.file)), c.image) << Show(c.file);
+  }
+}
+
+// A script of `size` bytes: a section, one long comment, and a last section
+// whose line shows the whole file was read.
+void WriteScriptOfSize(const std::filesystem::path& path, size_t size) {
+  const std::string head = "[dos]\r\n;";
+  const std::string tail = "\r\n[exit]\r\nlast\r\n";
+  ASSERT_GT(size, head.size() + tail.size());
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::string chunk(1 << 20, 'x');
+  for (size_t left = size - head.size() - tail.size(); left > 0;) {
+    size_t n = std::min(left, chunk.size());
+    out.write(chunk.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  out << tail;
+  out.close();
+  ASSERT_EQ(std::filesystem::file_size(path), size);
+}
+
+TEST_F(ScriptStoreTest, LargeScriptsLoadUpToTheLimit) {
+  const size_t sizes[] = {8388607, kMaxScriptSize};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    ResetScriptStore();
+    KernelReset();
+    WriteScriptOfSize(dir_ / "INSTALL.INF", size);
+    char* image = OpenScript("A:\\INSTALL.INF");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Show(std::string(image, Script.write_position)), "[dos]||[exit]|last|||^");
+  }
+}
+
+TEST_F(ScriptStoreTest, ScriptPastTheLimitIsRefusedWithANote) {
+  std::vector<std::string> notes;
+  int listener = TranscriptAddListener([&](const nlohmann::json& e) {
+    if (e.value("event", "") == "note") notes.push_back(e.value("text", ""));
+  });
+  { std::ofstream(dir_ / "INSTALL.INF", std::ios::binary) << "[dos]\r\n"; }
+  // A sparse file: its size alone refuses it, before any byte is read.
+  std::filesystem::resize_file(dir_ / "INSTALL.INF", uintmax_t{kMaxScriptSize} + 1);
+  EXPECT_EQ(OpenScript("A:\\INSTALL.INF"), nullptr);
+  EXPECT_EQ(Script.ScriptImage, nullptr);
+  TranscriptRemoveListener(listener);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "script: the file has 67108865 bytes, more than the 67108864 a script may have");
+  EXPECT_EQ(LiveGlobalBlocks(), 0);
 }
 
 TEST_F(ScriptStoreTest, MissingFileGivesNoImage) {

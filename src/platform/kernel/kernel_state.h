@@ -12,9 +12,10 @@
 
 constexpr int kMaxGlobalBlocks = 4096;
 constexpr int kMaxLocalBlocks = 1024;
-constexpr DWORD kMaxGlobalBlock = 16u * 1024 * 1024;  // the largest block granted
-constexpr DWORD kLocalHeapSize = 65536 - 4096;        // the local heap shares a 64K segment
-constexpr DWORD kCompactFree = 8u * 1024 * 1024;      // what GlobalCompact reports free
+// The largest block granted: the image of a 64 MiB script fits.
+constexpr DWORD kMaxGlobalBlock = 128u * 1024 * 1024;
+constexpr DWORD kLocalHeapSize = 65536 - 4096;    // the local heap shares a 64K segment
+constexpr DWORD kCompactFree = 8u * 1024 * 1024;  // what GlobalCompact reports free
 
 struct MemBlock {
   bool used = false;

@@ -72,6 +72,8 @@ int Install(int argc, char** argv) {
   if (result.stop_signal)
     std::fprintf(stderr, "%s: stopped by signal %s\n", kProgram,
                  MachineSignalName(result.stop_signal).c_str());
+  else if (result.log_full)
+    std::fprintf(stderr, "%s: the transcript reached its limit and the run was stopped\n", kProgram);
   else if (result.watchdog)
     std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n", kProgram);
   if (result.unused_answers > 0)

@@ -26,6 +26,7 @@ constexpr int kMinScreenHeight = 200;
 constexpr int kMaxScreenSide = 4096;
 constexpr int kMaxScale = 8;
 constexpr unsigned kMaxTimeoutSeconds = 4000000;  // fits the machine's 32-bit milliseconds
+constexpr uint64_t kMinLogLimit = 1024;           // room for the first events and the closing note
 constexpr const char* kZoneInfoDir = "/usr/share/zoneinfo/";
 
 bool IsDirectory(const std::string& path) {
@@ -124,8 +125,11 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   CLI::App app(description, program);
   app.set_version_flag("--version", std::string(program) + " " + INFSETUP_VERSION);
   app.add_option("--prefix", o->prefix, "Directory of the installation (DIR/drive_c is C:)");
+  // One mapping per --drive: without the bound a vector option takes every
+  // word that follows, DISK too.
   app.add_option("--drive", o->drives, "Map a drive: X=DIR[,size=N] (N with K, M or G); repeatable")
-      ->type_name("X=DIR[,size=N]");
+      ->type_name("X=DIR[,size=N]")
+      ->allow_extra_args(false);
   app.add_option("--disk-drive", o->disk_drive, "Drive letter of the distribution disk")->type_name("LETTER");
   app.add_option("--windir", o->windir, "The Windows directory")->type_name("DOSPATH");
   app.add_option("--winver", o->winver, "Windows version to report")->check(CLI::IsMember({"3.0", "3.1"}));
@@ -134,6 +138,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   app.add_option("--answers", o->answers, "Answers file for unattended runs")->type_name("FILE");
   app.add_option("--screenshots", o->screenshots, "Write a PNG of every new screen here")->type_name("DIR");
   app.add_option("--log", o->log, "Write the transcript (JSON Lines) here")->type_name("FILE");
+  app.add_option("--log-limit", o->log_limit, "Largest transcript: past it the run is ended (default 256M)")
+      ->type_name("SIZE");
   app.add_option("--screen", o->screen, "Screen size")->type_name("WxH");
   app.add_option("--scale", o->scale, "Window scale for sdl")->check(CLI::Range(1, kMaxScale));
   app.add_flag("--mono", o->mono, "Monochrome display");
@@ -261,6 +267,11 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
       return false;
     }
     c.log_file = log.string();
+  }
+  std::string size_error;
+  if (!ParseByteSize(in.log_limit, &c.log_limit_bytes, &size_error) || c.log_limit_bytes < kMinLogLimit) {
+    *error = "--log-limit " + in.log_limit + " must be a size of at least 1K, with an optional K, M or G";
+    return false;
   }
   if (!ParseScreen(in.screen, &c.screen_width, &c.screen_height)) {
     *error = "--screen " + in.screen + " must be WxH, from 320x200 to 4096x4096";

@@ -19,6 +19,7 @@ struct InstallOptions {
   std::string answers;
   std::string screenshots;
   std::string log;
+  std::string log_limit = "256M";  // the transcript's bound: a size with K, M or G
   std::string screen = "640x480";
   int scale = 1;
   bool mono = false;

@@ -1,6 +1,9 @@
 #include "platform/machine.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -38,7 +41,39 @@ void ResetServices(const MachineConfig& config) {
   DosReset();
 }
 
+// A run that goes on writing once the transcript is full, in a loop that
+// never waits (which EndRun cannot stop), is stopped this long after the
+// note, with the exit event the file still takes.
+constexpr uint32_t kFullTranscriptGraceMs = 2000;
+
+struct FullTranscript {
+  int listener = 0;
+  bool seen = false;
+  bool exited = false;  // the run's own exit event came: nothing to stop
+  uint32_t since = 0;   // real milliseconds
+};
+FullTranscript full_transcript;
+
+void StopRunPastTheTranscriptLimit(const nlohmann::json& event) {
+  if (event.value("event", "") == "exit") full_transcript.exited = true;
+  if (!TranscriptFull() || full_transcript.exited) return;
+  uint32_t now = ClockRealElapsed();
+  if (!full_transcript.seen) {
+    full_transcript.seen = true;
+    full_transcript.since = now;
+    return;
+  }
+  if (now - full_transcript.since < kFullTranscriptGraceMs) return;
+  TranscriptEvent({{"event", "exit"}, {"code", 0}});
+  TranscriptClose();
+  std::fprintf(stderr, "%s: the transcript reached its limit and the run was stopped\n",
+               program_invocation_short_name);
+  std::_Exit(2);
+}
+
 void TearDown(const MachineConfig& config) {
+  if (full_transcript.listener) TranscriptRemoveListener(full_transcript.listener);
+  full_transcript = FullTranscript{};
   ResetServices(config);
   SetCurrentDisplay(nullptr);
   TranscriptClose();
@@ -164,6 +199,9 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     TearDown(config);
     return result;
   }
+  TranscriptSetLimit(config.log_limit_bytes);
+  full_transcript = FullTranscript{};
+  full_transcript.listener = TranscriptAddListener(StopRunPastTheTranscriptLimit);
   const bool headless = config.ui != "sdl";
   ClockReset(headless);
 
@@ -213,6 +251,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     return main(instance, previous, cmdline, show);
   };
   result.exit_code = RunFirstTask(first, &result.watchdog);
+  result.log_full = TranscriptFull();
   result.stop_signal = UserStoppedBySignal();
   if (result.stop_signal) {
     // The answers not used are not reported: the run was cut short.

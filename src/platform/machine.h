@@ -53,6 +53,9 @@ struct MachineConfig {
   std::string answers_file;           // host path
   std::string screenshot_dir;         // host path; empty: none
   std::string log_file;               // host path; empty: none
+  // The transcript's bound in bytes: the event that would pass it ends the
+  // run (a note, the exit event); 0: none.
+  uint64_t log_limit_bytes = uint64_t{256} << 20;
   uint32_t timeout_ms = 600000;       // watchdog, machine time and real time
   // After the watchdog (or a stop signal), how long a task that never calls
   // USER again has before the machine ends the process itself.
@@ -66,6 +69,7 @@ struct MachineConfig {
 struct MachineResult {
   int exit_code = 0;          // the first task's own exit code
   bool watchdog = false;      // ended by the watchdog
+  bool log_full = false;      // the transcript reached its bound (the watchdog ended it)
   int unused_answers = 0;     // answers that never found their moment
   std::string error;          // a host error that stopped the machine
   int stop_signal = 0;        // the stop signal that ended the run, or 0

@@ -1,5 +1,6 @@
 #include "platform/transcript/transcript.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -12,6 +13,9 @@ namespace {
 struct TranscriptState {
   std::FILE* file = nullptr;
   uint64_t sequence = 0;
+  uint64_t limit = 0;    // bytes the file may take; 0: any
+  uint64_t written = 0;  // bytes of the file so far
+  std::atomic<bool> full{false};
   int next_listener = 1;
   std::map<int, TranscriptListener> listeners;
   std::recursive_mutex lock;
@@ -22,18 +26,6 @@ struct TranscriptState {
 TranscriptState& State() {
   static TranscriptState state;
   return state;
-}
-
-void WriteLine(TranscriptState& s, nlohmann::json& event) {
-  event["seq"] = ++s.sequence;
-  event["t"] = ClockNow();
-  if (!s.file) return;
-  // Bytes of DOS texts that are not UTF-8 are written as replacement
-  // characters rather than failing the whole line.
-  std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::fputs(line.c_str(), s.file);
-  std::fputc('\n', s.file);
-  std::fflush(s.file);
 }
 
 }  // namespace
@@ -48,6 +40,9 @@ bool TranscriptOpen(const std::string& host_path) {
   s.sequence = 0;
   s.closed_for_good = false;
   s.unemulated.clear();
+  s.limit = 0;
+  s.written = 0;
+  s.full = false;
   if (host_path.empty()) return true;
   s.file = std::fopen(host_path.c_str(), "w");
   return s.file != nullptr;
@@ -62,23 +57,72 @@ void TranscriptClose() {
   }
 }
 
-void TranscriptEvent(nlohmann::json event) {
+void TranscriptSetLimit(uint64_t bytes) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.closed_for_good) return;
-  WriteLine(s, event);
+  s.limit = bytes;
+}
+
+bool TranscriptFull() { return State().full; }
+
+namespace {
+
+// Bytes of DOS texts that are not UTF-8 are written as replacement
+// characters rather than failing the whole line.
+std::string LineOf(const nlohmann::json& event) {
+  return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+void WriteLine(TranscriptState& s, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), s.file);
+  std::fflush(s.file);
+  s.written += line.size();
+}
+
+void Deliver(TranscriptState& s, const nlohmann::json& event) {
   // Copy: a listener may add or remove listeners.
   auto listeners = s.listeners;
   for (auto& [id, listener] : listeners) listener(event);
 }
 
+}  // namespace
+
+void TranscriptEvent(nlohmann::json event) {
+  TranscriptState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.closed_for_good) return;
+  event["seq"] = ++s.sequence;
+  event["t"] = ClockNow();
+  if (s.file) {
+    std::string line = LineOf(event);
+    if (!s.full && s.limit > 0 && s.written + line.size() > s.limit) {
+      // The note takes the event's place in the numbering.
+      s.full = true;
+      nlohmann::json note = {{"event", "note"},
+                             {"text", "transcript: the log reached its limit of " + std::to_string(s.limit) +
+                                          " bytes; the run is ended"},
+                             {"seq", event["seq"]},
+                             {"t", event["t"]}};
+      WriteLine(s, LineOf(note));
+      Deliver(s, note);
+      event["seq"] = ++s.sequence;
+      line = LineOf(event);
+    }
+    if (!s.full || event.value("event", "") == "exit") WriteLine(s, line);
+  }
+  Deliver(s, event);
+}
+
 void TranscriptLastWords(const std::string& note, int exit_code) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  nlohmann::json note_event{{"event", "note"}, {"text", note}};
-  nlohmann::json exit_event{{"event", "exit"}, {"code", exit_code}};
-  WriteLine(s, note_event);
-  if (exit_code >= 0) WriteLine(s, exit_event);
+  // Straight to the file, past any limit: no listener runs on this thread.
+  nlohmann::json note_event{{"event", "note"}, {"text", note}, {"seq", ++s.sequence}, {"t", ClockNow()}};
+  if (s.file) WriteLine(s, LineOf(note_event));
+  if (exit_code >= 0) {
+    nlohmann::json exit_event{{"event", "exit"}, {"code", exit_code}, {"seq", ++s.sequence}, {"t", ClockNow()}};
+    if (s.file) WriteLine(s, LineOf(exit_event));
+  }
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
   s.closed_for_good = true;

@@ -2,14 +2,22 @@
 // It is the install log users keep and the oracle tests read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-// Opens the log file (empty path: no file; events still reach listeners).
+// Opens the log file (empty path: no file; events still reach listeners),
+// without a bound.
 bool TranscriptOpen(const std::string& host_path);
 void TranscriptClose();
+// Bounds the log file at `bytes` (0: no bound). The first event that would
+// take the file past it is replaced by a note that says so; after the note
+// only the exit event is written. Listeners still see every event.
+void TranscriptSetLimit(uint64_t bytes);
+// True once the log file reached its bound: the machine ends the run.
+bool TranscriptFull();
 // Writes one event; `event` must hold "event". Adds "seq" (event number)
 // and "t" (machine clock, ms).
 void TranscriptEvent(nlohmann::json event);

@@ -248,6 +248,10 @@ bool CheckWatchdog() {
     s.watchdog = true;
     return true;
   }
+  if (TranscriptFull()) {
+    EndRun("watchdog: the transcript reached its limit");
+    return true;
+  }
   if (ClockNow() >= s.timeout_ms || ClockRealElapsed() >= s.timeout_ms) {
     EndRun("watchdog: " + std::to_string(s.timeout_ms) + " ms passed");
     return true;

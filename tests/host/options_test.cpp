@@ -1,0 +1,103 @@
+// The install command line: every option that takes one value takes only
+// that one, so that DISK after it stays the disk.
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Parses `args` after the program's name; the status ParseInstallCommandLine
+// returns (-1: go on).
+int Parse(std::vector<std::string> args, InstallOptions* o) {
+  args.insert(args.begin(), "infsetup");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return ParseInstallCommandLine(static_cast<int>(argv.size()), argv.data(), "infsetup", "test", o);
+}
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : "|") + s;
+  return out;
+}
+
+struct OptionCase {
+  const char* option;
+  const char* value;
+  // The option's value as parsed, as text.
+  std::function<std::string(const InstallOptions&)> got;
+};
+
+const OptionCase kSingleValueOptions[] = {
+    {"--prefix", "/tmp/p", [](const InstallOptions& o) { return o.prefix; }},
+    {"--drive", "C=/tmp/c,size=2M", [](const InstallOptions& o) { return Join(o.drives); }},
+    {"--disk-drive", "B", [](const InstallOptions& o) { return o.disk_drive; }},
+    {"--windir", "D:\\WIN", [](const InstallOptions& o) { return o.windir; }},
+    {"--winver", "3.1", [](const InstallOptions& o) { return o.winver; }},
+    {"--ui", "headless", [](const InstallOptions& o) { return o.ui; }},
+    {"--answers", "a.txt", [](const InstallOptions& o) { return o.answers; }},
+    {"--screenshots", "shots", [](const InstallOptions& o) { return o.screenshots; }},
+    {"--log", "run.jsonl", [](const InstallOptions& o) { return o.log; }},
+    {"--log-limit", "64K", [](const InstallOptions& o) { return o.log_limit; }},
+    {"--screen", "800x600", [](const InstallOptions& o) { return o.screen; }},
+    {"--scale", "2", [](const InstallOptions& o) { return std::to_string(o.scale); }},
+    {"--exec", "wine", [](const InstallOptions& o) { return o.exec; }},
+    {"--path", "C:\\DOS", [](const InstallOptions& o) { return o.dos_path; }},
+    {"--tz", "Europe/Berlin", [](const InstallOptions& o) { return o.tz; }},
+    {"--timeout", "30", [](const InstallOptions& o) { return std::to_string(o.timeout_seconds); }},
+    {"--progman", "off", [](const InstallOptions& o) { return o.progman; }},
+};
+
+TEST(InstallCommandLine, EveryOptionTakesOneValueAndLeavesTheDisk) {
+  for (const OptionCase& c : kSingleValueOptions) {
+    SCOPED_TRACE(c.option);
+    for (bool joined : {false, true}) {
+      InstallOptions o;
+      std::vector<std::string> args = joined ? std::vector<std::string>{std::string(c.option) + "=" + c.value}
+                                             : std::vector<std::string>{c.option, c.value};
+      args.push_back("disk1");
+      ASSERT_EQ(Parse(args, &o), -1) << (joined ? "joined with =" : "apart");
+      EXPECT_EQ(c.got(o), c.value);
+      EXPECT_EQ(o.disk, "disk1");
+    }
+  }
+}
+
+TEST(InstallCommandLine, DriveMappingsAndTheDisk) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* drives;
+    const char* disk;
+  };
+  const Case cases[] = {
+      {{"--drive", "C=/c,size=2M", "disk1"}, -1, "C=/c,size=2M", "disk1"},
+      {{"--drive", "C=/c", "--drive", "D=/d", "disk1"}, -1, "C=/c|D=/d", "disk1"},
+      {{"--drive", "C=/c", "disk1", "--drive", "D=/d"}, -1, "C=/c|D=/d", "disk1"},
+      {{"disk1", "--drive", "C=/c"}, -1, "C=/c", "disk1"},
+      {{"--drive", "C=/c"}, -1, "C=/c", ""},
+      // One DISK only: a second is a usage error, not a drive mapping.
+      {{"--drive", "C=/c", "disk1", "disk2"}, 2, "", ""},
+      {{"--drive"}, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    InstallOptions o;
+    testing::internal::CaptureStderr();
+    int status = Parse(c.args, &o);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, c.status) << err;
+    if (status == -1) {
+      EXPECT_EQ(Join(o.drives), c.drives);
+      EXPECT_EQ(o.disk, c.disk);
+    } else {
+      EXPECT_NE(err.find("infsetup: "), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

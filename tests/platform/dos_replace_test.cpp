@@ -152,4 +152,35 @@ TEST_F(DosReplaceTest, TheOldFilesRoomIsFreeForItsReplacement) {
   ASSERT_EQ(DosClose(h), DOS_OK);
 }
 
+// The replacement's writes are gathered in its handle: they reach the
+// temporary file before it is put in place, even while it is still open.
+TEST_F(DosReplaceTest, GatheredWritesAreInTheFileThatTakesThePlace) {
+  struct Case {
+    const char* name;
+    bool close_first;
+  };
+  const Case cases[] = {{"closed before the replace", true}, {"still open at the replace", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = std::string(c.name) + std::string(3000, 'g');
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+    uint32_t done = 0;
+    for (size_t at = 0; at < data.size(); at += 100) {
+      uint32_t n = static_cast<uint32_t>(std::min<size_t>(100, data.size() - at));
+      ASSERT_EQ(DosWrite(h, data.data() + at, n, &done), DOS_OK);
+    }
+    if (c.close_first) {
+      ASSERT_EQ(DosClose(h), DOS_OK);
+    }
+    ASSERT_EQ(DosReplaceFile(temp, "C:\\APP\\OLD.DAT"), DOS_OK);
+    EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), data);
+    if (!c.close_first) {
+      ASSERT_EQ(DosClose(h), DOS_OK);
+    }
+    EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), data);
+  }
+}
+
 }  // namespace

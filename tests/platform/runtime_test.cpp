@@ -135,3 +135,45 @@ TEST_F(DosTest, AFailedFlushIsReportedByCloseAndFlush) {
 }
 
 }  // namespace
+
+// Seeks on a reading stream, inside and outside the bytes it read ahead,
+// against the file's own bytes; a write after a seek inside them lands at
+// the stream's position.
+TEST_F(DosTest, StreamSeeksInsideAndOutsideTheReadAhead) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += static_cast<char>(i * 13 + i / 256);
+  Put(root_ + "/R.BIN", data);
+  struct Step {
+    int32_t offset;
+    int origin;
+    uint32_t read;
+  };
+  const Step steps[] = {{0, 0, 10},    {5, 0, 20},     {-7, 1, 3},    {100, 1, 50},  {499, 0, 2},
+                        {0, 0, 1},     {1200, 0, 100}, {-1100, 1, 5}, {-30, 2, 100}, {400, 0, 600},
+                        {-600, 1, 10}, {-1, 1, 1},     {0, 1, 0},     {19999, 0, 5}, {3, 0, 4}};
+  RtStream* s = RtOpen("C:\\R.BIN", "rb+");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(RtSetBuffer(s, 500), 0);
+  int64_t pos = 0;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::to_string(st.offset) + " from " + std::to_string(st.origin));
+    ASSERT_EQ(RtSeek(s, st.offset, st.origin), 0);
+    pos = (st.origin == 0 ? 0 : st.origin == 1 ? pos : static_cast<int64_t>(data.size())) + st.offset;
+    EXPECT_EQ(RtTell(s), pos);
+    std::string got(st.read, '\0');
+    got.resize(RtRead(got.data(), 1, st.read, s));
+    std::string want = data.substr(static_cast<size_t>(pos), st.read);
+    EXPECT_TRUE(got == want) << "the bytes read differ";
+    pos += static_cast<int64_t>(want.size());
+    EXPECT_EQ(RtTell(s), pos);
+  }
+  ASSERT_EQ(RtSeek(s, 10, 0), 0);
+  EXPECT_EQ(RtRead(nullptr, 1, 0, s), 0u);
+  char c = 0;
+  ASSERT_EQ(RtRead(&c, 1, 1, s), 1u);  // the buffer holds bytes 10 to 509
+  ASSERT_EQ(RtSeek(s, 200, 0), 0);
+  EXPECT_EQ(RtWrite("SEEN", 1, 4, s), 4u);
+  EXPECT_EQ(RtClose(s), 0);
+  data.replace(200, 4, "SEEN");
+  EXPECT_TRUE(Get(root_ + "/R.BIN") == data);
+}

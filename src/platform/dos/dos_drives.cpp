@@ -64,6 +64,8 @@ uint64_t BytesUnder(const std::string& dir) {
 }
 
 void CountUsed(Drive& d) {
+  // The walk sees what the host holds: the handles' gathered bytes first.
+  FlushPendingWrites();
   int64_t start = MonotonicNs();
   d.used = BytesUnder(d.host_root);
   d.walked_at = MonotonicNs();
@@ -120,6 +122,8 @@ void DosUnmapAll() {
 
 void DosReset() {
   DosState& s = S();
+  FlushPendingWrites();
+  s.dirty_handles = 0;
   for (OpenHandle& h : s.handles) {
     if (h.used && h.fd >= 0) close(h.fd);
     h = OpenHandle{};
@@ -238,6 +242,7 @@ int DosDeleteFile(const char* path) {
       rc = DOS_EACCES;
     } else {
       ForgetKept(r.st);
+      ForgetHandleBlocks(r.st);
       if (regular) AdjustUsed(r.drive, -static_cast<int64_t>(own.st_size));
     }
   }
@@ -264,6 +269,7 @@ int DosGetFreeSpace(int drive, DosDiskFree* out) {
   if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
   Drive& d = S().drives[index];
   uint64_t total = 0, avail = 0;
+  FlushPendingWrites();
   if (d.capacity) {
     total = *d.capacity;
     // A question for the free space walks the tree: what the host changed

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
@@ -42,6 +44,129 @@ int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* h
   }
   close(fd);
   return DOS_EMFILE;
+}
+
+namespace {
+
+bool SameFile(const OpenHandle& a, const OpenHandle& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+int HostWriteError() { return errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE; }
+
+// Writes n bytes at the offset; the count the host took goes to *put.
+int WriteAt(int fd, const uint8_t* p, uint32_t n, uint64_t at, uint32_t* put) {
+  uint32_t total = 0;
+  int rc = DOS_OK;
+  while (total < n) {
+    ssize_t w = pwrite(fd, p + total, n - total, static_cast<off_t>(at + total));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      rc = HostWriteError();
+      break;
+    }
+    if (w == 0) {
+      rc = DOS_EWRITE;
+      break;
+    }
+    total += static_cast<uint32_t>(w);
+  }
+  *put = total;
+  return rc;
+}
+
+void DropBlock(OpenHandle& h) {
+  h.block_len = 0;
+  h.block_ends_file = false;
+}
+
+// Hands the handle's gathered bytes to the host. A refusal is kept: it
+// fails the handle's later writes and its close.
+int FlushBlock(OpenHandle& h) {
+  if (!h.dirty) return h.flush_error;
+  h.dirty = false;
+  --S().dirty_handles;
+  uint32_t put = 0;
+  int rc = WriteAt(h.fd, h.block.get(), h.block_len, h.block_start, &put);
+  uint32_t lost = h.block_len - put;
+  uint64_t gathered_end = h.block_start + h.block_len;
+  DropBlock(h);
+  if (rc != DOS_OK) {
+    // The drive's use grew with the file up to the end of the gathered
+    // bytes; what the host did not take of that growth is given back.
+    struct stat st {};
+    uint64_t held = fstat(h.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : h.block_start + put;
+    if (gathered_end > held) AdjustUsed(h.drive, -static_cast<int64_t>(gathered_end - held));
+    h.bytes_written -= std::min<uint64_t>(h.bytes_written, lost);
+    if (h.flush_error == DOS_OK) h.flush_error = rc;
+    h.write_error = h.flush_error;
+  }
+  return h.flush_error;
+}
+
+// Before a read of h's file: the gathered writes of its handles reach the host.
+void FlushFileOf(const OpenHandle& h) {
+  if (S().dirty_handles == 0) return;
+  for (OpenHandle& o : S().handles) {
+    if (o.used && o.dirty && SameFile(o, h)) FlushBlock(o);
+  }
+}
+
+// Before a write through h: the other handles of its file write first, and
+// what they read of it is old.
+void SettleOthers(const OpenHandle& h) {
+  for (OpenHandle& o : S().handles) {
+    if (!o.used || &o == &h || !SameFile(o, h)) continue;
+    FlushBlock(o);
+    DropBlock(o);
+  }
+}
+
+// The file's size as the handle sees it: the host's, and its own gathered bytes.
+uint64_t PendingEnd(const OpenHandle& h) { return h.dirty ? h.block_start + h.block_len : 0; }
+
+// Takes n bytes written at the handle's position: gathered into its block
+// while they overlap or continue the bytes gathered there and fit, or else
+// (a large write) straight to the host.
+int Put(OpenHandle& h, const uint8_t* p, uint32_t n, uint32_t* put) {
+  *put = 0;
+  if (h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len &&
+      h.pos - h.block_start + n <= kHandleBlock) {
+    uint32_t at = static_cast<uint32_t>(h.pos - h.block_start);
+    std::memcpy(h.block.get() + at, p, n);
+    h.block_len = std::max(h.block_len, at + n);
+  } else {
+    int rc = FlushBlock(h);
+    if (rc != DOS_OK) return rc;
+    DropBlock(h);
+    if (n >= kHandleBlock) {
+      rc = WriteAt(h.fd, p, n, h.pos, put);
+      h.pos += *put;
+      return rc;
+    }
+    if (!h.block) h.block = std::make_unique_for_overwrite<uint8_t[]>(kHandleBlock);
+    std::memcpy(h.block.get(), p, n);
+    h.block_start = h.pos;
+    h.block_len = n;
+    h.dirty = true;
+    ++S().dirty_handles;
+  }
+  h.pos += n;
+  *put = n;
+  return DOS_OK;
+}
+
+}  // namespace
+
+void FlushPendingWrites() {
+  if (S().dirty_handles == 0) return;
+  for (OpenHandle& h : S().handles) {
+    if (h.used && h.dirty) FlushBlock(h);
+  }
+}
+
+void ForgetHandleBlocks(const struct stat& st) {
+  for (OpenHandle& h : S().handles) {
+    if (h.used && h.dev == st.st_dev && h.ino == st.st_ino) DropBlock(h);
+  }
 }
 
 // After a change by path to the kept attribute or date of a file: its open
@@ -105,6 +230,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
     uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
     if (fstat(fd, &st) == 0) {
       ForgetKept(st);
+      ForgetHandleBlocks(st);
       if (!fresh || bits != DOS_ATTR_ARCHIVE) StoreAttrib(r.host, st, bits, fd);
     }
     rc = NewHandle(fd, DOS_OPEN_READWRITE, r, st, handle);
@@ -122,6 +248,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
 int DosClose(int handle) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  int flushed = FlushBlock(*h);
   if (h->wrote && !h->archived) MarkArchive(h->host_path, h->fd);
   if (h->date_set && h->wrote_after_date) ApplyDate(h->host_path, h->date, h->time, h->fd, &h->date_recorded);
   if (h->make_readonly) {
@@ -129,6 +256,7 @@ int DosClose(int handle) {
     if (fstat(h->fd, &st) == 0) fchmod(h->fd, st.st_mode & 07555);
   }
   int rc = close(h->fd) == 0 ? DOS_OK : DOS_EWRITE;
+  if (flushed != DOS_OK) rc = flushed;
   if (h->wrote) {
     TranscriptEvent({{"event", "file"},
                      {"op", "write"},
@@ -145,20 +273,45 @@ int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->mode == DOS_OPEN_WRITE) return DOS_EACCES;
+  FlushFileOf(*h);
   uint32_t total = 0;
-  char* p = static_cast<char*>(buf);
+  uint8_t* p = static_cast<uint8_t*>(buf);
+  int rc = DOS_OK;
   while (total < count) {
-    ssize_t n = read(h->fd, p + total, count - total);
+    uint64_t end = h->block_start + h->block_len;
+    if (h->pos >= h->block_start && h->pos < end) {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - h->pos, count - total));
+      std::memcpy(p + total, h->block.get() + (h->pos - h->block_start), n);
+      h->pos += n;
+      total += n;
+      continue;
+    }
+    if (h->pos == end && h->block_ends_file) break;
+    // A large read goes to the caller's buffer; a small one fills the block.
+    uint32_t want = count - total;
+    bool direct = want >= kHandleBlock;
+    if (!direct && !h->block) h->block = std::make_unique_for_overwrite<uint8_t[]>(kHandleBlock);
+    uint8_t* into = direct ? p + total : h->block.get();
+    uint32_t ask = direct ? want : kHandleBlock;
+    ssize_t n = pread(h->fd, into, ask, static_cast<off_t>(h->pos));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (done) *done = total;
-      return DOS_EREAD;
+      rc = DOS_EREAD;
+      break;
     }
+    if (direct) {
+      if (n == 0) break;
+      h->pos += static_cast<uint64_t>(n);
+      total += static_cast<uint32_t>(n);
+      continue;
+    }
+    h->block_start = h->pos;
+    h->block_len = static_cast<uint32_t>(n);
+    h->block_ends_file = static_cast<uint32_t>(n) < ask;
     if (n == 0) break;
-    total += static_cast<uint32_t>(n);
   }
   if (done) *done = total;
-  return DOS_OK;
+  return rc;
 }
 
 int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
@@ -166,17 +319,20 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->mode == DOS_OPEN_READ) return DOS_EACCES;
+  if (h->flush_error != DOS_OK) return h->flush_error;
   bool first_write = !h->wrote;
   h->wrote = true;
   h->wrote_after_date = true;
+  SettleOthers(*h);
   Drive& d = S().drives[h->drive];
   if (count == 0) {
     // A write of no bytes sets the file's length to the position.
-    off_t pos = lseek(h->fd, 0, SEEK_CUR);
+    if (FlushBlock(*h) != DOS_OK) return h->flush_error;
+    DropBlock(*h);
     struct stat before {};
     bool sized = fstat(h->fd, &before) == 0;
-    if (ftruncate(h->fd, pos) != 0) return DOS_EWRITE;
-    if (sized) AdjustUsed(h->drive, static_cast<int64_t>(pos) - static_cast<int64_t>(before.st_size));
+    if (ftruncate(h->fd, static_cast<off_t>(h->pos)) != 0) return DOS_EWRITE;
+    if (sized) AdjustUsed(h->drive, static_cast<int64_t>(h->pos) - static_cast<int64_t>(before.st_size));
     return DOS_OK;
   }
   uint32_t allowed = count;
@@ -190,8 +346,8 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
     if (!d.used || (first_write && UsedStale(d))) CountUsed(d);
     struct stat st;
     fstat(h->fd, &st);
-    pos = static_cast<uint64_t>(std::max<off_t>(lseek(h->fd, 0, SEEK_CUR), 0));
-    size = static_cast<uint64_t>(st.st_size);
+    pos = h->pos;
+    size = std::max(static_cast<uint64_t>(st.st_size), PendingEnd(*h));
     uint64_t end = pos + count;
     uint64_t grow = end > size ? end - size : 0;
     // The file a replacement is written for frees its room when it goes.
@@ -201,17 +357,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
     if (grow > avail()) allowed = static_cast<uint32_t>(count - (grow - avail()));
   }
   uint32_t total = 0;
-  const char* p = static_cast<const char*>(buf);
-  int rc = DOS_OK;
-  while (total < allowed) {
-    ssize_t n = write(h->fd, p + total, allowed - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE;
-      break;
-    }
-    total += static_cast<uint32_t>(n);
-  }
+  int rc = allowed > 0 ? Put(*h, static_cast<const uint8_t*>(buf), allowed, &total) : DOS_OK;
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
   if (d.capacity && pos + total > size) AdjustUsed(h->drive, static_cast<int64_t>(pos + total - size));
   h->bytes_written += total;
@@ -223,10 +369,19 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
 int DosSeek(int handle, int32_t offset, int origin, uint32_t* new_pos) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0) return DOS_EINVALFUNC;
-  off_t r = lseek(h->fd, offset, whence);
+  if (origin < 0 || origin > 2) return DOS_EINVALFUNC;
+  // Served from the handle: only a seek from the end asks the host (its size).
+  int64_t base = 0;
+  if (origin == 1) base = static_cast<int64_t>(h->pos);
+  if (origin == 2) {
+    FlushFileOf(*h);
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) return DOS_EINVALFUNC;
+    base = st.st_size;
+  }
+  int64_t r = base + offset;
   if (r < 0) return DOS_EINVALFUNC;
+  h->pos = static_cast<uint64_t>(r);
   if (new_pos) *new_pos = static_cast<uint32_t>(r);
   return DOS_OK;
 }
@@ -234,6 +389,7 @@ int DosSeek(int handle, int32_t offset, int origin, uint32_t* new_pos) {
 int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  FlushFileOf(*h);
   uint16_t d, t;
   if (h->date_set) {
     d = h->date;
@@ -251,6 +407,8 @@ int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
 int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  // Bytes written before the date reach the host before it.
+  FlushFileOf(*h);
   int rc = ApplyDate(h->host_path, date, time, h->fd, &h->date_recorded);
   if (rc == DOS_OK) {
     h->date_set = true;

@@ -107,6 +107,8 @@ bool LinkContained(const std::string& root, const std::string& host_path) {
 // links need resolving for containment: every other entry is inside the
 // directory that holds it.
 int Resolve(const Parsed& p, Resolved* r) {
+  // What a path names is seen as the handles wrote it.
+  FlushPendingWrites();
   const Drive& d = S().drives[p.drive];
   r->drive = p.drive;
   r->comps = p.comps;

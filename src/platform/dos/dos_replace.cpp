@@ -117,6 +117,7 @@ int DosReplaceFile(const char* temp, const char* target) {
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
   if (rt.exists) {
     ForgetKept(rt.st);
+    ForgetHandleBlocks(rt.st);
     AdjustUsed(rt.drive, -replaced);
   }
   S().replacing.erase(FullDosPath(pf.drive, pf.comps));
@@ -137,6 +138,7 @@ int DosDiscardReplacement(const char* temp) {
   int64_t bytes = OwnBytes(r.host);
   if (unlink(r.host.c_str()) != 0) return DOS_EACCES;
   ForgetKept(r.st);
+  ForgetHandleBlocks(r.st);
   AdjustUsed(r.drive, -bytes);
   return DOS_OK;
 }

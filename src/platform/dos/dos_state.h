@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ constexpr int kDriveCount = 26;
 constexpr int kMaxHandles = 64;
 constexpr int kMaxSearches = 128;
 constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+// A handle reads ahead and gathers its writes in blocks of this size.
+constexpr uint32_t kHandleBlock = 128 * 1024;
 
 struct Drive {
   bool mapped = false;
@@ -57,6 +60,16 @@ struct OpenHandle {
   uint64_t credit = 0;         // bytes of the file it is to replace, free for its writes
   dev_t dev = 0;
   ino_t ino = 0;
+  uint64_t pos = 0;  // the file position; every host read and write names its offset
+  // The handle's block, as a disk cache keeps it: the file's bytes
+  // [block_start, block_start + block_len) as read, or, when dirty, bytes
+  // written there that the host does not have yet. Allocated at first use.
+  std::unique_ptr<uint8_t[]> block;
+  uint64_t block_start = 0;
+  uint32_t block_len = 0;
+  bool dirty = false;
+  bool block_ends_file = false;  // the read that filled the block reached the end of the file
+  int flush_error = DOS_OK;      // the first gathered write the host refused
 };
 
 struct Search {
@@ -121,6 +134,7 @@ struct DosState {
   Drive drives[kDriveCount];
   int current = 2;  // 0 = A
   OpenHandle handles[kMaxHandles];
+  int dirty_handles = 0;  // handles holding gathered writes
   Search searches[kMaxSearches];
   uint32_t next_serial = 1;
   std::map<FileId, KeptInfo> kept;
@@ -208,6 +222,12 @@ void AdjustUsed(int drive, int64_t delta);
 void ForgetHandleKnowledge(const struct stat& st);
 OpenHandle* HandleOf(int handle);
 int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* handle);
+// Writes every handle's gathered bytes to the host: before anything that
+// must see the files as the handles wrote them (paths, sizes, free space).
+void FlushPendingWrites();
+// After the file was changed by path (truncated): what its handles read of
+// it before is gone.
+void ForgetHandleBlocks(const struct stat& st);
 
 // Events.
 

@@ -269,6 +269,18 @@ int RtPutc(int c, RtStream* s) {
 
 int RtSeek(RtStream* s, int32_t offset, int origin) {
   if (!s || origin < 0 || origin > 2) return -1;
+  if (!s->writing && s->len > 0 && origin != 2) {
+    // A place inside the data read ahead is reached in the buffer.
+    uint32_t at = 0;
+    if (DosSeek(s->handle, 0, 1, &at) != DOS_OK) return -1;
+    int64_t first = static_cast<int64_t>(at) - s->len;
+    int64_t target = origin == 0 ? offset : first + s->pos + offset;
+    if (target >= first && target <= at) {
+      s->pos = static_cast<uint32_t>(target - first);
+      s->eof = false;
+      return 0;
+    }
+  }
   if (s->writing) {
     if (FlushWrites(s) != 0) return -1;
   } else if (origin == 1) {

@@ -82,6 +82,6 @@ for f in "$work"/out-lhasa/*; do
 done
 ours=$(seconds ours)
 theirs=$(seconds lhasa)
-awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "ratio (user+sys, ours / lhasa): %.3f  (target <= 0.40)\n", a / b}'
+awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "ratio (user+sys, ours / lhasa): %.3f  (target <= 0.30)\n", a / b}'
 rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/ours.time")
 echo "peak RSS of ours: $rss KiB (target < 8192)"

@@ -1,22 +1,43 @@
 #!/bin/bash
-# Builds the LZH fuzz target with clang and runs it for a bounded time
-# (default 60 s) on a corpus seeded with the committed fixtures.
-#   fuzz/run.sh [SECONDS]
-# Exit status 0 when the run ends without a crash or sanitizer report.
+# Builds the fuzz targets with clang and runs each of them on its seed
+# corpus, the time shared among them: at most SECONDS in all (default 60).
+#   fuzz/run.sh [SECONDS] [TARGET...]      (targets: lzh script answers profile dde)
+# Exit status 0 when no target crashed or reported a sanitizer fault; a
+# crashing input is left in the build directory (crash-*) and named.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-build=$src/build-lzh-fuzz
+build=$src/build-fuzz
 seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(lzh script answers profile dde)
+# (Each target runs about a second past its share: starting, loading.)
+share=$(((seconds - ${#targets[@]}) / ${#targets[@]}))
+[ "$share" -ge 1 ] || share=1
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DINFSETUP_FUZZ=ON -DINFSETUP_SANITIZE=ON -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF >/dev/null
 fi
+names=()
+for t in "${targets[@]}"; do names+=("${t}_fuzz"); done
 # Quiet when it builds; when it does not, build again to show why.
-cmake --build "$build" --target lzh_fuzz -j8 >/dev/null || cmake --build "$build" --target lzh_fuzz -j1
-corpus=$build/lzh-corpus
-mkdir -p "$corpus"
-# The small fixtures only: large seeds spend the time decoding, not exploring.
-cp "$src"/tests/lzh/data/dirs.lzh "$src"/tests/lzh/data/stored.lzh "$corpus"/
-cd "$build"
-./fuzz/lzh_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$corpus"
+cmake --build "$build" --target "${names[@]}" -j6 >/dev/null || cmake --build "$build" --target "${names[@]}" -j1
+status=0
+for t in "${targets[@]}"; do
+  corpus=$build/corpus-$t
+  mkdir -p "$corpus"
+  if [ "$t" = lzh ]; then
+    # The small fixtures only: large seeds spend the time decoding, not exploring.
+    cp "$src"/tests/lzh/data/dirs.lzh "$src"/tests/lzh/data/stored.lzh "$corpus"/
+  else
+    cp "$src"/fuzz/corpus/"$t"/* "$corpus"/
+  fi
+  echo "== ${t}_fuzz, ${share} s"
+  # A whole-time bound beside libFuzzer's own: the last input may run long.
+  if ! (cd "$build" && timeout $((share + 30)) ./fuzz/"${t}"_fuzz -max_total_time="$share" -max_len=4096 \
+        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 12); then
+    echo "${t}_fuzz FAILED"
+    status=1
+  fi
+done
+exit $status

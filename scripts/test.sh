@@ -9,10 +9,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
-# The fuzz run (a bounded time on the LZH reader and decoder) comes first,
+# The fuzz run (every target for a share of 100 s) comes first,
 # so that the test runner's summary closes the output.
 if [ -x "$here/fuzz/run.sh" ]; then
-  bash "$here/fuzz/run.sh" 60 2>&1 | tail -n 40
+  bash "$here/fuzz/run.sh" 100 2>&1 | tail -n 80
 fi
 # ThreadSanitizer on the tests that run tasks on threads of their own (the
 # suppressions name only what is a library's, each with its reason).

@@ -119,14 +119,11 @@ void Save() {
 
 // --- Commands -----------------------------------------------------------------------------
 
-struct Command {
-  std::string name;
-  std::vector<std::string> args;
-};
+using Command = ProgmanCommand;
 
-// Parses "[name(arg,...)]" repeated; quoted arguments keep commas and
-// parentheses, unquoted ones keep their inner blanks.
-bool ParseCommands(const char* text, std::vector<Command>* out) {
+}  // namespace
+
+bool ProgmanParseCommands(const char* text, std::vector<ProgmanCommand>* out) {
   const char* p = text;
   auto skip_blanks = [&] {
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
@@ -170,6 +167,8 @@ bool ParseCommands(const char* text, std::vector<Command>* out) {
     out->push_back(std::move(c));
   }
 }
+
+namespace {
 
 bool Number(const std::string& text, int* out) {
   if (text.empty()) return false;
@@ -403,7 +402,7 @@ void ProgmanReset() { State() = ProgmanState{}; }
 
 bool ProgmanRunCommands(const char* text) {
   std::vector<Command> commands;
-  if (!ParseCommands(text, &commands)) return false;
+  if (!ProgmanParseCommands(text, &commands)) return false;
   for (const Command& c : commands)
     if (!RunCommand(c)) return false;
   return true;

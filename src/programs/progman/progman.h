@@ -98,6 +98,16 @@ void ProgmanReset();
 // started with the first task when `start` is set.
 MachineProgram ProgramManagerProgram(bool start);
 int ProgmanMain(HINSTANCE instance, const char* args, int16_t show);
+// A command of an execute string: its name in lower case and its arguments.
+struct ProgmanCommand {
+  std::string name;
+  std::vector<std::string> args;
+};
+// Parses "[name(arg,...)]" repeated; quoted arguments keep commas and
+// parentheses, unquoted ones keep their inner blanks. False when the text
+// is not such a list (or is empty); `out` then holds the commands before
+// the fault.
+bool ProgmanParseCommands(const char* text, std::vector<ProgmanCommand>* out);
 // Carries out an execute string of one or more commands; true when every
 // command was carried out.
 bool ProgmanRunCommands(const char* text);

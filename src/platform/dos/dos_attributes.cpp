@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
 
@@ -498,6 +499,7 @@ int ApplyDate(const std::string& host, uint16_t date, uint16_t time, int fd, boo
 using namespace dos;
 
 int DosGetAttributes(const char* path, uint8_t* attr) {
+  if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(path, &r, &p);
@@ -510,6 +512,7 @@ int DosGetAttributes(const char* path, uint8_t* attr) {
 }
 
 int DosSetAttributes(const char* path, uint8_t attr) {
+  if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(path, &r, &p);
@@ -542,6 +545,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
 }
 
 int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time) {
+  if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc != DOS_OK) return rc;
@@ -554,6 +558,7 @@ int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time) {
 }
 
 int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
+  if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;

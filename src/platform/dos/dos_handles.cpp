@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
 
@@ -186,6 +187,7 @@ using namespace dos;
 // --- Handles ----------------------------------------------------------------------------------
 
 int DosOpen(const char* path, int mode, int* handle) {
+  if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
   if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE && mode != DOS_OPEN_READWRITE) return DOS_EINVALFUNC;
   Parsed p;
@@ -202,6 +204,7 @@ int DosOpen(const char* path, int mode, int* handle) {
 }
 
 int DosCreate(const char* path, uint8_t attr, int* handle) {
+  if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
   Parsed p;
   int rc = ParsePath(path, false, &p);
@@ -255,7 +258,7 @@ int DosClose(int handle) {
     struct stat st;
     if (fstat(h->fd, &st) == 0) fchmod(h->fd, st.st_mode & 07555);
   }
-  int rc = close(h->fd) == 0 ? DOS_OK : DOS_EWRITE;
+  int rc = close(h->fd) == 0 ? DosFaultCheck(DosFault::kClose) : DOS_EWRITE;
   if (flushed != DOS_OK) rc = flushed;
   if (h->wrote) {
     TranscriptEvent({{"event", "file"},
@@ -270,6 +273,7 @@ int DosClose(int handle) {
 
 int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
+  if (int fault = DosFaultCheck(DosFault::kRead)) return fault;
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->mode == DOS_OPEN_WRITE) return DOS_EACCES;
@@ -356,6 +360,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
     if (grow > avail() && (d.used_changed || first_write || UsedStale(d))) CountUsed(d);
     if (grow > avail()) allowed = static_cast<uint32_t>(count - (grow - avail()));
   }
+  allowed = DosFaultWriteLimit(allowed);
   uint32_t total = 0;
   int rc = allowed > 0 ? Put(*h, static_cast<const uint8_t*>(buf), allowed, &total) : DOS_OK;
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
@@ -387,6 +392,7 @@ int DosSeek(int handle, int32_t offset, int origin, uint32_t* new_pos) {
 }
 
 int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
+  if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   FlushFileOf(*h);
@@ -405,6 +411,7 @@ int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
 }
 
 int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
+  if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   // Bytes written before the date reach the host before it.

@@ -37,6 +37,7 @@ struct ScriptStore {
   char* image = nullptr;     // the image being built
   bool in_quotes = false;
   bool in_brackets = false;
+  bool read_failed = false;  // a block of the file could not be read: no image
 };
 extern ScriptStore Script;
 void ResetScriptStore();

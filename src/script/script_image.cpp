@@ -118,6 +118,7 @@ char* ReadScript(HFILE file) {
   Script.write_position = 0;
   Script.in_quotes = false;
   Script.in_brackets = false;
+  Script.read_failed = false;
   Script.image = nullptr;
   Script.image_capacity = 0;
 
@@ -141,6 +142,11 @@ char* ReadScript(HFILE file) {
 
   FreeReadBuffer();
   Script.image = nullptr;
+  if (Script.read_failed) {
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return nullptr;
+  }
   return image;
 }
 
@@ -150,7 +156,17 @@ int16_t ReadScriptChar(HFILE file) {
     ++Script.read_position;
     return kScriptEndMark;
   }
-  if (Script.read_position % kReadBufferSize == 0) _lread(file, Script.read_bytes, kReadBufferSize);
+  if (Script.read_position % kReadBufferSize == 0) {
+    // Each block is the file's next kReadBufferSize bytes, or its rest; a
+    // read that gives less ends the reading, and the load fails.
+    DWORD rest = Script.size - Script.read_position;
+    UINT expected = rest < kReadBufferSize ? static_cast<UINT>(rest) : kReadBufferSize;
+    if (_lread(file, Script.read_bytes, kReadBufferSize) != expected) {
+      Script.read_failed = true;
+      Script.read_position = Script.size + 1;
+      return kScriptEndMark;
+    }
+  }
   BYTE c = Script.read_bytes[Script.read_position % kReadBufferSize];
   ++Script.read_position;
   return c;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/kernel/kernel.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
@@ -184,6 +185,25 @@ TEST_F(ScriptStoreTest, ScriptPastTheLimitIsRefusedWithANote) {
 TEST_F(ScriptStoreTest, MissingFileGivesNoImage) {
   EXPECT_EQ(OpenScript("A:\\NONE.INF"), nullptr);
   EXPECT_EQ(Script.ScriptImage, nullptr);
+}
+
+// A read that fails, in any block of the file, fails the load: no image is
+// built from the blocks that were read (a script cut short, or with a
+// block of NULs, would run as another script).
+TEST_F(ScriptStoreTest, AFailedReadGivesNoImage) {
+  std::string file;
+  while (file.size() < 3 * kReadBufferSize) file += "[exit]\r\nline\r\n";
+  for (int failing = 1; failing <= 3; ++failing) {
+    ResetScriptLayer();
+    std::ofstream(dir_ / "INSTALL.INF", std::ios::binary) << file;
+    DosFailOperation(DosFault::kRead, failing);
+    EXPECT_EQ(OpenScript("A:\\INSTALL.INF"), nullptr) << "read " << failing;
+    EXPECT_TRUE(DosFaultTaken(DosFault::kRead)) << "read " << failing;
+    EXPECT_EQ(Script.ScriptImage, nullptr) << "read " << failing;
+    DosResetFaults();
+  }
+  ResetScriptLayer();
+  EXPECT_NE(OpenScript("A:\\INSTALL.INF"), nullptr) << "and without the fault";
 }
 
 TEST(PrefixCompare, Table) {

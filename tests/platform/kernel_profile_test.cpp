@@ -1,5 +1,6 @@
 // Profile edits: a table of files before and after one call.
 #include "dos_test_util.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/machine.h"
 
 namespace {
@@ -70,6 +71,26 @@ TEST_F(KernelProfileTest, FailuresLeaveTheOldFileWhole) {
   EXPECT_EQ(Get(d + "/FULL.INI"), "[a]\r\nx=22\r\n");
   EXPECT_EQ(WritePrivateProfileString("a", "x", "1", "Q:\\NO.INI"), FALSE);
   EXPECT_EQ(EventsOf("profile").size(), 1u);
+}
+
+// A file that is there but cannot be opened or read whole is not taken for
+// an empty one: the edit fails, and the file stays as it was.
+TEST_F(KernelProfileTest, AnUnreadableFileIsNotRewritten) {
+  const struct {
+    const char* name;
+    DosFault kind;
+  } cases[] = {{"open", DosFault::kOpen}, {"read", DosFault::kRead}};
+  const std::string old = "[a]\r\nx=1\r\n[b]\r\ny=2\r\n";
+  for (const auto& c : cases) {
+    Put(root_ + "/WINDOWS/APP.INI", old);
+    DosFailOperation(c.kind, 1);
+    EXPECT_EQ(WritePrivateProfileString("a", "z", "3", "APP.INI"), FALSE) << c.name;
+    EXPECT_TRUE(DosFaultTaken(c.kind)) << c.name;
+    DosResetFaults();
+    EXPECT_EQ(Get(root_ + "/WINDOWS/APP.INI"), old) << c.name;
+  }
+  EXPECT_EQ(WritePrivateProfileString("a", "z", "3", "APP.INI"), TRUE) << "and without the fault";
+  EXPECT_EQ(Get(root_ + "/WINDOWS/APP.INI"), "[a]\r\nx=1\r\nz=3\r\n[b]\r\ny=2\r\n");
 }
 
 TEST_F(KernelProfileTest, ReadsValuesDefaultsAndKeyLists) {

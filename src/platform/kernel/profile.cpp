@@ -45,20 +45,38 @@ std::string ProfilePath(const char* file) {
   return w + (w.back() == '\\' ? "" : "\\") + file;
 }
 
-// Reads the whole file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadWhole(const std::string& dos_path) {
+// Reads the whole file; nullopt when it does not exist or cannot be read,
+// and then *unreadable tells which (a file that is there but fails to open
+// or to read, or is too long, must not be taken for an empty one).
+std::optional<std::string> ReadWhole(const std::string& dos_path, bool* unreadable = nullptr) {
+  if (unreadable) *unreadable = false;
   int h = 0;
-  if (DosOpen(dos_path.c_str(), DOS_OPEN_READ, &h) != DOS_OK) return std::nullopt;
+  int rc = DosOpen(dos_path.c_str(), DOS_OPEN_READ, &h);
+  if (rc != DOS_OK) {
+    if (unreadable) *unreadable = rc != DOS_ENOENT && rc != DOS_ENOPATH;
+    return std::nullopt;
+  }
   std::string data;
   char buf[4096];
+  bool whole = true;
   for (;;) {
     uint32_t done = 0;
-    if (DosRead(h, buf, sizeof buf, &done) != DOS_OK) break;
+    if (DosRead(h, buf, sizeof buf, &done) != DOS_OK) {
+      whole = false;
+      break;
+    }
     if (done == 0) break;
     data.append(buf, done);
-    if (data.size() > kMaxProfileFile) break;
+    if (data.size() > kMaxProfileFile) {
+      whole = false;
+      break;
+    }
   }
   DosClose(h);
+  if (!whole) {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
+  }
   return data;
 }
 
@@ -235,7 +253,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   std::string path = ProfilePath(file);
   std::optional<std::string> full = DosFullPath(path.c_str());
   if (!full) return FALSE;
-  std::optional<std::string> data = ReadWhole(path);
+  bool unreadable = false;
+  std::optional<std::string> data = ReadWhole(path, &unreadable);
+  if (unreadable) return FALSE;  // rewriting it from what was read would lose the rest
   std::string old_data = data.value_or("");
   std::vector<Line> lines = SplitLines(old_data);
   size_t first = 0, end = 0;

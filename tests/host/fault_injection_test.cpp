@@ -288,7 +288,8 @@ TEST_F(FaultInjection, EveryRunEnds) {
     if (!t.run.taken) found.push_back(t.what + ": the fault never came");
     for (const std::string& p : EndProblems(t.run)) found.push_back(t.what + " refused: " + p);
   }
-  EXPECT_EQ(found, std::vector<std::string>{});
+  for (const std::string& f : found) ADD_FAILURE() << f;
+  EXPECT_EQ(found.size(), 0u);
 }
 
 // No file is left cut short, and a run that reports success leaves every
@@ -300,7 +301,8 @@ TEST_F(FaultInjection, DISABLED_NoFileIsLostOrCut) {
   std::vector<std::string> found;
   for (const Tried& t : Runs())
     for (const std::string& p : FileProblems(t.run, *clean_)) found.push_back(t.what + " refused: " + p);
-  EXPECT_EQ(found, std::vector<std::string>{});
+  for (const std::string& f : found) ADD_FAILURE() << f;
+  EXPECT_EQ(found.size(), 0u);
 }
 
 }  // namespace

@@ -156,6 +156,11 @@ std::vector<std::string> EndProblems(const DemoRun& run) {
 // What the run left on C:, measured against the clean run.
 std::vector<std::string> FileProblems(const DemoRun& run, const DemoRun& clean) {
   std::vector<std::string> out;
+  // The disk's own copies of the profiles, by name: a run may stop after
+  // the copy and before the edits.
+  std::map<std::string, std::string> disk;
+  for (const auto& [path, data] : ReadTree(std::string(INFSETUP_SOURCE_DIR) + "/examples/demo"))
+    if (IsProfile(path)) disk[fs::path(path).filename().string()] += data;
   for (const auto& [path, data] : run.after) {
     auto ref = clean.after.find(path);
     auto old = run.before.find(path);
@@ -165,8 +170,8 @@ std::vector<std::string> FileProblems(const DemoRun& run, const DemoRun& clean) 
       continue;
     }
     if (data == ref->second || as_before) continue;
-    if (IsProfile(path) &&
-        CompleteProfile(data, ref->second, old != run.before.end() ? old->second : std::string()))
+    if (IsProfile(path) && CompleteProfile(data, ref->second + disk[fs::path(path).filename().string()],
+                                           old != run.before.end() ? old->second : std::string()))
       continue;
     out.push_back(path + ": " + std::to_string(data.size()) + " bytes, not the " +
                   std::to_string(ref->second.size()) + " of a complete copy");

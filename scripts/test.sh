@@ -23,7 +23,10 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 die
 tsan_failed=()
 for program in test_platform test_actions test_actions_runs test_host; do
   echo "ThreadSanitizer: $program"
-  (cd "$here/build-tsan/tests" && "./$program" --gtest_brief=1) || tsan_failed+=("$program")
+  # The fault sweep runs the whole demo hundreds of times on one thread at
+  # a time: the AddressSanitizer run covers it.
+  (cd "$here/build-tsan/tests" && "./$program" --gtest_brief=1 --gtest_filter=-FaultInjection.*) ||
+    tsan_failed+=("$program")
 done
 status=0
 ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" || status=$?

@@ -85,9 +85,9 @@ void StopIfSignalled() {
   int signo = MachineStopSignalReceived();
   if (!signo) return;
   EndProgress();
-  if (!g_cmd.output.empty()) {
-    if (std::optional<std::string> host = DosHostPath(g_cmd.output.c_str())) ::unlink(host->c_str());
-  }
+  // The member being written is a replacement not yet put in place: its
+  // temporary goes, and a file it was to replace stays as it was.
+  DosDiscardAllReplacements();
   Cleanup();
   std::fflush(stdout);
   std::fprintf(stderr, "infsetup lzh: stopped by signal %s\n", MachineSignalName(signo).c_str());

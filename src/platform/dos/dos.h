@@ -117,6 +117,9 @@ int DosReplaceFile(const char* temp, const char* target);
 // Removes a temporary file made by DosCreateReplacement that is not to be
 // used (after its handle is closed); the target stays as it is.
 int DosDiscardReplacement(const char* temp);
+// Removes the temporary file of every replacement not put in place (a run
+// or a command stopped while writing one); DosReset does it first.
+void DosDiscardAllReplacements();
 
 // --- Handles (shared by _lopen and the buffered streams) -------------------------
 

@@ -123,6 +123,7 @@ void DosUnmapAll() {
 void DosReset() {
   DosState& s = S();
   FlushPendingWrites();
+  DosDiscardAllReplacements();
   s.dirty_handles = 0;
   for (OpenHandle& h : s.handles) {
     if (h.used && h.fd >= 0) close(h.fd);

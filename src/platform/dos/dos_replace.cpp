@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos_state.h"
 
@@ -141,4 +143,11 @@ int DosDiscardReplacement(const char* temp) {
   ForgetHandleBlocks(r.st);
   AdjustUsed(r.drive, -bytes);
   return DOS_OK;
+}
+
+void DosDiscardAllReplacements() {
+  std::vector<std::string> pending;
+  for (const auto& entry : S().replacing) pending.push_back(entry.first);
+  for (const std::string& temp : pending) DosDiscardReplacement(temp.c_str());
+  S().replacing.clear();
 }

@@ -140,7 +140,7 @@ TEST_F(ArchiveReader, EveryEntryPointMeetsTheSameHeaders) {
   Bytes no_name_first = Archive({nameless, b});
   const uint32_t at2 = static_cast<uint32_t>(second);
   const uint32_t nameless_at2 = static_cast<uint32_t>(Header(nameless, 1).size() + 1);
-  const struct {
+  struct Case {
     const char* what;
     Bytes archive;
     int count;                      // CountArchiveMembers
@@ -151,7 +151,12 @@ TEST_F(ArchiveReader, EveryEntryPointMeetsTheSameHeaders) {
     int all;                        // ExtractToPath to a directory
     int find_b;                     // ExtractToPath B.TXT
     int find_missing;               // ExtractToPath C.TXT
-  } cases[] = {
+  };
+  // A damaged header makes every call fail with the same code.
+  auto every_call_fails = [](const char* what, Bytes archive, int code) {
+    return Case{what, std::move(archive), code, code, {0}, code, code, code, code, code};
+  };
+  const Case cases[] = {
       {"two members", two, 2, 2, {0, at2}, LZH_OK, LZH_NOTHING, LZH_OK, LZH_OK, LZH_NOTHING},
       {"no end mark",
        Archive({a, b}, false),
@@ -164,36 +169,9 @@ TEST_F(ArchiveReader, EveryEntryPointMeetsTheSameHeaders) {
        LZH_OK,
        LZH_NOTHING},
       {"empty file", {}, 0, 0, {}, LZH_NOTHING, LZH_NOTHING, LZH_OK, LZH_NOTHING, LZH_NOTHING},
-      {"bad checksum in the second header",
-       bad_sum,
-       LZH_E_HEADER,
-       LZH_E_HEADER,
-       {0},
-       LZH_E_HEADER,
-       LZH_E_HEADER,
-       LZH_E_HEADER,
-       LZH_E_HEADER,
-       LZH_E_HEADER},
-      {"file ends inside the second header",
-       cut_header,
-       LZH_E_READ,
-       LZH_E_READ,
-       {0},
-       LZH_E_READ,
-       LZH_E_READ,
-       LZH_E_READ,
-       LZH_E_READ,
-       LZH_E_READ},
-      {"second header size below 20",
-       small_s,
-       LZH_E_BAD_FIELDS,
-       LZH_E_BAD_FIELDS,
-       {0},
-       LZH_E_BAD_FIELDS,
-       LZH_E_BAD_FIELDS,
-       LZH_E_BAD_FIELDS,
-       LZH_E_BAD_FIELDS,
-       LZH_E_BAD_FIELDS},
+      every_call_fails("bad checksum in the second header", bad_sum, LZH_E_HEADER),
+      every_call_fails("file ends inside the second header", cut_header, LZH_E_READ),
+      every_call_fails("second header size below 20", small_s, LZH_E_BAD_FIELDS),
       // The next header would lie past the end of the file: the walk ends there.
       {"file ends inside the first member's data",
        cut_data,
@@ -205,16 +183,7 @@ TEST_F(ArchiveReader, EveryEntryPointMeetsTheSameHeaders) {
        LZH_E_READ,
        LZH_NOTHING,
        LZH_NOTHING},
-      {"next header out of reach",
-       out_of_reach,
-       LZH_E_READ,
-       LZH_E_READ,
-       {0},
-       LZH_E_READ,
-       LZH_E_READ,
-       LZH_E_READ,
-       LZH_E_READ,
-       LZH_E_READ},
+      every_call_fails("next header out of reach", out_of_reach, LZH_E_READ),
       // A member without a name ends a search by name, and cannot be written.
       {"nameless first member",
        no_name_first,

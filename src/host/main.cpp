@@ -16,6 +16,7 @@
 #if __has_include("shell/installer.h") && __has_include("resources/installer_resources.h")
 #include "resources/installer_resources.h"
 #include "shell/installer.h"
+#include "ui/entry_presets.h"
 #define INFSETUP_HAVE_INSTALLER 1
 #endif
 #if __has_include("host/lzh_command.h")
@@ -63,6 +64,11 @@ int Install(int argc, char** argv) {
   return Fail("the installer is not part of this build");
 #else
   if (!MakeHostFiles(files, &error)) return Fail(error);
+  ClearEntryPresets();
+  for (const std::string& text : options.sets) {
+    std::string name, value;
+    if (ParseSetOption(text, &name, &value, &error)) SetEntryPreset(name, value);
+  }
   TaskMain installer = [](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
     RegisterModuleResources(instance, &kInstallerResources);
     return static_cast<int>(InstallerMain(instance, previous, cmdline, show));
@@ -79,8 +85,20 @@ int Install(int argc, char** argv) {
   if (result.unused_answers > 0)
     std::fprintf(stderr, "%s: %d answer(s) were never used (see the transcript)\n", kProgram,
                  result.unused_answers);
+  if (!result.record_error.empty())
+    std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, result.record_error).c_str());
+  int exit_status = HostExitStatus(result);
+  // A value no [get data] asked for fails the run as an unused answer does,
+  // unless the run was stopped before it could be asked.
+  if (!result.stop_signal && !result.watchdog) {
+    for (const std::string& unused : UnusedEntryPresets()) {
+      std::fprintf(stderr, "%s: --set %s was never asked for by a [get data] dialog\n", kProgram,
+                   terminal_text::For(stderr, unused).c_str());
+      if (exit_status == 0) exit_status = 1;
+    }
+  }
   PrintRunSummary(config);
-  return HostExitStatus(result);
+  return exit_status;
 #endif
 }
 

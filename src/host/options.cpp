@@ -28,6 +28,9 @@ constexpr int kMaxScale = 8;
 constexpr unsigned kMaxTimeoutSeconds = 4000000;  // fits the machine's 32-bit milliseconds
 constexpr uint64_t kMinLogLimit = 1024;           // room for the first events and the closing note
 constexpr const char* kZoneInfoDir = "/usr/share/zoneinfo/";
+// A [get data] entry name and value hold 19 and 149 characters.
+constexpr size_t kMaxSetName = 19;
+constexpr size_t kMaxSetValue = 149;
 
 bool IsDirectory(const std::string& path) {
   std::error_code ec;
@@ -136,6 +139,11 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   app.add_option("--ui", o->ui, "Display: sdl (a window) or headless")
       ->check(CLI::IsMember({"sdl", "headless"}));
   app.add_option("--answers", o->answers, "Answers file for unattended runs")->type_name("FILE");
+  app.add_option("--save-answers", o->save_answers, "Record the answers given here, for --answers")
+      ->type_name("FILE");
+  app.add_option("--set", o->sets, "Start the [get data] field NAME with VALUE; repeatable")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
   app.add_option("--screenshots", o->screenshots, "Write a PNG of every new screen here")->type_name("DIR");
   app.add_option("--log", o->log, "Write the transcript (JSON Lines) here")->type_name("FILE");
   app.add_option("--log-limit", o->log_limit, "Largest transcript: past it the run is ended (default 256M)")
@@ -251,6 +259,19 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
     }
     c.answers_file = Absolute(in.answers);
   }
+  if (!in.save_answers.empty()) {
+    fs::path file = fs::absolute(in.save_answers);
+    if (IsDirectory(file.string()) || !IsDirectory(file.parent_path().string()) ||
+        access(file.parent_path().c_str(), W_OK) != 0) {
+      *error = "--save-answers " + in.save_answers + " cannot be written";
+      return false;
+    }
+    c.save_answers_file = file.string();
+  }
+  for (const std::string& text : in.sets) {
+    std::string name, value;
+    if (!ParseSetOption(text, &name, &value, error)) return false;
+  }
   if (!in.screenshots.empty()) {
     if (!CanMakeDirectory(in.screenshots)) {
       *error = "--screenshots " + in.screenshots + " cannot be made";
@@ -292,6 +313,25 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
 
   *config = c;
   *files = f;
+  return true;
+}
+
+bool ParseSetOption(const std::string& text, std::string* name, std::string* value, std::string* error) {
+  size_t eq = text.find('=');
+  auto has_control = [](const std::string& s) {
+    for (unsigned char ch : s)
+      if (ch < 0x20 || ch == 0x7F) return true;
+    return false;
+  };
+  std::string n = eq == std::string::npos ? "" : text.substr(0, eq);
+  std::string v = eq == std::string::npos ? "" : text.substr(eq + 1);
+  if (n.empty() || n.size() > kMaxSetName || v.size() > kMaxSetValue || has_control(text)) {
+    *error = "--set " + text + " must be NAME=VALUE (a name of at most " + std::to_string(kMaxSetName) +
+             " characters, a value of at most " + std::to_string(kMaxSetValue) + ")";
+    return false;
+  }
+  *name = n;
+  *value = v;
   return true;
 }
 

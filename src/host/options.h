@@ -17,6 +17,8 @@ struct InstallOptions {
   std::string winver = "3.0";
   std::string ui;  // empty: sdl when a display is there
   std::string answers;
+  std::string save_answers;       // record the person's answers here
+  std::vector<std::string> sets;  // "NAME=VALUE": a [get data] field's value
   std::string screenshots;
   std::string log;
   std::string log_limit = "256M";  // the transcript's bound: a size with K, M or G
@@ -48,6 +50,10 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
 // config. Makes and writes nothing. False and a one-line message on bad input.
 bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files,
                          std::string* error);
+// One --set: "NAME=VALUE", NAME an entry name of at most 19 characters,
+// VALUE at most 149, neither with control characters. False and a message
+// otherwise.
+bool ParseSetOption(const std::string& text, std::string* name, std::string* value, std::string* error);
 // Makes the prefix on first use (drive_c with WINDOWS, WINDOWS\SYSTEM and
 // empty WIN.INI and SYSTEM.INI) and the screenshot directory.
 bool MakeHostFiles(const HostFiles& files, std::string* error);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/answers/answers.h"
+#include "platform/answers/answers_record.h"
 #include "platform/controls/controls.h"
 #include "platform/display/clock.h"
 #include "platform/display/display.h"
@@ -75,6 +76,7 @@ void TearDown(const MachineConfig& config) {
   if (full_transcript.listener) TranscriptRemoveListener(full_transcript.listener);
   full_transcript = FullTranscript{};
   ResetServices(config);
+  AnswersRecordReset();
   SetCurrentDisplay(nullptr);
   TranscriptClose();
 }
@@ -117,6 +119,9 @@ void SetStandardMachineHooks() {
   hooks.on_poll = &AnswersOnPoll;
   hooks.register_controls = &RegisterStandardControls;
   hooks.set_task_starter = &SetBuiltinTaskStarter;
+  hooks.on_input = &AnswersRecordInput;
+  hooks.on_dialog_command = &AnswersRecordDialogCommand;
+  hooks.on_mouse_down = &AnswersRecordMouseDown;
   SetMachineHooks(hooks);
 }
 
@@ -240,6 +245,11 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     TearDown(config);
     return result;
   }
+  if (!config.save_answers_file.empty() && !AnswersRecordStart(config.save_answers_file, &message)) {
+    result.error = message;
+    TearDown(config);
+    return result;
+  }
 
   // Programs of our own (Program Manager): built-in programs, started
   // before the first task's own code when the config asks for it.
@@ -257,6 +267,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     // The answers not used are not reported: the run was cut short.
     TranscriptNote("stopped by signal " + SignalName(result.stop_signal));
     TranscriptEvent({{"event", "exit"}, {"code", result.exit_code}});
+    AnswersRecordFinish(&result.record_error);
     TearDown(config);
     return result;
   }
@@ -265,6 +276,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
     TranscriptNote("unused answer: " + unused);
     ++result.unused_answers;
   }
+  AnswersRecordFinish(&result.record_error);
   TearDown(config);
   return result;
 }

@@ -14,12 +14,13 @@
 // instance), and what starts one as a task of its own: a value above 32
 // when it started, else 0.
 using BuiltinProgram = std::function<int(HINSTANCE instance, const char* args, int16_t show)>;
-using BuiltinTaskStarter = std::function<UINT(const BuiltinProgram& entry, const std::string& args, int16_t show)>;
+using BuiltinTaskStarter =
+    std::function<UINT(const BuiltinProgram& entry, const std::string& args, int16_t show)>;
 
 struct DriveSpec {
   char letter = 'C';
-  std::string host_dir;               // empty: keep the mapping there is, only set the capacity
-  std::optional<uint64_t> capacity;   // bytes
+  std::string host_dir;              // empty: keep the mapping there is, only set the capacity
+  std::optional<uint64_t> capacity;  // bytes
 };
 
 // A program of our own that runs on the machine beside the first task: a
@@ -35,28 +36,29 @@ struct MachineProgram {
 };
 
 struct MachineConfig {
-  std::vector<DriveSpec> drives;      // mapped in order; later ones win
-  char start_drive = 'A';             // current drive at start
-  std::string start_dir = "\\";       // current directory of that drive
-  std::string program_dir = "A:\\";   // directory of the program (for OpenFile)
+  std::vector<DriveSpec> drives;     // mapped in order; later ones win
+  char start_drive = 'A';            // current drive at start
+  std::string start_dir = "\\";      // current directory of that drive
+  std::string program_dir = "A:\\";  // directory of the program (for OpenFile)
   std::string windows_dir = "C:\\WINDOWS";
   uint8_t win_major = 3;
-  uint8_t win_minor = 0;              // 10 for Windows 3.1
-  std::string dos_path;               // the machine's PATH: "C:\DOS;C:\BIN"
-  std::string exec_launcher;          // host command that starts other programs, e.g. "wine"
+  uint8_t win_minor = 0;      // 10 for Windows 3.1
+  std::string dos_path;       // the machine's PATH: "C:\DOS;C:\BIN"
+  std::string exec_launcher;  // host command that starts other programs, e.g. "wine"
   std::string time_zone = "UTC";
   int screen_width = 640;
   int screen_height = 480;
   bool monochrome = false;
-  std::string ui = "headless";        // "headless" or "sdl"
+  std::string ui = "headless";  // "headless" or "sdl"
   int scale = 1;
-  std::string answers_file;           // host path
-  std::string screenshot_dir;         // host path; empty: none
-  std::string log_file;               // host path; empty: none
+  std::string answers_file;       // host path
+  std::string save_answers_file;  // host path: record the person's answers there; empty: none
+  std::string screenshot_dir;     // host path; empty: none
+  std::string log_file;           // host path; empty: none
   // The transcript's bound in bytes: the event that would pass it ends the
   // run (a note, the exit event); 0: none.
   uint64_t log_limit_bytes = uint64_t{256} << 20;
-  uint32_t timeout_ms = 600000;       // watchdog, machine time and real time
+  uint32_t timeout_ms = 600000;  // watchdog, machine time and real time
   // After the watchdog (or a stop signal), how long a task that never calls
   // USER again has before the machine ends the process itself.
   uint32_t hard_stop_grace_ms = 5000;
@@ -67,16 +69,18 @@ struct MachineConfig {
 
 // What a run of the machine ended with.
 struct MachineResult {
-  int exit_code = 0;          // the first task's own exit code
-  bool watchdog = false;      // ended by the watchdog
-  bool log_full = false;      // the transcript reached its bound (the watchdog ended it)
-  int unused_answers = 0;     // answers that never found their moment
-  std::string error;          // a host error that stopped the machine
-  int stop_signal = 0;        // the stop signal that ended the run, or 0
+  int exit_code = 0;         // the first task's own exit code
+  bool watchdog = false;     // ended by the watchdog
+  bool log_full = false;     // the transcript reached its bound (the watchdog ended it)
+  int unused_answers = 0;    // answers that never found their moment
+  std::string error;         // a host error that stopped the machine
+  int stop_signal = 0;       // the stop signal that ended the run, or 0
+  std::string record_error;  // the recorded answers could not be put in place
 };
 
 // The first task's entry point: WinMain's arguments.
-using TaskMain = std::function<int(HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show)>;
+using TaskMain =
+    std::function<int(HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show)>;
 
 // Sets the machine up from the config, runs `main` as its first task until it
 // returns, writes {"event":"exit","code":N} and tears the machine down.

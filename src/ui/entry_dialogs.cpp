@@ -2,15 +2,16 @@
 
 #include <cstring>
 
-#include "run/dos_paths.h"
 #include "platform/user/user.h"
+#include "run/dos_paths.h"
 #include "run/errors.h"
 #include "run/run_state.h"
+#include "run/text_ids.h"
 #include "run/texts.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
+#include "ui/entry_presets.h"
 #include "ui/layout.h"
-#include "run/text_ids.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ bool InitGetData(HWND dialog) {
       PlaceControl(dialog, kEntryFieldId, EntryFieldBox(u, i), TRUE);
       SetDlgItemText(dialog, kEntryFieldId, value);
       default_length = Length(value);
+      // A value given on the host's command line is typed over the default.
+      if (TypeEntryPreset(name, GetDlgItem(dialog, kEntryFieldId)))
+        default_length = static_cast<int16_t>(GetWindowTextLength(GetDlgItem(dialog, kEntryFieldId)));
     }
     line = NextLine(line);
     if (!line) break;

@@ -174,6 +174,14 @@ struct MachineHooks {
   bool (*on_poll)() = nullptr;
   void (*register_controls)() = nullptr;
   void (*set_task_starter)(BuiltinTaskStarter starter) = nullptr;
+  // What a person does, for recording it (--save-answers): a keyboard or
+  // mouse message is about to be dispatched to a window; a button of a
+  // dialog is pressed by input (called before the dialog's procedure sees
+  // it, and again after, with `after`, when the dialog is still there); a
+  // mouse button goes down on a window.
+  void (*on_input)(HWND target) = nullptr;
+  void (*on_dialog_command)(HWND dialog, WPARAM id, HWND control, bool after) = nullptr;
+  void (*on_mouse_down)(HWND target) = nullptr;
 };
 void SetMachineHooks(const MachineHooks& hooks);
 

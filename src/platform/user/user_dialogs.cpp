@@ -398,6 +398,22 @@ using namespace user;
 LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Window* d = Find(hwnd);
   if (!d) return 0;
+  const bool pressed = msg == WM_COMMAND && HIWORD(static_cast<DWORD>(lp)) == BN_CLICKED &&
+                       State().input_depth > 0 && State().hooks.on_dialog_command;
+  if (pressed) {
+    State().hooks.on_dialog_command(hwnd, wp, static_cast<HWND>(LOWORD(static_cast<DWORD>(lp))), false);
+    if (!(d = Find(hwnd))) return 0;
+  }
+  struct AfterPress {
+    HWND dialog;
+    WPARAM id;
+    LPARAM lp;
+    bool on;
+    ~AfterPress() {
+      if (on && Find(dialog) && State().hooks.on_dialog_command)
+        State().hooks.on_dialog_command(dialog, id, static_cast<HWND>(LOWORD(static_cast<DWORD>(lp))), true);
+    }
+  } after{hwnd, wp, lp, pressed};
   if (d->dlgproc) {
     SetWindowLong(hwnd, DWL_MSGRESULT, 0);
     BOOL handled;
@@ -460,6 +476,7 @@ void EndDialog(HWND dialog, int16_t result) {
 BOOL IsDialogMessage(HWND dialog, MSG* msg) {
   UserState& s = State();
   if (!Find(dialog) || !msg || !msg->hwnd || !IsSelfOrDescendant(msg->hwnd, dialog)) return FALSE;
+  InputDispatch input(msg->message, msg->hwnd);
   // Alt and a letter: the control with that mnemonic, whatever has the focus.
   if (msg->message == WM_SYSCHAR && PressMnemonic(dialog, msg->wParam)) return TRUE;
   if (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) {

@@ -50,11 +50,13 @@ bool TakeMessage(Task* t, MSG* out, HWND hwnd, UINT first, UINT last, bool remov
     if (hwnd && !m.hwnd) continue;
     *out = m;
     if (remove) {
-      if (it->keys >= 0) {
+      const bool input = it->keys >= 0;
+      if (input) {
         s.keys[VK_SHIFT] = (it->keys & 1) ? 0x80 : 0;
         s.keys[VK_CONTROL] = (it->keys & 2) ? 0x80 : 0;
       }
       t->queue.erase(it);
+      if (input && out->message == WM_LBUTTONDOWN && s.hooks.on_mouse_down) s.hooks.on_mouse_down(out->hwnd);
     }
     return true;
   }
@@ -392,6 +394,7 @@ LRESULT DispatchMessage(const MSG* msg) {
       }
   }
   if (!msg->hwnd) return 0;
+  InputDispatch input(msg->message, msg->hwnd);
   return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

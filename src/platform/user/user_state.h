@@ -160,6 +160,9 @@ struct UserState {
   UINT next_timer_id = 1;
   MSG last_msg;
   uint8_t keys[256] = {};
+  // How deep the dispatch of a keyboard or mouse message is: what a dialog
+  // does inside it is the person's doing (recorded answers).
+  int input_depth = 0;
 
   // Tasks.
   std::vector<std::unique_ptr<Task>> tasks;
@@ -182,6 +185,26 @@ struct UserState {
 };
 
 UserState& State();
+
+// Marks the dispatch of a keyboard or mouse message for its lifetime.
+class InputDispatch {
+ public:
+  InputDispatch(UINT message, HWND target)
+      : on_((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)) {
+    if (!on_) return;
+    if (State().input_depth == 0 && State().hooks.on_input) State().hooks.on_input(target);
+    ++State().input_depth;
+  }
+  ~InputDispatch() {
+    if (on_) --State().input_depth;
+  }
+  InputDispatch(const InputDispatch&) = delete;
+  InputDispatch& operator=(const InputDispatch&) = delete;
+
+ private:
+  bool on_;
+};
 
 // Rectangle arithmetic of the window manager's own.
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }

@@ -13,41 +13,22 @@
 #include "platform/user/user.h"
 #include "run/errors.h"
 #include "run/run_state.h"
+#include "run/text_ids.h"
 #include "run/texts.h"
+#include "script/sections.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
-#include "run/text_ids.h"
 
 namespace {
-
-constexpr const char* kPifKeyword = "pif";
 
 // Where a field is prepared before it is checked against its working
 // string: large enough that growth past any working string shows.
 constexpr size_t kFieldScratchSize = 512;
 
-enum class Command { Copy, Del, Md, Pif, Cd, Unarc, Program };
-
 // What preparing a field gave.
 enum class Prepared { Ok, Missing, TooLong, Ending };
 
-bool Matches(UINT keyword_id, const char* text) {
-  char keyword[kSharedTextSize];
-  LoadText(keyword_id, keyword);
-  keyword[kDosKeywordSize - 1] = '\0';
-  return PrefixCompare(keyword, text, static_cast<int16_t>(std::strlen(keyword))) == 0;
-}
-
-Command FindCommand(const char* text) {
-  if (Matches(IDS_COPY, text)) return Command::Copy;
-  if (Matches(IDS_DEL, text)) return Command::Del;
-  if (Matches(IDS_MD, text)) return Command::Md;
-  if (PrefixCompare(kPifKeyword, text, static_cast<int16_t>(std::strlen(kPifKeyword))) == 0)
-    return Command::Pif;
-  if (Matches(IDS_CD, text)) return Command::Cd;
-  if (Matches(IDS_UNARC, text)) return Command::Unarc;
-  return Command::Program;
-}
+using Command = DosCommand;
 
 // Field n of the line, expanded and (unless `keep_long_names`) shortened to
 // 8.3, into `out` of `size` bytes.
@@ -348,7 +329,7 @@ UINT RunDosSection(LineRef first) {
     }
 
     UINT result = 0;
-    switch (FindCommand(text)) {
+    switch (FindDosCommand(text)) {
       case Command::Copy:
         result = RunCopy(line);
         break;

@@ -6,9 +6,8 @@
 
 #include "script/script.h"
 
-constexpr size_t kDosFirstTextSize = 146;    // line text, then field 2
-constexpr size_t kDosSecondTextSize = 144;   // field 3
-constexpr size_t kDosKeywordSize = 8;
+constexpr size_t kDosFirstTextSize = 146;   // line text, then field 2
+constexpr size_t kDosSecondTextSize = 144;  // field 3
 constexpr size_t kDosDisplayTextSize = 128;
 constexpr size_t kDosQuotedLineLimit = 130;  // characters of a quoted line
 constexpr size_t kDosDirectoryLimit = 130;   // md and cd paths after preparation

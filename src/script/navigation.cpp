@@ -71,20 +71,28 @@ LineRef FindSection(LineRef start, const char* name) {
   return line;
 }
 
-LineRef FindLabelLine(LineRef start, const char* label) {
+LineRef LookUpLabelLine(LineRef start, const char* label, LineRef* header) {
+  if (header) *header = nullptr;
   LineRef line = start ? start : FirstScriptLine();
   size_t length = strlen(label);
   while (line && *line != kScriptEndMark) {
     if (*line == '[') {
       const char* close = strchr(line, ']');
       if (close && close[1] == ':' && PrefixCompare(label, close + 2, static_cast<int16_t>(length)) == 0) {
+        if (header) *header = line;
         LineRef after = SkipToNextLine(line);
         if (*after != '[' && *after != kScriptEndMark) return line;
-        break;
+        return nullptr;
       }
     }
     line = SkipToNextLine(line);
   }
+  return nullptr;
+}
+
+LineRef FindLabelLine(LineRef start, const char* label) {
+  LineRef line = LookUpLabelLine(start, label);
+  if (line) return line;
   ShowFatalBox(IDS_LABEL_MISSING, label, IDS_WARNING);
   return nullptr;
 }

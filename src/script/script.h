@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/win16.h"
 
@@ -25,6 +26,13 @@ constexpr size_t kLineBufferSize = kMaxTextLength + 2;
 
 // --- Loading ------------------------------------------------------------------
 
+// Where a line of the image came from: the offset of its first byte in
+// the image and the number of its line in the file (1 = first).
+struct ImageLineOrigin {
+  DWORD image_offset;
+  DWORD file_line;
+};
+
 struct ScriptStore {
   char* ScriptImage = nullptr;  // the run's image, set by the first OpenScript that succeeds
   // Reading state, used only while ReadScript runs.
@@ -38,6 +46,10 @@ struct ScriptStore {
   bool in_quotes = false;
   bool in_brackets = false;
   bool read_failed = false;  // a block of the file could not be read: no image
+  DWORD line_feeds = 0;      // line feeds taken from the file so far
+  // When set before OpenScript, ReadScript fills it with the origin of
+  // every non-empty line it writes, in image order.
+  std::vector<ImageLineOrigin>* line_origins = nullptr;
 };
 extern ScriptStore Script;
 void ResetScriptStore();
@@ -61,6 +73,10 @@ LineRef FirstScriptLine(const char* image = nullptr);
 LineRef SkipToNextLine(const char* p);
 LineRef FindSection(LineRef start, const char* name);
 LineRef FindLabelLine(LineRef start, const char* label);
+// FindLabelLine without its report: the labelled header line, or none when
+// the label is missing; `*header` is the first header whose label begins
+// with `label` (none when there is none), also when it has no lines.
+LineRef LookUpLabelLine(LineRef start, const char* label, LineRef* header = nullptr);
 LineRef NextLine(LineRef line);
 // The next line of a section, or none once the run is ending: handlers
 // walk their lines with it, so that none goes on after AbortFlag is set.

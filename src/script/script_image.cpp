@@ -119,6 +119,8 @@ char* ReadScript(HFILE file) {
   Script.in_quotes = false;
   Script.in_brackets = false;
   Script.read_failed = false;
+  Script.line_feeds = 0;
+  if (Script.line_origins) Script.line_origins->clear();
   Script.image = nullptr;
   Script.image_capacity = 0;
 
@@ -136,9 +138,13 @@ char* ReadScript(HFILE file) {
   Script.image_capacity = capacity;
 
   PreprocessScript(file);
+  // The closing bytes come from no line of the file.
+  std::vector<ImageLineOrigin>* origins = Script.line_origins;
+  Script.line_origins = nullptr;
   PutImageChar(0);
   PutImageChar(0);
   PutImageChar(static_cast<BYTE>(kScriptEndMark));
+  Script.line_origins = origins;
 
   FreeReadBuffer();
   Script.image = nullptr;
@@ -169,10 +175,17 @@ int16_t ReadScriptChar(HFILE file) {
   }
   BYTE c = Script.read_bytes[Script.read_position % kReadBufferSize];
   ++Script.read_position;
+  if (c == kLineFeed) ++Script.line_feeds;
   return c;
 }
 
 void PutImageChar(BYTE c) {
   if (!Script.image || Script.write_position >= Script.image_capacity) return;
+  // A byte other than NUL that follows a NUL (or opens the image) begins a
+  // line; the byte was the last one taken, so it stands on the line after
+  // the line feeds taken so far.
+  if (Script.line_origins && c != 0 &&
+      (Script.write_position == 0 || Script.image[Script.write_position - 1] == 0))
+    Script.line_origins->push_back({Script.write_position, Script.line_feeds + 1});
   Script.image[Script.write_position++] = static_cast<char>(c);
 }

@@ -22,21 +22,6 @@
 
 ShellState Shell;
 
-const SectionKeyword kSectionKeywords[kSectionKeywordCount] = {
-    {IDS_DOS, kSectionDos},
-    {IDS_MERGE, kSectionMerge},
-    {IDS_MESSAGE, kSectionMessage},
-    {IDS_INFORM, kSectionInform},
-    {IDS_ASK, kSectionAsk},
-    {IDS_GET_DATA, kSectionGetData},
-    {IDS_VERIFY, kSectionVerify},
-    {IDS_OPTIONS, kSectionOptions},
-    {IDS_LANG_OPTS, kSectionLangOpts},
-    {IDS_GOTO, kSectionGoto},
-    {IDS_PROGMAN_GROUPS, kSectionProgmanGroups},
-    {IDS_EXIT, kSectionExit},
-};
-
 namespace {
 
 constexpr COLORREF kMainWindowColor = RGB(0, 0, 255);
@@ -58,22 +43,6 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   wc.lpszMenuName = nullptr;
   wc.lpszClassName = MAKEINTATOM(kMainWindowClassAtom);
   return RegisterClass(&wc) != 0;
-}
-
-// The keyword of a header, when the text after its '[' starts with it and
-// a ']' follows.
-bool HeaderNamesKeyword(LineRef header, const char* keyword) {
-  size_t length = strlen(keyword);
-  const char* name = header + 1;
-  return PrefixCompare(keyword, name, static_cast<int16_t>(length)) == 0 && strlen(name) > length &&
-         name[length] == ']';
-}
-
-SectionKind HeaderKind(LineRef header) {
-  char keyword[kSharedTextSize];
-  for (const SectionKeyword& entry : kSectionKeywords)
-    if (HeaderNamesKeyword(header, LoadText(entry.keyword, keyword))) return entry.kind;
-  return kSectionNone;
 }
 
 // What AbortInstallation undoes before the main window goes: the data
@@ -235,25 +204,7 @@ int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char*, int16_t) 
   }
 }
 
-LineRef NextSection(LineRef position) {
-  LineRef line = position ? position : FirstScriptLine();
-  if (!line) return nullptr;
-  for (;;) {
-    if (*line == kScriptEndMark) {
-      Shell.CurrentSectionKind = kSectionNone;
-      return nullptr;
-    }
-    if (*line == '[') {
-      Shell.CurrentSectionKind = HeaderKind(line);
-      if (Shell.CurrentSectionKind != kSectionNone) {
-        LineRef first = SkipToNextLine(line);
-        if (*first == '[' || *first == kScriptEndMark) return nullptr;
-        return first;
-      }
-    }
-    line = SkipToNextLine(line);
-  }
-}
+LineRef NextSection(LineRef position) { return FindNextSection(position, &Shell.CurrentSectionKind); }
 
 LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {

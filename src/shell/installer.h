@@ -9,6 +9,7 @@
 #include "run/errors.h"
 #include "run/run_state.h"
 #include "script/script.h"
+#include "script/sections.h"
 
 // The class of the main window: an integer atom, no string name.
 constexpr WORD kMainWindowClassAtom = 1000;
@@ -23,29 +24,6 @@ constexpr UINT kQuitButtonTemplate = 460;
 constexpr int16_t kQuitButtonId = 1;
 constexpr UINT kConfirmQuitStyle = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_SYSTEMMODAL;
 constexpr size_t kConfirmQuitTextSize = 256;
-
-using SectionKind = int16_t;
-constexpr SectionKind kSectionNone = 0;
-constexpr SectionKind kSectionDos = 1;
-constexpr SectionKind kSectionMerge = 2;
-constexpr SectionKind kSectionMessage = 3;
-constexpr SectionKind kSectionProgmanGroups = 4;
-constexpr SectionKind kSectionGetData = 5;
-constexpr SectionKind kSectionInform = 7;
-constexpr SectionKind kSectionExit = 8;
-constexpr SectionKind kSectionVerify = 9;
-constexpr SectionKind kSectionOptions = 10;
-constexpr SectionKind kSectionAsk = 11;
-constexpr SectionKind kSectionGoto = 12;
-constexpr SectionKind kSectionLangOpts = 13;
-
-// The section keywords in the order NextSection tests them.
-struct SectionKeyword {
-  UINT keyword;  // resource string
-  SectionKind kind;
-};
-constexpr int kSectionKeywordCount = 12;
-extern const SectionKeyword kSectionKeywords[kSectionKeywordCount];
 
 // The section loop's own state; what the other layers share about the run
 // is in Installer (run/run_state.h).

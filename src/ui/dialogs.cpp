@@ -65,11 +65,6 @@ bool IsBeepKeyword(const char* field) {
   return PrefixCompare(field, kBeepKeyword, static_cast<int16_t>(strlen(field))) == 0;
 }
 
-bool IsAboutBoxLine(LineRef line) {
-  return line &&
-         PrefixCompare(kAboutBoxKeyword, line, static_cast<int16_t>(strlen(kAboutBoxKeyword) - 1)) == 0;
-}
-
 HWND CreateMessageWindow(HWND owner) {
   if (Dialogs.MessageWindow) return Dialogs.MessageWindow;
   HWND window = CreateModelessDialog(kMessageTemplate, owner, WSMESSAGEDLGPROC, &Dialogs.message_procedure);

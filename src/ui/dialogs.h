@@ -7,6 +7,7 @@
 
 #include "platform/win16.h"
 #include "script/script.h"
+#include "script/sections.h"
 
 constexpr UINT kMessageTemplate = 440;
 constexpr UINT kInformTemplate = 450;
@@ -23,7 +24,6 @@ constexpr UINT kAboutTimerId = 1;
 constexpr UINT kAboutTimeoutMs = 4000;
 // Script keywords of the text sections.
 constexpr const char* kBeepKeyword = "Beep";
-constexpr const char* kAboutBoxKeyword = "AboutBox";
 
 constexpr int kOptionCount = 10;
 constexpr size_t kOptionTextSize = 20;
@@ -48,8 +48,6 @@ void ResetDialogKit();
 
 // True when `field` abbreviates the keyword "Beep" (b, Be, BEEP, ...).
 bool IsBeepKeyword(const char* field);
-// True when a section's raw first line starts with "AboutBox".
-bool IsAboutBoxLine(LineRef line);
 
 HWND CreateMessageWindow(HWND owner);
 UINT RunMessageSection(LineRef first);

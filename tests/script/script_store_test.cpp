@@ -15,8 +15,8 @@
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
 #include "resources/installer_resources.h"
-#include "script/script.h"
 #include "run/run_state.h"
+#include "script/script.h"
 
 namespace {
 
@@ -95,6 +95,35 @@ TEST_F(ScriptStoreTest, PreprocessingTable) {
   for (const Case& c : cases) {
     ResetScriptStore();
     EXPECT_EQ(Show(Load(c.file)), c.image) << c.what;
+  }
+}
+
+// Every line of the image names the line of the file it came from, past
+// comments, blank lines, indentation and the empty lines before headers.
+TEST_F(ScriptStoreTest, LineOriginsNameTheFileLines) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<std::string, DWORD>> lines;  // image line, file line
+  };
+  const Case cases[] = {
+      {"plain lines", "a\r\nb\r\n", {{"a", 1}, {"b", 2}}},
+      {"a comment and a blank line between", "a\r\n; note\r\n\r\n  b\r\n", {{"a", 1}, {"b", 4}}},
+      {"headers after blank lines",
+       "\r\n\r\n[dos]\r\nmd,x\r\n\r\n[exit]:e\r\n\"x\"\r\n",
+       {{"[dos]", 3}, {"md,x", 4}, {"[exit]:e", 6}, {"\"x\"", 7}}},
+      {"bare line feeds and a comment after text", "a ; c\nb\n", {{"a", 1}, {"b", 2}}},
+  };
+  for (const Case& c : cases) {
+    ResetScriptStore();
+    std::vector<ImageLineOrigin> origins;
+    Script.line_origins = &origins;
+    std::string image = Load(c.file);
+    Script.line_origins = nullptr;
+    std::vector<std::pair<std::string, DWORD>> got;
+    for (const ImageLineOrigin& o : origins)
+      got.push_back({std::string(image.c_str() + o.image_offset), o.file_line});
+    EXPECT_EQ(got, c.lines) << c.what;
   }
 }
 

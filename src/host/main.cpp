@@ -3,6 +3,7 @@
 //   infsetup [install] [options] [DISK]
 //   infsetup lzh ...
 //   infsetup groups ...
+//   infsetup check ...
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,10 @@
 #include "host/lzh_command.h"
 #define INFSETUP_HAVE_LZH 1
 #endif
+#if __has_include("host/check_command.h")
+#include "host/check_command.h"
+#define INFSETUP_HAVE_CHECK 1
+#endif
 #if __has_include("host/groups_command.h")
 #include "host/groups_command.h"
 #define INFSETUP_HAVE_GROUPS 1
@@ -33,7 +38,7 @@ namespace {
 constexpr const char* kProgram = "infsetup";
 constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
-    "Commands: install (the default), lzh, groups. A disk named like a command is written ./NAME.";
+    "Commands: install (the default), lzh, groups, check. A disk named like a command is written ./NAME.";
 
 // SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
 // handler only tells the machine, which ends the run as its watchdog does.
@@ -118,6 +123,13 @@ int main(int argc, char** argv) {
       return LzhCommandMain(argc - 1, argv + 1);
 #else
       return Fail("the lzh command is not part of this build");
+#endif
+    }
+    if (command == "check") {
+#ifdef INFSETUP_HAVE_CHECK
+      return CheckCommandMain(argc - 1, argv + 1);
+#else
+      return Fail("the check command is not part of this build");
 #endif
     }
     if (command == "groups") {

@@ -16,7 +16,8 @@ declare -A allowed=(
   [ui]="ui script run resources lzh platform"
   [actions]="actions ui script run resources lzh platform"
   [shell]="shell actions ui script run resources lzh platform"
-  [host]="host shell actions ui script run resources lzh programs platform"
+  [check]="check script run resources lzh platform"
+  [host]="host check shell actions ui script run resources lzh programs platform"
 )
 failures=0
 for folder in "$src"/*/; do

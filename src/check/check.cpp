@@ -474,7 +474,7 @@ void Checker::JumpLine(LineRef line, const char* role, UINT section, SectionFact
     return;
   }
   f.jumps.push_back({line, *label});
-  LostBlanks(line, "the label");
+  LostBlanks(line, "the line");
 }
 
 void Checker::LowerCaseJumpLine(LineRef line, const char* meaning) {
@@ -1076,9 +1076,11 @@ void Checker::CheckLanguages(const Header& h, SectionFacts& f) {
     f.expansions.push_back({line, *label});
     LengthLimit(line, "the label", Assume(*label), kChoiceLabelLimit, "it does not fit the dialog");
     std::optional<std::string> mark = Field(line, 3);
-    if (mark && PrefixCompare("Default", mark->c_str(), 7) == 0) has_default = true;
-    if (rows <= kLanguageButtons || has_default) f.jumps.push_back({line, *code});
-    LostBlanks(line, "the code");
+    bool is_default = mark && PrefixCompare("Default", mark->c_str(), 7) == 0;
+    has_default = has_default || is_default;
+    // A line without a button is chosen only by its Default.
+    if (rows <= kLanguageButtons || is_default) f.jumps.push_back({line, *code});
+    LostBlanks(line, "the line");
   }
   if (!has_default)
     Warning(h.first, "no-default",

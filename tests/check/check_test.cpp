@@ -322,6 +322,39 @@ TEST_F(CheckTest, SoundScriptsGiveNoFindings) {
   }
 }
 
+// Findings the rules do not give, though a near case does.
+TEST_F(CheckTest, WhatIsNotReported) {
+  const std::vector<Case> cases = {
+      {"a language line without a button, not marked Default, is never jumped to",
+       Join({"[lang-opts]", "a,A,Default", "b,B", "c,C", "d,D", "e,E", "f,F", "g,G", "h,H"}) +
+           Join({"[exit]:b", "\"b\"", "[exit]:c", "\"c\"", "[exit]:d", "\"d\"", "[exit]:e", "\"e\"",
+                 "[exit]:f", "\"f\"", "[exit]:g", "\"g\""}) +
+           kEnd,
+       9, "missing-label", Severity::Error},
+      {"an item whose argument's name is on no search path",
+       Join({"[progman.groups]", "G", "[G]", "\"Read\",\"C:\\APP\\VIEW.EXE C:\\APP\\README.TXT\""}), 4,
+       "bare-name", Severity::Warning},
+      {"an item found by its own program's name",
+       Join({"[progman.groups]", "G", "[G]", "\"Read\",\"C:\\APP\\README.TXT\""}),
+       4,
+       "bare-name",
+       Severity::Warning,
+       "",
+       {{"README.TXT", "", "read me"}}},
+      {"a keyword written whole", Join({"[dos]", "cd,C:\\"}), 2, "keyword-capture", Severity::Warning},
+      {"blanks around separators", Join({"[Goto]", "  fin  ", "[exit]:fin", "\"x\""}), 2, "lost-blanks",
+       Severity::Warning},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    CheckReport report = Check(c.script, c.files, "not" + std::to_string(i));
+    ASSERT_TRUE(report.loaded) << report.error;
+    for (const Finding& f : report.findings)
+      EXPECT_FALSE(f.line == c.line && f.code == c.code) << Shown(report);
+  }
+}
+
 TEST_F(CheckTest, TheDemoChecksClean) {
   CheckSetup setup;
   setup.disk_dir = kDemo.string();

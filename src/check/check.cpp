@@ -900,6 +900,12 @@ void Checker::CheckGetData(const Header& h, SectionFacts& f) {
           f.expansions.push_back({line, *value});
           LengthLimit(line, "the default value", Assume(*value), kShownTextLimit,
                       "it does not fit the variable's value");
+          std::string assumed = Assume(*value);
+          std::string stored = Prepared(*value);
+          if (stored != assumed)
+            Warning(line, "shortened-path",
+                    "Continue shortens what the field holds to 8.3: the default " + assumed +
+                        " is stored as " + stored);
         }
       }
     }

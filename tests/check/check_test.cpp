@@ -261,6 +261,9 @@ TEST_F(CheckTest, EachFindingAtItsLine) {
       // Paths, items and the disk.
       {"a path shortened to 8.3", Join({"[dos]", "md,C:\\LONGDIRECTORY\\SUB"}), 2, "shortened-path",
        Severity::Warning, "C:\\LONGDIRE\\SUB"},
+      {"a default value shortened to 8.3",
+       Join({"[get data]", "Dir,\"C:\\MY PROGRAMS\"", "Y,a", "N,b"}) + kEnd, 2, "shortened-path",
+       Severity::Warning, "C:\\MY PROGR"},
       {"an item reduced to an argument's name",
        Join({"[progman.groups]", "G", "[G]", "\"Read\",\"C:\\APP\\VIEW.EXE A:\\README.TXT\""}),
        4,

@@ -490,11 +490,10 @@ void Checker::LostBlanks(LineRef line, const std::string& what) {
   std::string raw = RawLine(line);
   bool quotes = false;
   bool brackets = false;
-  size_t start = raw.find_first_not_of(" \t");
-  if (start == std::string::npos) return;
-  size_t end = raw.find(';');
-  std::string body = raw.substr(0, end);
+  std::string body = raw.substr(0, raw.find(';'));
+  size_t start = body.find_first_not_of(" \t");
   size_t last = body.find_last_not_of(" \t");
+  if (start == std::string::npos || last == std::string::npos) return;
   for (size_t k = start; k < last; ++k) {
     char c = body[k];
     if (c == '"') quotes = !quotes;

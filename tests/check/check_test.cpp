@@ -345,6 +345,8 @@ TEST_F(CheckTest, WhatIsNotReported) {
        "",
        {{"README.TXT", "", "read me"}}},
       {"a keyword written whole", Join({"[dos]", "cd,C:\\"}), 2, "keyword-capture", Severity::Warning},
+      {"a NUL ends a comment, and the rest of its line is a line of the image",
+       std::string("[dos]\r\n; a note\0more words\r\n", 28), 2, "lost-blanks", Severity::Warning},
       {"blanks around separators", Join({"[Goto]", "  fin  ", "[exit]:fin", "\"x\""}), 2, "lost-blanks",
        Severity::Warning},
   };

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, then configures
 # and builds the release and the sanitizer trees.
-#   scripts/setup.sh            packages + both builds
+#   scripts/setup.sh            packages + every build
 #   scripts/setup.sh --packages packages only
+#   scripts/setup.sh --tests    packages + the trees the tests run in (the
+#                               sanitizer tree, which also compiles the
+#                               benchmarks, and the ThreadSanitizer tree)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -31,12 +34,18 @@ fi
 [ "${1:-}" = "--packages" ] && exit 0
 
 jobs="$(nproc)"
+tests_only=0
+[ "${1:-}" = "--tests" ] && tests_only=1
 # The release tree is the one to run and to benchmark; the tests run in the
-# sanitizer tree, so each tree builds only what is used from it.
-cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF >/dev/null
-cmake --build "$here/build" -j "$jobs"
+# sanitizer tree, so each tree builds only what is used from it. The test
+# run leaves the release tree out and compiles the benchmarks in the
+# sanitizer tree instead, so that they still build.
+if [ "$tests_only" -eq 0 ]; then
+  cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF >/dev/null
+  cmake --build "$here/build" -j "$jobs"
+fi
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINFSETUP_SANITIZE=ON \
-  -DINFSETUP_BENCH=OFF >/dev/null
+  -DINFSETUP_BENCH="$([ "$tests_only" -eq 1 ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$here/build-asan" -j "$jobs"
 # ThreadSanitizer: only the programs scripts/test.sh runs under it.
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINFSETUP_SANITIZE_THREAD=ON \

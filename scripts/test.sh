@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up (packages, release and sanitizer builds) and runs every
+# Sets everything up (packages, the sanitizer builds) and runs every
 # test under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # machine's, the actions' and the host's tests under ThreadSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" --tests
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 jobs="$(nproc)"

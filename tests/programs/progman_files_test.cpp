@@ -6,6 +6,7 @@
 
 #include "../platform/dos_test_util.h"
 #include "programs/progman/progman.h"
+#include "win31_groups.h"
 
 namespace {
 
@@ -145,6 +146,192 @@ TEST(GroupFile, BadFilesAreRefused) {
   EXPECT_EQ(g.items.size(), 2u);
 }
 
+win31::Item Win31Item(const std::string& name, std::optional<std::string> dir, std::optional<uint16_t> key,
+                      bool minimized, uint8_t fill) {
+  win31::Item it;
+  it.name = name;
+  it.command = "C:\\" + name + "\\" + name + ".EXE /x";
+  it.icon_file = "C:\\" + name + "\\" + name + ".ICO";
+  it.x = static_cast<int16_t>(fill);
+  it.y = 7;
+  it.icon_index = 2;
+  it.work_dir = std::move(dir);
+  it.hot_key = key;
+  it.minimized = minimized;
+  it.fill = fill;
+  return it;
+}
+
+// Windows 3.1 groups of every kind of tag data, read, written back and read
+// again by this Program Manager and by a second reader: every item keeps its
+// tags, its icon bytes and its texts; cbGroup is where the tags begin, and
+// the checksum covers what the file's covered.
+TEST(GroupFile, Windows31TagsKeptWhenWrittenBack) {
+  struct Case {
+    const char* what;
+    win31::Group group;
+  };
+  win31::Group all{
+      "Main",
+      {Win31Item("EDIT", "C:\\DOCS", 0x0645, true, 1),
+       Win31Item("CALC", std::nullopt, std::nullopt, false, 2),
+       Win31Item("TERM", "D:\\", std::nullopt, false, 3), Win31Item("CLOCK", std::nullopt, 0x0743, false, 4),
+       Win31Item("GAME", std::nullopt, std::nullopt, true, 5)}};
+  win31::Group slot = all;
+  slot.empty_slot_first = true;
+  win31::Group summed = all;
+  summed.sum_over_tags = true;
+  win31::Group colours = all;
+  colours.planes = 1;
+  colours.bits_per_pixel = 8;
+  win31::Group bare{"Empty", {}};
+  win31::Group odd{"Odd", {Win31Item("A", "C:\\AB", 0x0241, false, 6)}};  // an odd cbGroup
+  const Case cases[] = {{"tags of every kind", all},
+                        {"an empty slot before the items", slot},
+                        {"checksum over the tags", summed},
+                        {"256-colour icons", colours},
+                        {"no items", bare},
+                        {"odd sizes", odd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> original = win31::Build(c.group);
+    ProgmanGroup g;
+    std::string error;
+    ASSERT_TRUE(DecodeGroupFile(original, &g, &error)) << error;
+    EXPECT_TRUE(g.tagged);
+    ASSERT_EQ(g.items.size(), c.group.items.size());
+    for (size_t i = 0; i < g.items.size(); ++i) {
+      const win31::Item& want = c.group.items[i];
+      const GroupTag* dir = FindItemTag(g.items[i], kTagWorkingDir);
+      const GroupTag* key = FindItemTag(g.items[i], kTagHotKey);
+      EXPECT_EQ(dir != nullptr, want.work_dir.has_value()) << i;
+      if (dir && want.work_dir) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(dir->data.data())), *want.work_dir);
+      }
+      EXPECT_EQ(key != nullptr, want.hot_key.has_value()) << i;
+      if (key && want.hot_key) {
+        EXPECT_EQ(W(key->data, 0), *want.hot_key);
+      }
+      EXPECT_EQ(FindItemTag(g.items[i], kTagRunMinimized) != nullptr, want.minimized) << i;
+    }
+
+    std::vector<uint8_t> written = EncodeGroupFile(g);
+    ASSERT_FALSE(written.empty());
+    size_t own = W(written, 6);
+    ASSERT_LT(own + 10, written.size());
+    EXPECT_EQ(W(written, own), 0x8000);  // the tag data begins at cbGroup
+    EXPECT_EQ(std::string(written.begin() + own + 6, written.begin() + own + 10), "PMCC");
+    EXPECT_EQ(std::vector<uint8_t>(written.end() - 6, written.end()),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(win31::Sum(written, c.group.sum_over_tags ? written.size() : own), 0);
+    EXPECT_EQ(W(written, 28), W(original, 28));  // the icons' format
+    EXPECT_EQ(written[29], original[29]);
+
+    win31::ReadGroup second, first;
+    std::string why;
+    ASSERT_TRUE(win31::Scan(original, &first, &why)) << why;
+    ASSERT_TRUE(win31::Scan(written, &second, &why)) << why;
+    EXPECT_EQ(second.name, first.name);
+    ASSERT_EQ(second.items.size(), first.items.size());
+    for (size_t i = 0; i < first.items.size(); ++i) {
+      SCOPED_TRACE(first.items[i].name);
+      EXPECT_EQ(second.items[i].name, first.items[i].name);
+      EXPECT_EQ(second.items[i].command, first.items[i].command);
+      EXPECT_EQ(second.items[i].icon_file, first.items[i].icon_file);
+      EXPECT_EQ(second.items[i].work_dir, first.items[i].work_dir);
+      EXPECT_EQ(second.items[i].hot_key, first.items[i].hot_key);
+      EXPECT_EQ(second.items[i].minimized, first.items[i].minimized);
+    }
+
+    ProgmanGroup again;
+    ASSERT_TRUE(DecodeGroupFile(written, &again, &error)) << error;
+    ASSERT_EQ(again.items.size(), g.items.size());
+    for (size_t i = 0; i < g.items.size(); ++i) {
+      EXPECT_EQ(again.items[i].icon_and, g.items[i].icon_and);
+      EXPECT_EQ(again.items[i].icon_xor, g.items[i].icon_xor);
+      EXPECT_EQ(again.items[i].icon_xor.size(), win31::XorBytes(c.group));
+      EXPECT_EQ(again.items[i].icon_index, 2);
+      EXPECT_EQ(again.items[i].pos.x, c.group.items[i].x);
+    }
+    // Written again, it is the same file.
+    EXPECT_EQ(EncodeGroupFile(again), written);
+  }
+}
+
+// An item added to a Windows 3.1 group gets no tags; the items before it
+// keep theirs under their own numbers.
+TEST(GroupFile, ItemAddedToWindows31GroupLeavesTheOthersTags) {
+  win31::Group w{
+      "Main", {Win31Item("EDIT", "C:\\DOCS", 0x0645, true, 1), Win31Item("CALC", "C:\\", 0x0643, false, 2)}};
+  w.empty_slot_first = true;
+  ProgmanGroup g;
+  ASSERT_TRUE(DecodeGroupFile(win31::Build(w), &g, nullptr));
+  ProgmanGroup made = MakeGroup("x", 1);
+  g.items.push_back(made.items[0]);
+  std::vector<uint8_t> b = EncodeGroupFile(g);
+  win31::ReadGroup r;
+  std::string why;
+  ASSERT_TRUE(win31::Scan(b, &r, &why)) << why;
+  ASSERT_EQ(r.items.size(), 3u);
+  EXPECT_EQ(r.items[0].work_dir, "C:\\DOCS");
+  EXPECT_EQ(r.items[0].hot_key, 0x0645);
+  EXPECT_TRUE(r.items[0].minimized);
+  EXPECT_EQ(r.items[1].work_dir, "C:\\");
+  EXPECT_EQ(r.items[1].hot_key, 0x0643);
+  EXPECT_FALSE(r.items[1].minimized);
+  EXPECT_EQ(r.items[2].command, made.items[0].command);
+  EXPECT_EQ(r.items[2].work_dir, "");
+  EXPECT_EQ(r.items[2].hot_key, 0);
+  // A group in another display's icon format takes no icon it would have
+  // to make in that format.
+  win31::Group colours = w;
+  colours.planes = 1;
+  colours.bits_per_pixel = 8;
+  ASSERT_TRUE(DecodeGroupFile(win31::Build(colours), &g, nullptr));
+  g.items.push_back(made.items[0]);
+  EXPECT_TRUE(EncodeGroupFile(g).empty());
+}
+
+// Tag data that is not whole, and icons outside the file: the file is in a
+// layout this Program Manager does not know, and not read.
+TEST(GroupFile, BrokenTagDataIsRefused) {
+  win31::Group w{"Main", {Win31Item("EDIT", "C:\\DOCS", 0x0645, true, 1)}};
+  const std::vector<uint8_t> good = win31::Build(w);
+  auto fix_sum = [](std::vector<uint8_t>& b) {
+    win31::Word(b, 4, 0);
+    win31::Word(b, 4, static_cast<uint16_t>(0u - win31::Sum(b, win31::Word(b, 6))));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no end tag", [](std::vector<uint8_t>& b) { b.resize(b.size() - 6); }, "no end tag"},
+      {"a tag past the end", [](std::vector<uint8_t>& b) { win31::Word(b, win31::Word(b, 6) + 14, 0x4000); },
+       "past its end"},
+      {"a tag shorter than its header",
+       [](std::vector<uint8_t>& b) { win31::Word(b, win31::Word(b, 6) + 14, 2); }, "past its end"},
+      {"an icon outside the group",
+       [&](std::vector<uint8_t>& b) {
+         size_t rec = win31::Word(b, 34);
+         win31::Word(b, rec + 16, static_cast<uint16_t>(win31::Word(b, 6) - 10));
+         fix_sum(b);
+       },
+       "icon"},
+      {"checksum wrong both ways", [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 1; }, "checksum"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = good;
+    c.spoil(b);
+    ProgmanGroup g;
+    std::string error, name;
+    EXPECT_FALSE(DecodeGroupFile(b, &g, &error, &name)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(name, "Main") << c.what;
+  }
+}
+
 // A minimal NE executable with `count` group icons, each naming one 32 x 32
 // icon of 16 colours whose pixels are colour (index + 1) with the left half
 // transparent.
@@ -263,6 +450,90 @@ TEST_F(ProgmanFilesTest, GroupsSavedAndLoadedThroughProgmanIni) {
   // Saving fewer groups leaves no stale entry behind.
   ASSERT_TRUE(SaveProgmanGroups({a}));
   EXPECT_EQ(Get(root_ + "/WINDOWS/PROGMAN.INI").find("Group2"), std::string::npos);
+}
+
+// A Windows 3.1 PROGMAN.INI: groups open in Order's window order, each
+// change is one profile edit per key, and every other line stays.
+TEST_F(ProgmanFilesTest, Windows31ProgmanIniKeptKeyByKey) {
+  std::filesystem::create_directories(root_ + "/WINDOWS");
+  MachineConfig config;
+  KernelConfigure(config);
+  const std::string head =
+      "[Settings]\r\nWindow=60 28 565 388 1\r\nSaveSettings=1\r\nMinOnRun=0\r\nAutoArrange=1\r\n"
+      "Startup=Main\r\n";
+  const std::string groups =
+      "\r\n[Groups]\r\nGroup1=C:\\WINDOWS\\MAIN.GRP\r\nGroup2=C:\\WINDOWS\\ACCESSOR.GRP\r\n"
+      "Group3=C:\\WINDOWS\\GONE.GRP\r\n";
+  const std::string tail = "[Other]\r\nx=1\r\n";
+  Put(root_ + "/WINDOWS/PROGMAN.INI", head + "Order= 2 1\r\n" + groups + tail);
+  win31::Group main{"Main", {Win31Item("EDIT", "C:\\DOCS", 0x0645, true, 1)}};
+  win31::Group acc{"Accessories", {Win31Item("CALC", std::nullopt, 0x0643, false, 2)}};
+  std::vector<uint8_t> main_bytes = win31::Build(main), acc_bytes = win31::Build(acc);
+  Put(root_ + "/WINDOWS/MAIN.GRP", std::string(main_bytes.begin(), main_bytes.end()));
+  Put(root_ + "/WINDOWS/ACCESSOR.GRP", std::string(acc_bytes.begin(), acc_bytes.end()));
+
+  std::vector<LeftOutGroup> left_out;
+  std::vector<ProgmanGroup> loaded = LoadProgmanGroups(nullptr, &left_out);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].name, "Accessories");  // Order's window order: Main on top
+  EXPECT_EQ(loaded[0].key, "Group2");
+  EXPECT_EQ(loaded[1].name, "Main");
+  ASSERT_EQ(left_out.size(), 1u);
+  EXPECT_EQ(left_out[0].key, "Group3");
+
+  struct Step {
+    const char* what;
+    std::function<int(std::vector<ProgmanGroup>&)> change;  // gives the front group
+    std::string order;                                      // the Order line after it
+    std::string groups;                                     // the [Groups] section after it
+    std::vector<std::string> edits;                         // section/key of each profile edit
+  };
+  const Step steps[] = {
+      {"saved unchanged", [](std::vector<ProgmanGroup>&) { return 1; }, "Order= 2 1\r\n", groups, {}},
+      {"a new group on top",
+       [&](std::vector<ProgmanGroup>& g) {
+         ProgmanGroup n = MakeGroup("Games", 1);
+         n.file = "C:\\WINDOWS\\GAMES.GRP";
+         n.key = NewGroupKey(g, left_out);
+         g.push_back(n);
+         return 2;
+       },
+       "Order=2 1 4\r\n",
+       groups + "Group4=C:\\WINDOWS\\GAMES.GRP\r\n",
+       {"Groups/Group4", "Settings/Order"}},
+      {"Main deleted",
+       [](std::vector<ProgmanGroup>& g) {
+         g.erase(g.begin() + 1);
+         return 0;
+       },
+       "Order=4 2\r\n",
+       "\r\n[Groups]\r\nGroup2=C:\\WINDOWS\\ACCESSOR.GRP\r\nGroup3=C:\\WINDOWS\\GONE.GRP\r\n"
+       "Group4=C:\\WINDOWS\\GAMES.GRP\r\n",
+       {"Settings/Order", "Groups/Group1"}},
+  };
+  std::vector<ProgmanGroup> current = loaded;
+  size_t seen = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    int front = step.change(current);
+    ASSERT_TRUE(SaveProgmanGroups(current, front, left_out));
+    EXPECT_EQ(Get(root_ + "/WINDOWS/PROGMAN.INI"), head + step.order + step.groups + tail);
+    std::vector<nlohmann::json> edits = EventsOf("profile");
+    std::vector<std::string> got;
+    for (size_t i = seen; i < edits.size(); ++i) {
+      EXPECT_FALSE(edits[i]["key"].is_null()) << "a whole section was removed";
+      got.push_back(edits[i]["section"].get<std::string>() + "/" + edits[i].value("key", ""));
+    }
+    seen = edits.size();
+    EXPECT_EQ(got, step.edits);
+    // The Windows 3.1 groups still have their tags.
+    std::string a = Get(root_ + "/WINDOWS/ACCESSOR.GRP");
+    win31::ReadGroup r;
+    std::string why;
+    ASSERT_TRUE(win31::Scan(std::vector<uint8_t>(a.begin(), a.end()), &r, &why)) << why;
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items[0].hot_key, 0x0643);
+  }
 }
 
 TEST(ProgmanCommands, ParsedAndCarriedOut) {

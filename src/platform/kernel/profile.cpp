@@ -80,6 +80,17 @@ std::optional<std::string> ReadWhole(const std::string& dos_path, bool* unreadab
   return data;
 }
 
+// A file's text ends at its first end mark (0x1A, as DOS editors left it);
+// the mark and whatever follows it are kept, after the text, as they were.
+constexpr char kEndMark = 0x1A;
+
+std::string TextPart(const std::string& data) { return data.substr(0, data.find(kEndMark)); }
+
+std::string EndPart(const std::string& data) {
+  size_t at = data.find(kEndMark);
+  return at == std::string::npos ? "" : data.substr(at);
+}
+
 std::vector<Line> SplitLines(const std::string& data) {
   std::vector<Line> lines;
   size_t i = 0;
@@ -257,21 +268,29 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   std::optional<std::string> data = ReadWhole(path, &unreadable);
   if (unreadable) return FALSE;  // rewriting it from what was read would lose the rest
   std::string old_data = data.value_or("");
-  std::vector<Line> lines = SplitLines(old_data);
+  std::vector<Line> lines = SplitLines(TextPart(old_data));
   size_t first = 0, end = 0;
   bool have_section = FindSection(lines, section, &first, &end);
   std::optional<std::string> old_value;
 
   if (!key) {
     if (!have_section) return TRUE;
-    lines.erase(lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(end));
+    // Every section of the name goes, so that no later one is read instead.
+    do {
+      lines.erase(lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(end));
+    } while (FindSection(lines, section, &first, &end));
   } else if (!value) {
     if (!have_section) return TRUE;
     std::string v;
     std::optional<size_t> at = FindKey(lines, first, end, key, &v);
     if (!at) return TRUE;
     old_value = v;
-    lines.erase(lines.begin() + static_cast<long>(*at));
+    // Every line of the key goes, so that no later copy of it is read instead.
+    for (size_t i = end; i-- > *at;) {
+      std::string k;
+      if (IsKeyLine(lines[i], &k, nullptr) && SameName(k, key))
+        lines.erase(lines.begin() + static_cast<long>(i));
+    }
   } else {
     Line entry{std::string(key) + "=" + value, kNewLine};
     if (have_section) {
@@ -299,7 +318,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
       lines.push_back(entry);
     }
   }
-  if (!ReplaceFile(path, JoinLines(lines), old_data.size())) return FALSE;
+  if (!ReplaceFile(path, JoinLines(lines) + EndPart(old_data), old_data.size())) return FALSE;
   TranscriptEvent({{"event", "profile"},
                    {"file", *full},
                    {"section", section},
@@ -314,7 +333,7 @@ int16_t GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR bu
   if (!buf || size <= 0) return 0;
   buf[0] = 0;
   if (!file || !*file) return 0;
-  std::vector<Line> lines = SplitLines(ReadWhole(ProfilePath(file)).value_or(""));
+  std::vector<Line> lines = SplitLines(TextPart(ReadWhole(ProfilePath(file)).value_or("")));
   if (!section) {
     std::vector<std::string> names;
     for (const Line& l : lines) {

@@ -7,6 +7,7 @@
 // offsets of the items), then per item a record of offsets and sizes
 // followed by its icon header, AND mask, colour planes and texts. The 3.0
 // layout has no tag data after it.
+#include <cctype>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -32,6 +33,7 @@ constexpr size_t kOffLogPixelsX = 24;
 constexpr size_t kOffLogPixelsY = 26;
 constexpr size_t kOffBitsPerPixel = 28;
 constexpr size_t kOffPlanes = 29;
+constexpr size_t kOffReserved = 30;
 constexpr size_t kOffItemCount = 32;
 
 // Offsets in an item record.
@@ -46,6 +48,9 @@ constexpr size_t kItemXor = 16;
 constexpr size_t kItemName = 18;
 constexpr size_t kItemCommand = 20;
 constexpr size_t kItemIconPath = 22;
+
+// A tag: its kind, its item and its size (with these 6 bytes), then its data.
+constexpr size_t kTagHeaderSize = 6;
 
 // Every field is written and read inside the ranges the encoder has sized
 // and the decoder has checked.
@@ -146,17 +151,44 @@ IconImage IconFromPlanes(const uint8_t* and_mask, const uint8_t* xor_planes) {
   return icon;
 }
 
-WORD GroupFileWordSum(const std::vector<uint8_t>& bytes) {
+namespace {
+
+// The 16-bit sum of the first n bytes' words.
+WORD WordSum(const std::vector<uint8_t>& bytes, size_t n) {
   uint32_t sum = 0;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
+  for (size_t i = 0; i < n; i += 2) {
     uint16_t word = bytes[i];  // a last odd byte is a word with a zero upper byte
-    LoadLE16(bytes, i, &word);
+    if (i + 1 < n) LoadLE16(bytes, i, &word);
     sum += word;
   }
   return static_cast<WORD>(sum & 0xFFFF);
 }
 
+void AppendTag(std::vector<uint8_t>& b, WORD id, WORD item, const std::vector<uint8_t>& data) {
+  size_t at = b.size();
+  b.resize(at + kTagHeaderSize, 0);
+  PutWord(b, at, id);
+  PutWord(b, at + 2, item);
+  PutWord(b, at + 4, static_cast<WORD>(kTagHeaderSize + data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+}
+
+bool IsVgaFormat(const GroupIconFormat& f) {
+  return f.planes == kIconPlanes && f.bits_per_pixel == kIconBitsPerPixel;
+}
+
+}  // namespace
+
+WORD GroupFileWordSum(const std::vector<uint8_t>& bytes) { return WordSum(bytes, bytes.size()); }
+
+const GroupTag* FindItemTag(const ProgmanItem& item, WORD id) {
+  for (const GroupTag& t : item.tags)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
 std::vector<uint8_t> EncodeGroupFile(const ProgmanGroup& group) {
+  const GroupIconFormat& format = group.format;
   std::vector<uint8_t> b(kGroupHeaderSize + 2 * group.items.size(), 0);
   std::memcpy(b.data(), kGroupMagic, sizeof kGroupMagic);
   PutWord(b, kOffShow, static_cast<WORD>(group.show));
@@ -166,10 +198,11 @@ std::vector<uint8_t> EncodeGroupFile(const ProgmanGroup& group) {
   PutWord(b, kOffNormal + 6, static_cast<WORD>(group.normal.bottom));
   PutWord(b, kOffMin, static_cast<WORD>(group.min.x));
   PutWord(b, kOffMin + 2, static_cast<WORD>(group.min.y));
-  PutWord(b, kOffLogPixelsX, kGroupLogPixels);
-  PutWord(b, kOffLogPixelsY, kGroupLogPixels);
-  b[kOffBitsPerPixel] = kIconBitsPerPixel;
-  b[kOffPlanes] = kIconPlanes;
+  PutWord(b, kOffLogPixelsX, format.log_pixels_x);
+  PutWord(b, kOffLogPixelsY, format.log_pixels_y);
+  b[kOffBitsPerPixel] = format.bits_per_pixel;
+  b[kOffPlanes] = format.planes;
+  PutWord(b, kOffReserved, format.reserved);
   PutWord(b, kOffItemCount, static_cast<WORD>(group.items.size()));
   PutWord(b, kOffName, static_cast<WORD>(AppendText(b, group.name)));
   for (size_t i = 0; i < group.items.size(); ++i) {
@@ -178,18 +211,34 @@ std::vector<uint8_t> EncodeGroupFile(const ProgmanGroup& group) {
     size_t rec = b.size();
     PutWord(b, kGroupHeaderSize + 2 * i, static_cast<WORD>(rec));
     b.resize(b.size() + kItemDataSize, 0);
-    uint8_t header[kIconHeaderSize] = {};
-    header[4] = kIconSize;  // cx
-    header[6] = kIconSize;  // cy
-    header[8] = kIconRowBytes;
-    header[10] = kIconPlanes;
-    header[11] = kIconBitsPerPixel;
-    uint8_t and_mask[kAndMaskBytes];
-    uint8_t planes[kXorMaskBytes];
-    IconToPlanes(item.icon, and_mask, planes);
-    size_t at_header = Append(b, header, sizeof header);
-    size_t at_and = Append(b, and_mask, sizeof and_mask);
-    size_t at_xor = Append(b, planes, sizeof planes);
+    size_t at_header = 0, at_and = 0, at_xor = 0;
+    size_t header_bytes = 0, and_bytes = 0, xor_bytes = 0;
+    if (!item.icon_header.empty() || !item.icon_and.empty() || !item.icon_xor.empty()) {
+      // The icon as the file had it, in whatever format its display gave.
+      at_header = Append(b, item.icon_header.data(), item.icon_header.size());
+      at_and = Append(b, item.icon_and.data(), item.icon_and.size());
+      at_xor = Append(b, item.icon_xor.data(), item.icon_xor.size());
+      header_bytes = item.icon_header.size();
+      and_bytes = item.icon_and.size();
+      xor_bytes = item.icon_xor.size();
+    } else {
+      if (!IsVgaFormat(format)) return {};
+      uint8_t header[kIconHeaderSize] = {};
+      header[4] = kIconSize;  // cx
+      header[6] = kIconSize;  // cy
+      header[8] = kIconRowBytes;
+      header[10] = kIconPlanes;
+      header[11] = kIconBitsPerPixel;
+      uint8_t and_mask[kAndMaskBytes];
+      uint8_t planes[kXorMaskBytes];
+      IconToPlanes(item.icon, and_mask, planes);
+      at_header = Append(b, header, sizeof header);
+      at_and = Append(b, and_mask, sizeof and_mask);
+      at_xor = Append(b, planes, sizeof planes);
+      header_bytes = kIconHeaderSize;
+      and_bytes = kAndMaskBytes;
+      xor_bytes = kXorMaskBytes;
+    }
     size_t at_name = AppendText(b, item.caption);
     size_t at_command = AppendText(b, item.command);
     size_t at_path = AppendText(b, item.icon_path);
@@ -197,9 +246,9 @@ std::vector<uint8_t> EncodeGroupFile(const ProgmanGroup& group) {
     PutWord(b, rec + kItemPos, static_cast<WORD>(item.pos.x));
     PutWord(b, rec + kItemPos + 2, static_cast<WORD>(item.pos.y));
     PutWord(b, rec + kItemIconIndex, static_cast<WORD>(item.icon_index));
-    PutWord(b, rec + kItemResourceBytes, kIconHeaderSize);
-    PutWord(b, rec + kItemAndBytes, kAndMaskBytes);
-    PutWord(b, rec + kItemXorBytes, kXorMaskBytes);
+    PutWord(b, rec + kItemResourceBytes, static_cast<WORD>(header_bytes));
+    PutWord(b, rec + kItemAndBytes, static_cast<WORD>(and_bytes));
+    PutWord(b, rec + kItemXorBytes, static_cast<WORD>(xor_bytes));
     PutWord(b, rec + kItemHeader, static_cast<WORD>(at_header));
     PutWord(b, rec + kItemAnd, static_cast<WORD>(at_and));
     PutWord(b, rec + kItemXor, static_cast<WORD>(at_xor));
@@ -207,15 +256,29 @@ std::vector<uint8_t> EncodeGroupFile(const ProgmanGroup& group) {
     PutWord(b, rec + kItemCommand, static_cast<WORD>(at_command));
     PutWord(b, rec + kItemIconPath, static_cast<WORD>(at_path));
   }
-  // An even size, so that the file is whole words.
+  // An even size, so that the group's own bytes are whole words.
   if (b.size() % 2) b.push_back(0);
   if (b.size() > kMaxGroupFileBytes) return {};
-  PutWord(b, kOffSize, static_cast<WORD>(b.size()));
-  PutWord(b, kOffChecksum, static_cast<WORD>(0u - GroupFileWordSum(b)));
+  size_t own = b.size();
+  PutWord(b, kOffSize, static_cast<WORD>(own));
+  if (group.tagged) {
+    // Tag data after the group's own bytes: the format tag, the group's
+    // tags, each item's tags under its number, and the end tag.
+    AppendTag(b, kTagFormat, kTagNoItem, std::vector<uint8_t>(kGroupMagic, kGroupMagic + 4));
+    for (const GroupTag& t : group.group_tags) AppendTag(b, t.id, kTagNoItem, t.data);
+    for (size_t i = 0; i < group.items.size(); ++i)
+      for (const GroupTag& t : group.items[i].tags) AppendTag(b, t.id, static_cast<WORD>(i), t.data);
+    AppendTag(b, kTagEnd, kTagNoItem, {});
+    PutWord(b, b.size() - 2, 0);  // the end tag has no size
+    if (b.size() > kMaxGroupFileBytes) return {};
+  }
+  size_t summed = group.tagged && group.checksum_over_tags ? b.size() : own;
+  PutWord(b, kOffChecksum, static_cast<WORD>(0u - WordSum(b, summed)));
   return b;
 }
 
-bool DecodeGroupFile(const std::vector<uint8_t>& bytes, ProgmanGroup* group, std::string* error) {
+bool DecodeGroupFile(const std::vector<uint8_t>& bytes, ProgmanGroup* group, std::string* error,
+                     std::string* name) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
     return false;
@@ -224,40 +287,100 @@ bool DecodeGroupFile(const std::vector<uint8_t>& bytes, ProgmanGroup* group, std
     return fail("not a group file (no PMCC header)");
   size_t size = GetWord(bytes, kOffSize);
   if (size < kGroupHeaderSize || size > bytes.size()) return fail("the size in its header is wrong");
-  // Bytes past the group's own size are not part of it.
-  std::vector<uint8_t> own(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-  if (GroupFileWordSum(own) != 0) return fail("its checksum is wrong");
-  size_t count = GetWord(own, kOffItemCount);
-  if (kGroupHeaderSize + 2 * count > size) return fail("its item offsets run past its end");
   ProgmanGroup g;
-  g.show = static_cast<int16_t>(GetWord(own, kOffShow));
-  g.normal.left = static_cast<int16_t>(GetWord(own, kOffNormal));
-  g.normal.top = static_cast<int16_t>(GetWord(own, kOffNormal + 2));
-  g.normal.right = static_cast<int16_t>(GetWord(own, kOffNormal + 4));
-  g.normal.bottom = static_cast<int16_t>(GetWord(own, kOffNormal + 6));
-  g.min.x = static_cast<int16_t>(GetWord(own, kOffMin));
-  g.min.y = static_cast<int16_t>(GetWord(own, kOffMin + 2));
-  if (!TextAt(own, GetWord(own, kOffName), size, &g.name)) return fail("its name is not in the file");
-  bool planar = own[kOffPlanes] == kIconPlanes && own[kOffBitsPerPixel] == kIconBitsPerPixel;
+  if (!TextAt(bytes, GetWord(bytes, kOffName), size, &g.name)) return fail("its name is not in the file");
+  if (name) *name = g.name;
+
+  // Tag data follows the group's own bytes when they begin with the format
+  // tag; other bytes past the group's size are not part of it.
+  size_t whole = size;
+  std::vector<std::pair<WORD, GroupTag>> tags;
+  if (bytes.size() >= size + kTagHeaderSize + sizeof kGroupMagic && GetWord(bytes, size) == kTagFormat &&
+      std::memcmp(bytes.data() + size + kTagHeaderSize, kGroupMagic, sizeof kGroupMagic) == 0) {
+    g.tagged = true;
+    size_t at = size;
+    bool first = true;
+    for (;;) {
+      if (at + kTagHeaderSize > bytes.size()) return fail("its tag data has no end tag");
+      WORD id = GetWord(bytes, at);
+      WORD item = GetWord(bytes, at + 2);
+      size_t cb = GetWord(bytes, at + 4);
+      if (id == kTagEnd) {
+        whole = at + kTagHeaderSize;
+        break;
+      }
+      if (cb < kTagHeaderSize || at + cb > bytes.size()) return fail("a tag runs past its end");
+      if (!first || id != kTagFormat) {
+        GroupTag t;
+        t.id = id;
+        t.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + kTagHeaderSize),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + cb));
+        tags.emplace_back(item, std::move(t));
+      }
+      first = false;
+      at += cb;
+    }
+  }
+  // Windows sums the group's own words; a sum over the tag data as well is
+  // taken too, and kept when the group is written back.
+  if (WordSum(bytes, size) != 0) {
+    if (!g.tagged || WordSum(bytes, whole) != 0) return fail("its checksum is wrong");
+    g.checksum_over_tags = true;
+  }
+  size_t count = GetWord(bytes, kOffItemCount);
+  if (kGroupHeaderSize + 2 * count > size) return fail("its item offsets run past its end");
+  g.show = static_cast<int16_t>(GetWord(bytes, kOffShow));
+  g.normal.left = static_cast<int16_t>(GetWord(bytes, kOffNormal));
+  g.normal.top = static_cast<int16_t>(GetWord(bytes, kOffNormal + 2));
+  g.normal.right = static_cast<int16_t>(GetWord(bytes, kOffNormal + 4));
+  g.normal.bottom = static_cast<int16_t>(GetWord(bytes, kOffNormal + 6));
+  g.min.x = static_cast<int16_t>(GetWord(bytes, kOffMin));
+  g.min.y = static_cast<int16_t>(GetWord(bytes, kOffMin + 2));
+  g.format.log_pixels_x = GetWord(bytes, kOffLogPixelsX);
+  g.format.log_pixels_y = GetWord(bytes, kOffLogPixelsY);
+  g.format.bits_per_pixel = bytes[kOffBitsPerPixel];
+  g.format.planes = bytes[kOffPlanes];
+  g.format.reserved = GetWord(bytes, kOffReserved);
+  bool planar = IsVgaFormat(g.format);
+  // Tags name items by their slot, empty slots counted.
+  std::vector<int> item_of_slot(count, -1);
+  auto range = [&](size_t at, size_t n, std::vector<uint8_t>* out) {
+    if (n == 0) return true;
+    if (at == 0 || at + n > size) return false;
+    out->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    return true;
+  };
   for (size_t i = 0; i < count; ++i) {
-    size_t rec = GetWord(own, kGroupHeaderSize + 2 * i);
+    size_t rec = GetWord(bytes, kGroupHeaderSize + 2 * i);
     if (rec == 0) continue;  // an empty slot
     if (rec + kItemDataSize > size) return fail("an item record runs past its end");
     ProgmanItem item;
-    item.pos.x = static_cast<int16_t>(GetWord(own, rec + kItemPos));
-    item.pos.y = static_cast<int16_t>(GetWord(own, rec + kItemPos + 2));
-    item.icon_index = static_cast<int16_t>(GetWord(own, rec + kItemIconIndex));
-    if (!TextAt(own, GetWord(own, rec + kItemName), size, &item.caption) ||
-        !TextAt(own, GetWord(own, rec + kItemCommand), size, &item.command) ||
-        !TextAt(own, GetWord(own, rec + kItemIconPath), size, &item.icon_path))
+    item.pos.x = static_cast<int16_t>(GetWord(bytes, rec + kItemPos));
+    item.pos.y = static_cast<int16_t>(GetWord(bytes, rec + kItemPos + 2));
+    item.icon_index = static_cast<int16_t>(GetWord(bytes, rec + kItemIconIndex));
+    if (!TextAt(bytes, GetWord(bytes, rec + kItemName), size, &item.caption) ||
+        !TextAt(bytes, GetWord(bytes, rec + kItemCommand), size, &item.command) ||
+        !TextAt(bytes, GetWord(bytes, rec + kItemIconPath), size, &item.icon_path))
       return fail("an item's texts are not in the file");
-    size_t at_and = GetWord(own, rec + kItemAnd);
-    size_t at_xor = GetWord(own, rec + kItemXor);
-    bool masks = planar && GetWord(own, rec + kItemAndBytes) == kAndMaskBytes &&
-                 GetWord(own, rec + kItemXorBytes) == kXorMaskBytes && at_and + kAndMaskBytes <= size &&
-                 at_xor + kXorMaskBytes <= size;
-    item.icon = masks ? IconFromPlanes(own.data() + at_and, own.data() + at_xor) : DefaultItemIcon();
+    size_t and_bytes = GetWord(bytes, rec + kItemAndBytes);
+    size_t xor_bytes = GetWord(bytes, rec + kItemXorBytes);
+    if (!range(GetWord(bytes, rec + kItemHeader), GetWord(bytes, rec + kItemResourceBytes),
+               &item.icon_header) ||
+        !range(GetWord(bytes, rec + kItemAnd), and_bytes, &item.icon_and) ||
+        !range(GetWord(bytes, rec + kItemXor), xor_bytes, &item.icon_xor))
+      return fail("an item's icon runs past its end");
+    bool masks = planar && and_bytes == kAndMaskBytes && xor_bytes == kXorMaskBytes;
+    item.icon = masks ? IconFromPlanes(item.icon_and.data(), item.icon_xor.data()) : DefaultItemIcon();
+    item_of_slot[i] = static_cast<int>(g.items.size());
     g.items.push_back(std::move(item));
+  }
+  // A tag of a slot without an item belongs to nothing and is not kept.
+  for (auto& [item, tag] : tags) {
+    if (item == kTagNoItem)
+      g.group_tags.push_back(std::move(tag));
+    else if (item < count && item_of_slot[item] >= 0)
+      g.items[static_cast<size_t>(item_of_slot[item])].tags.push_back(std::move(tag));
   }
   *group = std::move(g);
   return true;
@@ -274,7 +397,7 @@ bool WriteGroupFile(const char* dos_path, const ProgmanGroup& group) {
   return ok;
 }
 
-bool ReadGroupFile(const char* dos_path, ProgmanGroup* group, std::string* error) {
+bool ReadGroupFile(const char* dos_path, ProgmanGroup* group, std::string* error, std::string* name) {
   HFILE f = _lopen(dos_path, OF_READ);
   if (f == HFILE_ERROR) {
     if (error) *error = "cannot be opened";
@@ -288,41 +411,154 @@ bool ReadGroupFile(const char* dos_path, ProgmanGroup* group, std::string* error
     return false;
   }
   bytes.resize(got);
-  if (!DecodeGroupFile(bytes, group, error)) return false;
+  if (!DecodeGroupFile(bytes, group, error, name)) return false;
   group->file = dos_path;
   return true;
 }
 
-std::vector<ProgmanGroup> LoadProgmanGroups(std::vector<std::string>* problems) {
+namespace {
+
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kOrderKey = "Order";
+constexpr size_t kOrderSize = 512;
+
+// The number of a key GroupN; 0 for any other key.
+int GroupNumber(const std::string& key) {
+  if (key.size() < 6 || lstrcmpi(key.substr(0, 5).c_str(), "Group") != 0) return 0;
+  int n = 0;
+  for (size_t i = 5; i < key.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(key[i])) || n > 9999) return 0;
+    n = n * 10 + (key[i] - '0');
+  }
+  return n;
+}
+
+bool SameKey(const std::string& a, const std::string& b) { return lstrcmpi(a.c_str(), b.c_str()) == 0; }
+
+std::vector<std::string> IniKeys(const char* section, const std::string& ini) {
+  std::vector<char> keys(kIniKeysSize);
+  GetPrivateProfileString(section, nullptr, "", keys.data(), static_cast<int16_t>(keys.size()), ini.c_str());
+  std::vector<std::string> out;
+  for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) out.emplace_back(k);
+  return out;
+}
+
+// The numbers of Order=, as Windows reads them: decimal numbers between blanks.
+std::vector<int> OrderNumbers(const std::string& ini) {
+  char text[kOrderSize];
+  GetPrivateProfileString(kSettingsSection, kOrderKey, "", text, sizeof text, ini.c_str());
+  std::vector<int> out;
+  for (const char* p = text; *p;) {
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) break;
+    int n = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && n <= 9999) n = n * 10 + (*p++ - '0');
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::string LowestFreeKey(const std::vector<std::string>& taken) {
+  for (int n = 1;; ++n) {
+    std::string key = "Group" + std::to_string(n);
+    bool used = false;
+    for (const std::string& t : taken) used = used || SameKey(t, key);
+    if (!used) return key;
+  }
+}
+
+}  // namespace
+
+std::string NewGroupKey(const std::vector<ProgmanGroup>& groups, const std::vector<LeftOutGroup>& left_out) {
+  std::vector<std::string> taken;
+  for (const ProgmanGroup& g : groups) taken.push_back(g.key);
+  for (const LeftOutGroup& l : left_out) taken.push_back(l.key);
+  return LowestFreeKey(taken);
+}
+
+std::vector<ProgmanGroup> LoadProgmanGroups(std::vector<std::string>* problems,
+                                            std::vector<LeftOutGroup>* left_out) {
   std::vector<ProgmanGroup> groups;
   std::string ini = WindowsDirectoryFile(kIniName);
-  std::vector<char> keys(kIniKeysSize);
-  GetPrivateProfileString(kGroupsSection, nullptr, "", keys.data(), static_cast<int16_t>(keys.size()),
-                          ini.c_str());
-  for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
+  std::vector<std::string> keys = IniKeys(kGroupsSection, ini);
+  // Order's groups first, in its order, then the entries it does not name.
+  std::vector<std::string> sequence;
+  auto add = [&](const std::string& key) {
+    for (const std::string& k : sequence)
+      if (SameKey(k, key)) return;
+    sequence.push_back(key);
+  };
+  for (int n : OrderNumbers(ini))
+    for (const std::string& k : keys)
+      if (GroupNumber(k) == n) add(k);
+  for (const std::string& k : keys) add(k);
+  for (const std::string& k : sequence) {
     char path[DOS_MAX_PATH];
-    GetPrivateProfileString(kGroupsSection, k, "", path, sizeof path, ini.c_str());
-    if (!path[0]) continue;
+    GetPrivateProfileString(kGroupsSection, k.c_str(), "", path, sizeof path, ini.c_str());
     ProgmanGroup g;
     std::string why;
-    if (ReadGroupFile(path, &g, &why)) {
-      if (static_cast<int>(groups.size()) < kMaxGroups) groups.push_back(std::move(g));
-    } else if (problems) {
-      problems->push_back(std::string(k) + "=" + path + ": " + why);
+    std::string name;
+    bool read = path[0] && ReadGroupFile(path, &g, &why, &name);
+    if (read && static_cast<int>(groups.size()) < kMaxGroups) {
+      g.key = k;
+      groups.push_back(std::move(g));
+      continue;
     }
+    if (!path[0])
+      why = "names no file";
+    else if (read)
+      why = "more than " + std::to_string(kMaxGroups) + " groups";
+    if (problems) problems->push_back(k + "=" + path + ": " + why);
+    if (left_out) left_out->push_back(LeftOutGroup{k, path, name, why});
   }
   return groups;
 }
 
-bool SaveProgmanGroups(const std::vector<ProgmanGroup>& groups) {
+bool SaveProgmanGroups(const std::vector<ProgmanGroup>& groups, int front,
+                       const std::vector<LeftOutGroup>& left_out) {
   std::string ini = WindowsDirectoryFile(kIniName);
   bool ok = true;
-  WritePrivateProfileString(kGroupsSection, nullptr, nullptr, ini.c_str());
-  int n = 0;
+  // Each group's entry, under its own key (a new group under the lowest
+  // free one), written only when it changes.
+  std::vector<std::string> taken;
+  for (const ProgmanGroup& g : groups) taken.push_back(g.key);
+  for (const LeftOutGroup& l : left_out) taken.push_back(l.key);
+  std::vector<std::string> keys;
   for (const ProgmanGroup& g : groups) {
+    std::string key = g.key.empty() ? LowestFreeKey(taken) : g.key;
+    taken.push_back(key);
+    keys.push_back(key);
     if (!WriteGroupFile(g.file.c_str(), g)) ok = false;
-    std::string key = "Group" + std::to_string(++n);
     if (!WritePrivateProfileString(kGroupsSection, key.c_str(), g.file.c_str(), ini.c_str())) ok = false;
+  }
+  // Order=: the numbers it had that still name a group (or an entry left
+  // out), then the new groups, the front group last (on top). An entry
+  // left out keeps its place and is never added.
+  int on_top = front >= 0 && static_cast<size_t>(front) < groups.size() ? GroupNumber(keys[front]) : 0;
+  auto listed = [](const std::vector<int>& v, int n) {
+    for (int m : v)
+      if (m == n) return true;
+    return false;
+  };
+  std::vector<int> mine, kept;
+  for (const std::string& k : keys) mine.push_back(GroupNumber(k));
+  for (const LeftOutGroup& l : left_out)
+    if (!l.file.empty()) kept.push_back(GroupNumber(l.key));
+  std::vector<int> order;
+  for (int n : OrderNumbers(ini))
+    if (n && n != on_top && (listed(mine, n) || listed(kept, n)) && !listed(order, n)) order.push_back(n);
+  for (int n : mine)
+    if (n && n != on_top && !listed(order, n)) order.push_back(n);
+  if (on_top) order.push_back(on_top);
+  std::string value;
+  for (int n : order) value += (value.empty() ? "" : " ") + std::to_string(n);
+  if (!WritePrivateProfileString(kSettingsSection, kOrderKey, value.c_str(), ini.c_str())) ok = false;
+  // Entries of groups that are gone, each removed on its own.
+  for (const std::string& k : IniKeys(kGroupsSection, ini)) {
+    bool keep = false;
+    for (const std::string& mine : keys) keep = keep || SameKey(mine, k);
+    for (const LeftOutGroup& l : left_out) keep = keep || SameKey(l.key, k);
+    if (!keep && !WritePrivateProfileString(kGroupsSection, k.c_str(), nullptr, ini.c_str())) ok = false;
   }
   return ok;
 }

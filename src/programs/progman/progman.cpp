@@ -47,6 +47,17 @@ void DdeEvent(const char* message, HWND from, HWND to, bool posted, const char* 
 
 bool SameText(const std::string& a, const std::string& b) { return lstrcmpi(a.c_str(), b.c_str()) == 0; }
 
+// A group whose file could not be taken in is left alone: no command
+// changes it or makes another of its name.
+bool LeftAlone(const std::string& name) {
+  for (const LeftOutGroup& l : State().left_out)
+    if (!l.name.empty() && SameText(l.name, name)) {
+      TranscriptNote("Program Manager: group " + name + " left alone, its file " + l.file + " " + l.why);
+      return true;
+    }
+  return false;
+}
+
 int FindGroup(const std::string& name) {
   ProgmanState& s = State();
   for (size_t i = 0; i < s.groups.size(); ++i)
@@ -113,7 +124,7 @@ void Repaint() {
 }
 
 void Save() {
-  if (!SaveProgmanGroups(State().groups))
+  if (!SaveProgmanGroups(State().groups, State().front, State().left_out))
     TranscriptNote("Program Manager: a group file could not be written");
 }
 
@@ -182,6 +193,7 @@ bool Number(const std::string& text, int* out) {
 bool CreateGroup(const Command& c) {
   ProgmanState& s = State();
   if (c.args.empty() || c.args.size() > 2 || c.args[0].empty()) return false;
+  if (LeftAlone(c.args[0])) return false;
   int found = FindGroup(c.args[0]);
   if (found >= 0) {
     // An existing group comes to the front as it is.
@@ -192,6 +204,7 @@ bool CreateGroup(const Command& c) {
   if (static_cast<int>(s.groups.size()) >= kMaxGroups) return false;
   ProgmanGroup g;
   g.name = c.args[0];
+  g.key = NewGroupKey(s.groups, s.left_out);
   if (c.args.size() == 2 && !c.args[1].empty()) {
     std::string file = c.args[1];
     if (file.find_first_of("\\:") == std::string::npos) file = WindowsDir() + file;
@@ -210,6 +223,7 @@ bool CreateGroup(const Command& c) {
 bool DeleteGroup(const Command& c) {
   ProgmanState& s = State();
   if (c.args.size() != 1) return false;
+  if (LeftAlone(c.args[0])) return false;
   int found = FindGroup(c.args[0]);
   if (found < 0) return false;
   DosDeleteFile(s.groups[static_cast<size_t>(found)].file.c_str());
@@ -227,6 +241,7 @@ bool ShowGroup(const Command& c) {
   ProgmanState& s = State();
   int how = 0;
   if (c.args.size() != 2 || !Number(c.args[1], &how)) return false;
+  if (LeftAlone(c.args[0])) return false;
   int found = FindGroup(c.args[0]);
   if (found < 0) return false;
   ProgmanGroup& g = s.groups[static_cast<size_t>(found)];
@@ -259,6 +274,14 @@ bool AddItem(const Command& c) {
   if (c.args.empty() || c.args[0].empty() || s.front < 0) return false;
   ProgmanGroup& g = s.groups[static_cast<size_t>(s.front)];
   if (static_cast<int>(g.items.size()) >= kMaxItemsPerGroup) return false;
+  if (g.format.planes != kIconPlanes || g.format.bits_per_pixel != kIconBitsPerPixel) {
+    // Its icons are in another display's format, which this Program
+    // Manager does not make.
+    TranscriptNote("Program Manager: no item added to " + g.name + ", its icons are in a format of " +
+                   std::to_string(g.format.planes) + " planes of " + std::to_string(g.format.bits_per_pixel) +
+                   " bits");
+    return false;
+  }
   ProgmanItem item;
   item.command = c.args[0];
   if (c.args.size() > 1) item.caption = c.args[1];
@@ -457,7 +480,7 @@ int ProgmanMain(HINSTANCE instance, const char* /*args*/, int16_t show) {
   s = ProgmanState{};
   s.instance = instance;
   std::vector<std::string> problems;
-  s.groups = LoadProgmanGroups(&problems);
+  s.groups = LoadProgmanGroups(&problems, &s.left_out);
   for (const std::string& p : problems) TranscriptNote("Program Manager: group file left out: " + p);
   s.front = s.groups.empty() ? -1 : static_cast<int>(s.groups.size()) - 1;
 

@@ -1,5 +1,7 @@
 // [merge] runs through the headless machine against INI files before and
 // after.
+#include "actions/merge_section.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/merge_section.h"
 #include "dos_run.h"
 
 namespace {
@@ -66,6 +67,49 @@ TEST(MergeSection, EditsAsATable) {
   }
 }
 
+// INI files as Windows and editors left them: each [merge] changes the
+// lines it must, and the rest of the file stays byte for byte.
+TEST(MergeSection, OddFilesKeepEveryOtherByte) {
+  const std::string long_line = "long=" + std::string(300, 'v');
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* body;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"LF-only lines", "[a]\nx=1\ny=2\n[b]\nz=3\n", "add,a,x,9\r\nadd,b,w,8\r\n",
+       "[a]\nx=9\ny=2\n[b]\nz=3\nw=8\r\n"},
+      {"no line end at the end", "[a]\r\nx=1", "add,a,y,2\r\n", "[a]\r\nx=1\r\ny=2\r\n"},
+      {"an end mark after the last line", "[a]\r\nx=1\r\n\x1A", "add,a,y,2\r\nadd,c,k,v\r\n",
+       "[a]\r\nx=1\r\ny=2\r\n\r\n[c]\r\nk=v\r\n\x1A"},
+      {"an end mark ending the last line", "[a]\r\nx=1\x1A", "add,a,x,5\r\n", "[a]\r\nx=5\r\n\x1A"},
+      {"tabs around '='", "[a]\r\nkey\t=\tone\r\nother \t= two\r\nkeep\t=\t3\r\n",
+       "add,a,other,2\r\nerase,a,key\r\n", "[a]\r\nother=2\r\nkeep\t=\t3\r\n"},
+      {"keys without '='", "[386Enh]\r\ndevice\r\nEMMExclude\r\nx=1\r\n",
+       "add,386Enh,y,2\r\nerase,386Enh,device\r\n", "[386Enh]\r\ndevice\r\nEMMExclude\r\nx=1\r\ny=2\r\n"},
+      {"duplicate sections: the first is written", "[a]\r\nx=1\r\n[b]\r\ny=1\r\n[a]\r\nz=1\r\n",
+       "add,a,z,2\r\n", "[a]\r\nx=1\r\nz=2\r\n[b]\r\ny=1\r\n[a]\r\nz=1\r\n"},
+      {"duplicate sections: erased, none is left", "[a]\r\nx=1\r\n[b]\r\ny=1\r\n[a]\r\nz=1\r\n",
+       "erase,a\r\n", "[b]\r\ny=1\r\n"},
+      {"duplicate keys: erased, none is left", "[a]\r\nx=1\r\ny=1\r\nx=2\r\n[b]\r\nx=3\r\n", "erase,a,x\r\n",
+       "[a]\r\ny=1\r\n[b]\r\nx=3\r\n"},
+      {"duplicate keys: the first is written", "[a]\r\nx=1\r\nx=2\r\n", "add,a,x,3\r\n",
+       "[a]\r\nx=3\r\nx=2\r\n"},
+      {"lines over 255 characters", "[a]\r\n" + long_line + "\r\nx=1\r\n", "add,a,x,2\r\n",
+       "[a]\r\n" + long_line + "\r\nx=2\r\n"},
+      {"CP437 bytes", "[\x8E\x99]\r\n\x81=\x84\xE1\r\n[a]\r\nx=1\r\n;\xC9\xCD\xBB\r\n", "add,a,x,2\r\n",
+       "[\x8E\x99]\r\n\x81=\x84\xE1\r\n[a]\r\nx=2\r\n;\xC9\xCD\xBB\r\n"},
+  };
+  for (const Case& c : cases) {
+    MergeRun run = RunMerge(c.body, c.before);
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_EQ(run.ini, c.after) << c.what;
+    EXPECT_EQ(run.backup, c.before) << c.what;
+    EXPECT_TRUE(run.boxes.empty()) << c.what;
+  }
+}
+
 TEST(MergeSection, MissingFieldEndsWith545AfterEarlierLines) {
   MergeRun run = RunMerge("add,windows,load,NEW.EXE\r\nadd,windows,run\r\nadd,windows,x,y\r\n", kBefore);
   EXPECT_EQ(run.code, 0);
@@ -88,16 +132,16 @@ TEST(MergeSection, FieldsLongerThanTheirStringsAre545) {
   const std::string long_key(30, 'K');
   const std::string long_value(82, 'V');
   const std::string long_section(20, 'S');
-  for (const std::string& body : {"add,windows," + long_key + ",v\r\n", "add,windows,k," + long_value + "\r\n",
-                                  "erase," + long_section + "\r\n"}) {
+  for (const std::string& body : {"add,windows," + long_key + ",v\r\n",
+                                  "add,windows,k," + long_value + "\r\n", "erase," + long_section + "\r\n"}) {
     MergeRun run = RunMerge(body, kBefore);
     EXPECT_EQ(run.code, 0) << body;
     EXPECT_EQ(run.ini, kBefore) << body;
   }
   // At the limits the lines are written.
-  MergeRun fits = RunMerge("add," + std::string(19, 'S') + "," + std::string(29, 'K') + "," +
-                               std::string(81, 'V') + "\r\n",
-                           kBefore);
+  MergeRun fits = RunMerge(
+      "add," + std::string(19, 'S') + "," + std::string(29, 'K') + "," + std::string(81, 'V') + "\r\n",
+      kBefore);
   EXPECT_EQ(fits.code, 1);
   EXPECT_NE(fits.ini.find(std::string(29, 'K') + "=" + std::string(81, 'V')), std::string::npos);
 }

@@ -193,7 +193,12 @@ bool Number(const std::string& text, int* out) {
 bool CreateGroup(const Command& c) {
   ProgmanState& s = State();
   if (c.args.empty() || c.args.size() > 2 || c.args[0].empty()) return false;
-  if (LeftAlone(c.args[0])) return false;
+  if (LeftAlone(c.args[0])) {
+    // No group is active then, so that its items go nowhere else.
+    s.front = -1;
+    Repaint();
+    return false;
+  }
   int found = FindGroup(c.args[0]);
   if (found >= 0) {
     // An existing group comes to the front as it is.

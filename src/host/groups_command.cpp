@@ -39,6 +39,14 @@ void PrintGroup(const ProgmanGroup& g) {
                 Shown(item.command).c_str());
     if (!item.icon_path.empty())
       std::printf("  [icon %s,%d]", Shown(item.icon_path).c_str(), item.icon_index);
+    // What Windows 3.1 keeps in the tags of the item's properties.
+    if (const GroupTag* dir = FindItemTag(item, kTagWorkingDir)) {
+      std::string text(dir->data.begin(), std::find(dir->data.begin(), dir->data.end(), 0));
+      std::printf("  [in %s]", Shown(text).c_str());
+    }
+    if (const GroupTag* key = FindItemTag(item, kTagHotKey); key && key->data.size() >= 2)
+      std::printf("  [key 0x%04X]", static_cast<unsigned>(key->data[0] | (key->data[1] << 8)));
+    if (FindItemTag(item, kTagRunMinimized)) std::printf("  [minimized]");
     std::printf("\n");
   }
 }

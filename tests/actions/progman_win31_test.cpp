@@ -117,6 +117,18 @@ TEST(ProgmanWindows31, DemoInstallKeepsTheTreeAndOpensInBothReaders) {
     EXPECT_TRUE(DecodeGroupFile(std::vector<uint8_t>(bytes.begin(), bytes.end()), &g, &error))
         << file << ": " << error;
   }
+  // The listing shows what the tags hold.
+  std::string listing = dir / "groups";
+  command = std::string(INFSETUP_BINARY) + " groups --prefix '" + (dir / "prefix").string() + "' >'" +
+            listing + "' 2>&1";
+  rc = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << "BROKEN.GRP is named as not read";
+  std::string listed = win31::HostFile(listing);
+  for (const char* line :
+       {"File Manager   File Manager.EXE  [in C:\\]  [key 0x0646]\n",
+        "Control Panel  Control Panel.EXE  [minimized]\n", "Write  Write.EXE  [in C:\\DOCS]  [key 0x0657]\n",
+        "group file not read: Group3=C:\\WINDOWS\\BROKEN.GRP: its tag data has no end tag"})
+    EXPECT_NE(listed.find(line), std::string::npos) << line << " in\n" << listed;
   // WIN.INI's [merge]: its two lines, every other byte as the editor left it.
   EXPECT_EQ(
       win31::HostFile(c / "WINDOWS" / "WIN.INI"),

@@ -52,7 +52,7 @@ bool SameText(const std::string& a, const std::string& b) { return lstrcmpi(a.c_
 bool LeftAlone(const std::string& name) {
   for (const LeftOutGroup& l : State().left_out)
     if (!l.name.empty() && SameText(l.name, name)) {
-      TranscriptNote("Program Manager: group " + name + " left alone, its file " + l.file + " " + l.why);
+      TranscriptNote("Program Manager: group " + name + " left alone: " + l.file + ": " + l.why);
       return true;
     }
   return false;

@@ -1,4 +1,4 @@
-// The Windows 3.0 group file and PROGMAN.INI.
+// Group files and PROGMAN.INI.
 //
 // A group file is a header ("PMCC", the checksum word that makes the 16-bit
 // words of the file sum to 0, the file's size, the group window's show
@@ -6,7 +6,9 @@
 // name, the icons' resolution and bitmap format, the item count and the
 // offsets of the items), then per item a record of offsets and sizes
 // followed by its icon header, AND mask, colour planes and texts. The 3.0
-// layout has no tag data after it.
+// layout ends there; Windows 3.1 adds tag data after the group's own size:
+// records of kind, item number and size, the first a "PMCC" tag and the
+// last an end tag of kind 0xFFFF.
 #include <cctype>
 #include <cstring>
 

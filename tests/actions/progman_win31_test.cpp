@@ -117,6 +117,10 @@ TEST(ProgmanWindows31, DemoInstallKeepsTheTreeAndOpensInBothReaders) {
     EXPECT_TRUE(DecodeGroupFile(std::vector<uint8_t>(bytes.begin(), bytes.end()), &g, &error))
         << file << ": " << error;
   }
+  // The new group is in the Windows 3.0 layout: nothing after cbGroup.
+  std::string made = win31::HostFile(c / "WINDOWS" / "DEMOAPPL.GRP");
+  ASSERT_GE(made.size(), 34u);
+  EXPECT_EQ(win31::Word(std::vector<uint8_t>(made.begin(), made.end()), 6), made.size());
   // The listing shows what the tags hold.
   std::string listing = dir / "groups";
   command = std::string(INFSETUP_BINARY) + " groups --prefix '" + (dir / "prefix").string() + "' >'" +
@@ -166,6 +170,34 @@ TEST(ProgmanWindows31, AGroupInALayoutItDoesNotKnowIsLeftAlone) {
   std::string after = win31::HostFile(m.Windows() / "PROGMAN.INI");
   EXPECT_NE(after.find("Group3=C:\\WINDOWS\\BROKEN.GRP\r\n"), std::string::npos) << after;
   EXPECT_EQ(after.substr(0, kHead.size()), kHead);
+}
+
+// A Windows 3.1 group the script deletes and creates again is made anew:
+// the Windows 3.0 layout, its items only, under the number it had.
+TEST(ProgmanWindows31, AGroupDeletedAndCreatedAgainIsMadeAnew) {
+  ProgmanMachine m;
+  MakeTree(m.dir / "c");
+  ASSERT_EQ(m.RunSection("[progman.groups]\r\nMain\r\n[Main]\r\nNew,NEW.EXE\r\n"), 1);
+  std::string bytes = win31::HostFile(m.Windows() / "MAIN.GRP");
+  std::vector<uint8_t> b(bytes.begin(), bytes.end());
+  ASSERT_GE(b.size(), 34u);
+  EXPECT_EQ(win31::Word(b, 6), b.size());
+  win31::ReadGroup g;
+  std::string why;
+  ASSERT_TRUE(win31::Scan(b, &g, &why)) << why;
+  ASSERT_EQ(g.items.size(), 1u);
+  EXPECT_EQ(g.items[0].name, "New");
+  EXPECT_EQ(g.items[0].work_dir, "");
+  // Its entry went with the group and came back with the new one.
+  EXPECT_EQ(win31::HostFile(m.Windows() / "PROGMAN.INI"),
+            kHead +
+                "Order=2 1\r\n\r\n[Groups]\r\nGroup2=C:\\WINDOWS\\ACCESSOR.GRP\r\n"
+                "Group3=C:\\WINDOWS\\BROKEN.GRP\r\nGroup1=C:\\WINDOWS\\MAIN.GRP\r\n");
+  // Accessories, untouched, still has its tags.
+  std::vector<win31::ReadGroup> groups;
+  ASSERT_TRUE(win31::Load(m.dir / "c", &groups, &why)) << why;
+  ASSERT_EQ(groups.size(), 2u);
+  ExpectSameItems(groups[0], kAccessories);
 }
 
 }  // namespace

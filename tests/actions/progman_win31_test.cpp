@@ -172,6 +172,35 @@ TEST(ProgmanWindows31, AGroupInALayoutItDoesNotKnowIsLeftAlone) {
   EXPECT_EQ(after.substr(0, kHead.size()), kHead);
 }
 
+// Items added over DDE to the groups of a Windows 3.1 tree: a VGA group
+// takes them beside the items with tags; a group whose icons are in a
+// 256-colour display's format refuses them and stays as it was.
+TEST(ProgmanWindows31, ItemsAddedToExistingGroups) {
+  ProgmanMachine m;
+  MakeTree(m.dir / "c");
+  std::vector<BOOL> answers;
+  m.Run("[progman.groups]\r\nX\r\n", [&](HINSTANCE) {
+    HWND server = ConnectDdeServer("PROGMAN", "PROGMAN");
+    EXPECT_NE(server, 0);
+    for (const char* command : {"[creategroup(Main)][additem(NEW.EXE,New)]",
+                                "[creategroup(Accessories)][additem(PAINT.EXE,Paint)]", "[exitprogman(1)]"})
+      answers.push_back(ProgmanExecute(server, command));
+    return 1;
+  });
+  EXPECT_EQ(answers, (std::vector<BOOL>{TRUE, FALSE, TRUE}));
+  EXPECT_TRUE(m.HasNote("no item added to Accessories")) << testing::PrintToString(m.Notes());
+  std::vector<win31::ReadGroup> groups;
+  std::string why;
+  ASSERT_TRUE(win31::Load(m.dir / "c", &groups, &why)) << why;
+  // Accessories, brought to the front last, is on top.
+  ASSERT_EQ(groups.size(), 2u);
+  win31::Group main = kMain;
+  main.items.push_back(Item("New", std::nullopt, std::nullopt, false, 0));
+  main.items.back().command = "NEW.EXE";
+  ExpectSameItems(groups[0], main);
+  ExpectSameItems(groups[1], kAccessories);
+}
+
 // A Windows 3.1 group the script deletes and creates again is made anew:
 // the Windows 3.0 layout, its items only, under the number it had.
 TEST(ProgmanWindows31, AGroupDeletedAndCreatedAgainIsMadeAnew) {

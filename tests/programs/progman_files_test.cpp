@@ -437,6 +437,7 @@ TEST_F(ProgmanFilesTest, GroupsSavedAndLoadedThroughProgmanIni) {
   EXPECT_NE(ini.find("[Groups]"), std::string::npos);
   EXPECT_NE(ini.find("Group1=C:\\WINDOWS\\MAIN.GRP"), std::string::npos);
   EXPECT_NE(ini.find("Group2=C:\\WINDOWS\\GAMES.GRP"), std::string::npos);
+  EXPECT_NE(ini.find("[Settings]\r\nOrder=1 2\r\n"), std::string::npos) << ini;
   // A group file that went bad is left out and named.
   Put(root_ + "/WINDOWS/GAMES.GRP", "PMCC garbage");
   std::vector<std::string> problems;
@@ -450,6 +451,7 @@ TEST_F(ProgmanFilesTest, GroupsSavedAndLoadedThroughProgmanIni) {
   // Saving fewer groups leaves no stale entry behind.
   ASSERT_TRUE(SaveProgmanGroups({a}));
   EXPECT_EQ(Get(root_ + "/WINDOWS/PROGMAN.INI").find("Group2"), std::string::npos);
+  EXPECT_NE(Get(root_ + "/WINDOWS/PROGMAN.INI").find("Order=1\r\n"), std::string::npos);
 }
 
 // A Windows 3.1 PROGMAN.INI: groups open in Order's window order, each

@@ -538,6 +538,62 @@ TEST_F(ProgmanFilesTest, Windows31ProgmanIniKeptKeyByKey) {
   }
 }
 
+// Order= as users' PROGMAN.INI files have it: the groups open in its
+// order, and a save leaves in it only numbers that name an entry (a reader
+// that goes by Order= stops at one that names none).
+TEST_F(ProgmanFilesTest, OrderAsFilesHaveIt) {
+  std::filesystem::create_directories(root_ + "/WINDOWS");
+  MachineConfig config;
+  KernelConfigure(config);
+  std::vector<uint8_t> main = EncodeGroupFile(MakeGroup("Main", 1)),
+                       games = EncodeGroupFile(MakeGroup("Games", 0));
+  Put(root_ + "/WINDOWS/MAIN.GRP", std::string(main.begin(), main.end()));
+  Put(root_ + "/WINDOWS/GAMES.GRP", std::string(games.begin(), games.end()));
+  const std::string groups = "[Groups]\r\nGroup1=C:\\WINDOWS\\MAIN.GRP\r\nGroup2=C:\\WINDOWS\\GAMES.GRP\r\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<std::string> opened;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"none (Windows 3.0)", groups, {"Main", "Games"}, groups + "\r\n[Settings]\r\nOrder=1 2\r\n"},
+      {"a number without an entry",
+       "[Settings]\r\nOrder=5 2 1\r\n" + groups,
+       {"Games", "Main"},
+       "[Settings]\r\nOrder=2 1\r\n" + groups},
+      {"tabs and a number twice",
+       "[Settings]\r\nOrder\t=\t2 2 1\r\n" + groups,
+       {"Games", "Main"},
+       "[Settings]\r\nOrder=2 1\r\n" + groups},
+      {"a group it does not name",
+       "[Settings]\r\nOrder= 2\r\n" + groups,
+       {"Games", "Main"},
+       "[Settings]\r\nOrder=2 1\r\n" + groups},
+      {"already right",
+       "[Settings]\r\nOrder= 1 2\r\n" + groups,
+       {"Main", "Games"},
+       "[Settings]\r\nOrder= 1 2\r\n" + groups},
+      {"an entry not named GroupN",
+       "[Settings]\r\nOrder=1\r\n[Groups]\r\nGroup1=C:\\WINDOWS\\MAIN.GRP\r\nMine=C:\\WINDOWS\\GAMES.GRP\r\n",
+       {"Main", "Games"},
+       "[Settings]\r\nOrder=1\r\n[Groups]\r\nGroup1=C:\\WINDOWS\\MAIN.GRP\r\nMine=C:\\WINDOWS\\GAMES."
+       "GRP\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(root_ + "/WINDOWS/PROGMAN.INI", c.before);
+    std::vector<LeftOutGroup> left_out;
+    std::vector<ProgmanGroup> loaded = LoadProgmanGroups(nullptr, &left_out);
+    std::vector<std::string> names;
+    for (const ProgmanGroup& g : loaded) names.push_back(g.name);
+    EXPECT_EQ(names, c.opened);
+    EXPECT_TRUE(left_out.empty());
+    ASSERT_TRUE(SaveProgmanGroups(loaded, static_cast<int>(loaded.size()) - 1, left_out));
+    EXPECT_EQ(Get(root_ + "/WINDOWS/PROGMAN.INI"), c.after);
+  }
+}
+
 TEST(ProgmanCommands, ParsedAndCarriedOut) {
   ProgmanReset();
   struct Case {

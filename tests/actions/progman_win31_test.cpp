@@ -182,13 +182,19 @@ TEST(ProgmanWindows31, ItemsAddedToExistingGroups) {
   m.Run("[progman.groups]\r\nX\r\n", [&](HINSTANCE) {
     HWND server = ConnectDdeServer("PROGMAN", "PROGMAN");
     EXPECT_NE(server, 0);
-    for (const char* command : {"[creategroup(Main)][additem(NEW.EXE,New)]",
-                                "[creategroup(Accessories)][additem(PAINT.EXE,Paint)]", "[exitprogman(1)]"})
+    for (const char* command :
+         {"[creategroup(Main)][additem(NEW.EXE,New)]", "[creategroup(Accessories)][additem(PAINT.EXE,Paint)]",
+          "[creategroup(Other,broken.grp)]", "[creategroup(Other,C:\\WINDOWS\\SYSTEM\\..\\BROKEN.GRP)]",
+          "[exitprogman(1)]"})
       answers.push_back(ProgmanExecute(server, command));
     return 1;
   });
-  EXPECT_EQ(answers, (std::vector<BOOL>{TRUE, FALSE, TRUE}));
+  EXPECT_EQ(answers, (std::vector<BOOL>{TRUE, FALSE, FALSE, FALSE, TRUE}));
   EXPECT_TRUE(m.HasNote("no item added to Accessories")) << testing::PrintToString(m.Notes());
+  // A new group is not made in the file of one it left alone.
+  EXPECT_TRUE(m.HasNote("group Other not made in C:\\WINDOWS\\broken.grp"))
+      << testing::PrintToString(m.Notes());
+  EXPECT_EQ(win31::HostFile(m.Windows() / "BROKEN.GRP"), BrokenGroup());
   std::vector<win31::ReadGroup> groups;
   std::string why;
   ASSERT_TRUE(win31::Load(m.dir / "c", &groups, &why)) << why;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
@@ -213,6 +214,14 @@ bool CreateGroup(const Command& c) {
   if (c.args.size() == 2 && !c.args[1].empty()) {
     std::string file = c.args[1];
     if (file.find_first_of("\\:") == std::string::npos) file = WindowsDir() + file;
+    std::optional<std::string> full = DosFullPath(file.c_str());
+    for (const LeftOutGroup& l : s.left_out)
+      if (std::optional<std::string> theirs = DosFullPath(l.file.c_str());
+          SameText(l.file, file) || (full && theirs && SameText(*full, *theirs))) {
+        TranscriptNote("Program Manager: group " + g.name + " not made in " + file +
+                       ", a file it left alone (" + l.why + ")");
+        return false;
+      }
     g.file = file;
   } else {
     g.file = NewGroupFile(g.name);

@@ -73,6 +73,45 @@ TEST_F(KernelProfileTest, FailuresLeaveTheOldFileWhole) {
   EXPECT_EQ(EventsOf("profile").size(), 1u);
 }
 
+// An INI file the profile service writes is a file event like any other:
+// created and written when new, written when there, with the bytes of the
+// whole file, and the DOS error when the write fails.
+TEST_F(KernelProfileTest, WritesAreFileEventsOfTheirFile) {
+  std::string d = base_ + "/drive_d";
+  Put(d + "/FULL.INI", "[a]\r\nx=1\r\n");
+  ASSERT_EQ(DosMapDrive('D', d, 512 * 2), DOS_OK);
+  Put(root_ + "/WINDOWS/RO.INI", "[a]\r\nx=1\r\n");
+  ASSERT_EQ(DosSetAttributes("C:\\WINDOWS\\RO.INI", DOS_ATTR_READONLY), DOS_OK);
+  Put(root_ + "/WINDOWS/OLD.INI", "[a]\r\nx=1\r\n");
+  const struct {
+    const char* name;
+    const char* file;
+    const char* key;
+    std::string value;
+    const char* events;  // op:path:bytes:result of each create or write event
+  } cases[] = {
+      {"a new file", "NEW.INI", "k", "v", "create:C:\\WINDOWS\\NEW.INI:-:0 write:C:\\WINDOWS\\NEW.INI:10:0"},
+      {"a file that is there", "OLD.INI", "x", "2", "write:C:\\WINDOWS\\OLD.INI:10:0"},
+      {"the same value again", "OLD.INI", "x", "2", ""},
+      {"a read-only file", "RO.INI", "x", "2", "write:C:\\WINDOWS\\RO.INI:0:5"},
+      {"a full drive", "D:\\FULL.INI", "long", std::string(2000, 'v'), "write:D:\\FULL.INI:0:39"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    WritePrivateProfileString("a", c.key, c.value.c_str(), c.file);
+    std::string got;
+    for (const nlohmann::json& e : EventsOf("file")) {
+      std::string op = e["op"];
+      if (op != "create" && op != "write") continue;
+      got += (got.empty() ? "" : " ") + op + ":" + e["path"].get<std::string>() + ":" +
+             (e.contains("bytes") ? std::to_string(e["bytes"].get<int>()) : "-") + ":" +
+             std::to_string(e["result"].get<int>());
+    }
+    EXPECT_EQ(got, c.events);
+  }
+}
+
 // A file that is there but cannot be opened or read whole is not taken for
 // an empty one: the edit fails, and the file stays as it was.
 TEST_F(KernelProfileTest, AnUnreadableFileIsNotRewritten) {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/dos/dos_state.h"
+#include "platform/transcript/transcript.h"
 
 namespace dos {
 
@@ -193,10 +194,21 @@ int DosMakeDir(const char* path) {
   int rc = ParsePath(path, false, &p);
   Resolved r;
   if (rc == DOS_OK) rc = Resolve(p, &r);
+  // A directory that is there already is refused as DOS refuses it; the
+  // event says so, so that a reader can tell it from one not made.
+  bool existing = rc == DOS_OK && (r.is_dir() || r.is_root());
   if (rc == DOS_OK && (r.exists || r.is_root())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
   if (rc == DOS_OK && mkdir(r.host.c_str(), 0777) != 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
-  FileEvent("mkdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
+  if (existing)
+    TranscriptEvent({{"event", "file"},
+                     {"op", "mkdir"},
+                     {"path", EventName(event_path)},
+                     {"result", rc},
+                     {"existing", true}});
+  else
+    FileEvent("mkdir", event_path, rc);
   return rc;
 }
 

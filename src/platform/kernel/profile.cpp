@@ -175,49 +175,74 @@ int CreateTemporary(int dir, const std::string& name, std::string* temp) {
   return -1;
 }
 
-// Writes data as the new content of the file at host_path (via a file
-// beside it and a rename). False on any failure; the old file stays.
-bool ReplaceFile(const std::string& dos_path, const std::string& data, size_t old_size) {
+// Writes data as the new content of the file at dos_path (via a file
+// beside it and a rename): DOS_OK, or the DOS error; the old file stays.
+// *existed tells whether there was a file to replace.
+int WriteReplacement(const std::string& dos_path, const std::string& data, size_t old_size, bool* existed,
+                     uint8_t* attr_out) {
   uint8_t attr = 0;
-  bool existed = DosGetAttributes(dos_path.c_str(), &attr) == DOS_OK;
-  if (existed && (attr & (DOS_ATTR_READONLY | DOS_ATTR_DIRECTORY))) return false;
+  *existed = DosGetAttributes(dos_path.c_str(), &attr) == DOS_OK;
+  if (*existed && (attr & (DOS_ATTR_READONLY | DOS_ATTR_DIRECTORY))) return DOS_EACCES;
   if (data.size() > old_size) {
     DosDiskFree f;
     int drive = std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A' + 1;
     if (dos_path.size() < 2 || dos_path[1] != ':') drive = 0;
-    if (DosGetFreeSpace(drive, &f) != DOS_OK) return false;
+    if (int rc = DosGetFreeSpace(drive, &f); rc != DOS_OK) return rc;
     uint64_t free_bytes =
         static_cast<uint64_t>(f.avail_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
-    if (data.size() - old_size > free_bytes) return false;
+    if (data.size() - old_size > free_bytes) return DOS_EDISKFULL;
   }
   std::optional<std::string> host = DosHostPath(dos_path.c_str());
-  if (!host) return false;
+  if (!host) return DOS_ENOPATH;
   size_t slash = host->rfind('/');
-  if (slash == std::string::npos) return false;
+  if (slash == std::string::npos) return DOS_ENOPATH;
   std::string name = host->substr(slash + 1);
   // The directory is held open, and the new file made and renamed inside
   // it: no name on the way is looked up again.
   int dir = open(slash == 0 ? "/" : host->substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
+  if (dir < 0) return DOS_ENOPATH;
   std::string temp;
   int fd = CreateTemporary(dir, name, &temp);
   if (fd < 0) {
     close(dir);
-    return false;
+    return DOS_EACCES;
   }
   size_t done = 0;
+  int rc = DOS_OK;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
+    if (n <= 0) {
+      rc = n < 0 && errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
-  bool ok = done == data.size();
-  if (close(fd) != 0) ok = false;
+  if (close(fd) != 0 && rc == DOS_OK) rc = DOS_EWRITE;
   // A link at the file's own name is replaced, never written through.
-  if (ok && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) ok = false;
-  if (!ok) unlinkat(dir, temp.c_str(), 0);
+  if (rc == DOS_OK && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) rc = DOS_EACCES;
+  if (rc != DOS_OK) unlinkat(dir, temp.c_str(), 0);
   close(dir);
-  if (!ok) return false;
+  *attr_out = attr;
+  return rc;
+}
+
+// Replaces the file and records it as the DOS services record a file they
+// write: a new file is created and then written, an old one written.
+bool ReplaceFile(const std::string& dos_path, const std::string& full_path, const std::string& data,
+                 size_t old_size) {
+  bool existed = false;
+  uint8_t attr = 0;
+  int rc = WriteReplacement(dos_path, data, old_size, &existed, &attr);
+  if (!existed) {
+    TranscriptEvent({{"event", "file"}, {"op", "create"}, {"path", full_path}, {"result", rc}});
+    if (rc != DOS_OK) return false;
+  }
+  TranscriptEvent({{"event", "file"},
+                   {"op", "write"},
+                   {"path", full_path},
+                   {"bytes", rc == DOS_OK ? data.size() : 0},
+                   {"result", rc}});
+  if (rc != DOS_OK) return false;
   uint8_t keep = attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
   DosSetAttributes(dos_path.c_str(), static_cast<uint8_t>(keep | DOS_ATTR_ARCHIVE));
   return true;
@@ -318,7 +343,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
       lines.push_back(entry);
     }
   }
-  if (!ReplaceFile(path, JoinLines(lines) + EndPart(old_data), old_data.size())) return FALSE;
+  if (!ReplaceFile(path, *full, JoinLines(lines) + EndPart(old_data), old_data.size())) return FALSE;
   TranscriptEvent({{"event", "profile"},
                    {"file", *full},
                    {"section", section},

@@ -270,10 +270,25 @@ void Cleanup() {
   }
 }
 
+// Whether the file begins as an archive of level-0 headers does: a header
+// size, a checksum and a method such as "-lh1-".
+bool StartsLikeAnArchive() {
+  std::FILE* f = std::fopen(g_cmd.archive.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[7] = {};
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && head[0] != 0 && head[2] == '-' && head[3] == 'l' && head[6] == '-';
+}
+
 int WalkFailed(int32_t r) {
   if (r == LZH_E_OPEN) {
     Message(g_cmd.archive + ": cannot open the archive");
     return kExitUsage;
+  }
+  if (g_cmd.processed == 0 && !StartsLikeAnArchive()) {
+    Message(g_cmd.archive + ": not an LZH archive");
+    return kExitMemberFailed;
   }
   Message(g_cmd.archive + ": damaged archive after member " + std::to_string(g_cmd.processed) + ": " +
           LzhResultText(r));
@@ -351,9 +366,17 @@ int LzhCommandMain(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return terminal_text::ExitShown(app, e) == 0 ? kExitOk : kExitUsage;
+  } catch (const CLI::CallForAllHelp& e) {
+    return terminal_text::ExitShown(app, e) == 0 ? kExitOk : kExitUsage;
   } catch (const CLI::ParseError& e) {
-    int rc = terminal_text::ExitShown(app, e);
-    return rc == 0 ? kExitOk : kExitUsage;
+    // One line, as every message of the command.
+    std::string what = e.what();
+    for (char& c : what)
+      if (c == '\n') c = ' ';
+    Message(what + " (see infsetup lzh --help)");
+    return kExitUsage;
   }
 
   g_cmd.archive = archive;

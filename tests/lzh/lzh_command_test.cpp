@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ TEST_F(LzhCommand, ExitStatusAndMessages) {
   broken_bytes[Header(good, static_cast<uint32_t>(Packed(good).size())).size() + Packed(good).size() + 1] ^=
       1;
   std::string broken = Write("BROKEN.LZH", broken_bytes);
+  std::string script = Write("INSTALL.INF", B("[dos]\r\ncopy,A:\\A.TXT,C:\\A.TXT\r\n"));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -86,6 +88,10 @@ TEST_F(LzhCommand, ExitStatusAndMessages) {
       {{"test", damaged}, 1, "ok        GOOD.TXT", "DAMAGED.LZH: BAD.TXT: data damaged (CRC mismatch)"},
       {{"test", damaged}, 1, "", "NEW.TXT: unsupported method -lh5-"},
       {{"list", broken}, 1, "GOOD.TXT", "damaged archive after member 1: bad header checksum"},
+      {{"list", script}, 1, "", "INSTALL.INF: not an LZH archive"},
+      {{"test", script}, 1, "", "INSTALL.INF: not an LZH archive"},
+      {{"list"}, 2, "", "ARCHIVE is required"},
+      {{"x", "-d"}, 2, "", "-d"},
       {{"x", "-d", (dir_ / "X").string(), Fixture("dirs.lzh"), "nothere"}, 1, "", "nothere: no such member"},
   };
   for (const auto& c : cases) {
@@ -95,6 +101,10 @@ TEST_F(LzhCommand, ExitStatusAndMessages) {
     EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\n" << r.err;
+    // Every message is one line of the command's own.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("infsetup lzh: ", 0), 0u) << what << "\n" << r.err;
   }
 }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Extraction benchmark: a 48 MB -lh1- archive (40 MB of generated word text
-# and 8 MB of skewed binary data, made with shared/tools/mklzh) extracted
+# and 8 MB of skewed binary data, made with tools/mklzh) extracted
 # with `infsetup lzh extract` and with `lhasa x`, each as a whole process.
 # Prints both times, their ratio and the peak resident memory of ours.
 #   bench/lzh_extract.sh [INFSETUP] [WORKDIR]
@@ -21,9 +21,10 @@ if [ -z "$bin" ]; then
   fi
   bin=$build/infsetup
 fi
-mklzh=$src/../shared/tools/mklzh/mklzh
-[ -x "$mklzh" ] || mklzh=/work/shared/tools/mklzh/mklzh
-command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 2; }
+# Both tools come with scripts/setup.sh: lhasa is a Debian package, and
+# tools/mklzh needs jlha-utils and a JDK.
+mklzh=$src/tools/mklzh/mklzh
+command -v lhasa >/dev/null || { echo "lhasa is not installed (scripts/setup.sh --packages installs it)" >&2; exit 2; }
 mkdir -p "$work"
 archive=$work/BENCH.LZH
 if [ ! -f "$archive" ]; then

@@ -25,7 +25,9 @@ fi
 
 echo "Installing $what into $prefix"
 status=0
-"${program[@]}" --ui headless --prefix "$prefix" --log "$log" --screenshots "$screens" "$disk" || status=$?
+# The host's own lines on stdout say where the transcript and the
+# screenshots are; they are told once, below.
+"${program[@]}" --ui headless --prefix "$prefix" --log "$log" --screenshots "$screens" "$disk" >/dev/null || status=$?
 echo
 echo "Exit status: $status"
 echo "Installed (drive C: is $prefix/drive_c):"

@@ -16,7 +16,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
-  lhasa default-jre-headless jlha-utils
+  lhasa default-jre-headless default-jdk-headless jlha-utils
   locales-all python3
 )
 

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Regenerates the committed LZH fixtures of this folder with the independent
-# encoder shared/tools/mklzh/mklzh. The input files come from a seeded
+# encoder tools/mklzh/mklzh (jLHA; scripts/setup.sh installs what it needs).
+# The input files come from a seeded
 # generator, so the archives are reproducible.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-mklzh=$(cd "$here/../../.." && pwd)/../shared/tools/mklzh/mklzh
-[ -x "$mklzh" ] || mklzh=/work/shared/tools/mklzh/mklzh
+mklzh=$(cd "$here/../../.." && pwd)/tools/mklzh/mklzh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work" <<'PY'

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/run_summary.h"
 #include "host/terminal_text.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
@@ -52,9 +53,31 @@ void HandleStopSignals() {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &action, nullptr);
 }
 
+#ifdef INFSETUP_HAVE_INSTALLER
+HostEnding Ending(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::kStartupFailed:
+      return HostEnding::kStartupFailed;
+    case RunEnding::kSectionError:
+      return HostEnding::kSectionError;
+    case RunEnding::kQuit:
+      return HostEnding::kQuit;
+    case RunEnding::kExit:
+      return HostEnding::kExit;
+    case RunEnding::kFinished:
+      break;
+  }
+  return HostEnding::kFinished;
+}
+#endif
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
   return 2;
+}
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
 }
 
 int Install(int argc, char** argv) {
@@ -68,42 +91,57 @@ int Install(int argc, char** argv) {
 #ifndef INFSETUP_HAVE_INSTALLER
   return Fail("the installer is not part of this build");
 #else
+  // A disk without the script would only end in the installer's box, with
+  // a fresh prefix left behind: said here, before anything is made.
+  if (!FindInstallScript(config, &error)) return Fail(error);
   if (!MakeHostFiles(files, &error)) return Fail(error);
   ClearEntryPresets();
   for (const std::string& text : options.sets) {
     std::string name, value;
     if (ParseSetOption(text, &name, &value, &error)) SetEntryPreset(name, value);
   }
-  TaskMain installer = [](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
+  RunWatcher::Settings settings;
+  settings.boxes_to_stderr = config.ui != "sdl";
+  settings.quiet = options.quiet;
+  RunWatcher watcher(settings);
+  TaskMain installer = [&watcher](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
+    watcher.CountProgramsFromNow();
     RegisterModuleResources(instance, &kInstallerResources);
     return static_cast<int>(InstallerMain(instance, previous, cmdline, show));
   };
+  watcher.Start();
   MachineResult result = RunMachine(config, installer);
+  watcher.Stop();
   if (!result.error.empty()) return Fail(result.error);
   if (result.stop_signal)
-    std::fprintf(stderr, "%s: stopped by signal %s\n", kProgram,
-                 MachineSignalName(result.stop_signal).c_str());
+    Warn("stopped by signal " + MachineSignalName(result.stop_signal));
   else if (result.log_full)
-    std::fprintf(stderr, "%s: the transcript reached its limit and the run was stopped\n", kProgram);
+    Warn("the transcript reached its limit and the run was stopped");
   else if (result.watchdog)
-    std::fprintf(stderr, "%s: the run did not finish in time and was stopped\n", kProgram);
-  if (result.unused_answers > 0)
-    std::fprintf(stderr, "%s: %d answer(s) were never used (see the transcript)\n", kProgram,
-                 result.unused_answers);
-  if (!result.record_error.empty())
-    std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, result.record_error).c_str());
-  int exit_status = HostExitStatus(result);
+    Warn("the run did not finish in time and was stopped");
+  // Unused answers make the run fail: each is named, transcript or not.
+  for (const std::string& unused : result.unused_answer_lines) Warn("unused answer: " + unused);
+  if (!result.record_error.empty()) Warn(result.record_error);
+
+  RunTally tally = watcher.Tally();
+  bool failed = options.strict && (tally.files_failed > 0 || tally.commands_refused > 0);
+  status = HostExitStatus(result, failed);
   // A value no [get data] asked for fails the run as an unused answer does,
   // unless the run was stopped before it could be asked.
   if (!result.stop_signal && !result.watchdog) {
     for (const std::string& unused : UnusedEntryPresets()) {
-      std::fprintf(stderr, "%s: --set %s was never asked for by a [get data] dialog\n", kProgram,
-                   terminal_text::For(stderr, unused).c_str());
-      if (exit_status == 0) exit_status = 1;
+      Warn("--set " + unused + " was never asked for by a [get data] dialog");
+      if (status == 0) status = 1;
     }
   }
+  HostEnding ending = HostEnding::kFinished;
+  if (result.stop_signal || result.watchdog)
+    ending = HostEnding::kStopped;
+  else if (result.exit_code != 1)
+    ending = Ending(Installer.ending);
+  if (!options.quiet || status != 0) Warn(SummaryLine(HostEndingWord(ending), tally, config.log_file));
   PrintRunSummary(config);
-  return exit_status;
+  return status;
 #endif
 }
 

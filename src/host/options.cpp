@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 
 #include "host/terminal_text.h"
 #include "platform/answers/answers.h"
@@ -31,6 +34,7 @@ constexpr const char* kZoneInfoDir = "/usr/share/zoneinfo/";
 // A [get data] entry name and value hold 19 and 149 characters.
 constexpr size_t kMaxSetName = 19;
 constexpr size_t kMaxSetValue = 149;
+constexpr const char* kInstallScriptName = "INSTALL.INF";
 
 bool IsDirectory(const std::string& path) {
   std::error_code ec;
@@ -121,24 +125,109 @@ bool MakeEmptyFile(const fs::path& path) {
   return static_cast<bool>(f);
 }
 
+// The host directory each drive letter is mapped to, as the machine maps
+// them: in order, a later mapping over an earlier one.
+std::map<char, std::string> DriveRoots(const MachineConfig& config) {
+  std::map<char, std::string> roots;
+  for (const DriveSpec& d : config.drives)
+    if (!d.host_dir.empty())
+      roots[static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)))] = d.host_dir;
+  return roots;
+}
+
+// The entry of dir whose name is `name` whatever the case of its letters.
+std::optional<fs::path> FindEntry(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (entry.size() == name.size() &&
+        std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        }))
+      return it->path();
+  }
+  return std::nullopt;
+}
+
+// The host directory of a DOS directory ("C:\WINDOWS\SYSTEM"), when it is there.
+std::optional<fs::path> HostDirectory(const std::map<char, std::string>& roots, const std::string& dos_dir) {
+  if (dos_dir.size() < 2 || dos_dir[1] != ':') return std::nullopt;
+  auto root = roots.find(static_cast<char>(std::toupper(static_cast<unsigned char>(dos_dir[0]))));
+  if (root == roots.end()) return std::nullopt;
+  fs::path dir = root->second;
+  std::string part;
+  for (size_t i = 2; i <= dos_dir.size(); ++i) {
+    if (i < dos_dir.size() && dos_dir[i] != '\\') {
+      part += dos_dir[i];
+      continue;
+    }
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") {
+      std::optional<fs::path> next = FindEntry(dir, part);
+      if (!next) return std::nullopt;
+      dir = *next;
+    }
+    part.clear();
+  }
+  if (!IsDirectory(dir.string())) return std::nullopt;
+  return dir;
+}
+
 }  // namespace
+
+bool FindInstallScript(const MachineConfig& config, std::string* error) {
+  std::map<char, std::string> roots = DriveRoots(config);
+  // Where OpenFile looks for a name without a directory: the current
+  // directory, the Windows directory, its SYSTEM, the program's directory
+  // and the directories of the DOS PATH.
+  std::vector<std::string> dirs = {std::string(1, config.start_drive) + ":" + config.start_dir,
+                                   config.windows_dir, config.windows_dir + "\\SYSTEM", config.program_dir};
+  std::string path = config.dos_path;
+  for (size_t start = 0; start <= path.size();) {
+    size_t semicolon = path.find(';', start);
+    if (semicolon == std::string::npos) semicolon = path.size();
+    if (semicolon > start) dirs.push_back(path.substr(start, semicolon - start));
+    start = semicolon + 1;
+  }
+  for (const std::string& dos_dir : dirs) {
+    std::optional<fs::path> dir = HostDirectory(roots, dos_dir);
+    if (!dir) continue;
+    std::optional<fs::path> script = FindEntry(*dir, kInstallScriptName);
+    std::error_code ec;
+    if (script && fs::is_regular_file(*script, ec)) return true;
+  }
+  auto disk = roots.find(config.start_drive);
+  *error = "no " + std::string(kInstallScriptName) + " on the disk " +
+           (disk == roots.end() ? std::string(1, config.start_drive) + ":" : disk->second) +
+           " (nor in the Windows directory or on the DOS PATH)";
+  return false;
+}
 
 int ParseInstallCommandLine(int argc, char** argv, const std::string& program, const std::string& description,
                             InstallOptions* o) {
   CLI::App app(description, program);
   app.set_version_flag("--version", std::string(program) + " " + INFSETUP_VERSION);
-  app.add_option("--prefix", o->prefix, "Directory of the installation (DIR/drive_c is C:)");
+  app.add_option("--prefix", o->prefix,
+                 "Directory of the installation (DIR/drive_c is C:); default $XDG_DATA_HOME/infsetup, "
+                 "else ~/.local/share/infsetup")
+      ->type_name("DIR");
   // One mapping per --drive: without the bound a vector option takes every
   // word that follows, DISK too.
   app.add_option("--drive", o->drives, "Map a drive: X=DIR[,size=N] (N with K, M or G); repeatable")
       ->type_name("X=DIR[,size=N]")
       ->allow_extra_args(false);
-  app.add_option("--disk-drive", o->disk_drive, "Drive letter of the distribution disk")->type_name("LETTER");
-  app.add_option("--windir", o->windir, "The Windows directory")->type_name("DOSPATH");
-  app.add_option("--winver", o->winver, "Windows version to report")->check(CLI::IsMember({"3.0", "3.1"}));
-  app.add_option("--ui", o->ui, "Display: sdl (a window) or headless")
+  app.add_option("--disk-drive", o->disk_drive, "Drive letter of the distribution disk")
+      ->type_name("LETTER")
+      ->capture_default_str();
+  app.add_option("--windir", o->windir, "The Windows directory")->type_name("DOSPATH")->capture_default_str();
+  app.add_option("--winver", o->winver, "Windows version to report")
+      ->check(CLI::IsMember({"3.0", "3.1"}))
+      ->capture_default_str();
+  app.add_option("--ui", o->ui, "Display: sdl (a window) or headless; default sdl when a display is there")
       ->check(CLI::IsMember({"sdl", "headless"}));
-  app.add_option("--answers", o->answers, "Answers file for unattended runs")->type_name("FILE");
+  app.add_option("--answers", o->answers,
+                 "Answers file for unattended runs (without it, every default answer)")
+      ->type_name("FILE");
   app.add_option("--save-answers", o->save_answers, "Record the answers given here, for --answers")
       ->type_name("FILE");
   app.add_option("--set", o->sets, "Start the [get data] field NAME with VALUE; repeatable")
@@ -146,18 +235,28 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
       ->allow_extra_args(false);
   app.add_option("--screenshots", o->screenshots, "Write a PNG of every new screen here")->type_name("DIR");
   app.add_option("--log", o->log, "Write the transcript (JSON Lines) here")->type_name("FILE");
-  app.add_option("--log-limit", o->log_limit, "Largest transcript: past it the run is ended (default 256M)")
-      ->type_name("SIZE");
-  app.add_option("--screen", o->screen, "Screen size")->type_name("WxH");
-  app.add_option("--scale", o->scale, "Window scale for sdl")->check(CLI::Range(1, kMaxScale));
+  app.add_option("--log-limit", o->log_limit, "Largest transcript: past it the run is ended")
+      ->type_name("SIZE")
+      ->capture_default_str();
+  app.add_option("--screen", o->screen, "Screen size")->type_name("WxH")->capture_default_str();
+  app.add_option("--scale", o->scale, "Window scale for sdl")
+      ->check(CLI::Range(1, kMaxScale))
+      ->capture_default_str();
   app.add_flag("--mono", o->mono, "Monochrome display");
-  app.add_option("--exec", o->exec, "Host command that starts other programs")->type_name("LAUNCHER");
-  app.add_option("--path", o->dos_path, "The machine's DOS PATH")->type_name("DOSPATH");
-  app.add_option("--tz", o->tz, "Time zone of file dates")->type_name("ZONE");
+  app.add_option("--exec", o->exec,
+                 "Host command that starts other programs (without it a start is only recorded)")
+      ->type_name("LAUNCHER");
+  app.add_option("--path", o->dos_path, "The machine's DOS PATH (default empty)")->type_name("DOSPATH");
+  app.add_option("--tz", o->tz, "Time zone of file dates")->type_name("ZONE")->capture_default_str();
   app.add_option("--timeout", o->timeout_seconds, "Watchdog, in seconds")
-      ->check(CLI::Range(1u, kMaxTimeoutSeconds));
+      ->check(CLI::Range(1u, kMaxTimeoutSeconds))
+      ->capture_default_str();
   app.add_option("--progman", o->progman, "Start the built-in Program Manager")
-      ->check(CLI::IsMember({"on", "off"}));
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+  app.add_flag("--quiet", o->quiet, "Write only errors on stderr");
+  app.add_flag("--strict", o->strict,
+               "Exit with status 1 when a file operation failed or a Program Manager command was refused");
   app.add_option("disk", o->disk, "Distribution disk (default: the current directory)")->type_name("DISK");
   try {
     app.parse(argc, argv);
@@ -219,6 +318,11 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
     if (d.letter == 'C' && d.host_dir != f.drive_c && !d.host_dir.empty()) f.drive_c.clear();
   }
   if (f.drive_c.empty()) c.drives.erase(c.drives.begin());
+  std::error_code exists_ec;
+  if (!f.drive_c.empty() && fs::exists(f.prefix, exists_ec) && !IsDirectory(f.prefix)) {
+    *error = "the prefix " + f.prefix + " is a file, not a directory";
+    return false;
+  }
   if (!f.drive_c.empty() && !CanMakeDirectory(f.drive_c)) {
     *error = "the prefix " + f.prefix + " cannot be made";
     return false;
@@ -232,6 +336,13 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   while (windir.size() > 3 && windir.back() == '\\') windir.pop_back();
   if (!ValidDosDirectory(windir)) {
     *error = "--windir " + in.windir + " is not a DOS directory such as C:\\WINDOWS";
+    return false;
+  }
+  bool windir_mapped = false;
+  for (const DriveSpec& d : c.drives) windir_mapped |= d.letter == windir[0];
+  if (!windir_mapped) {
+    *error = "--windir " + in.windir + ": drive " + windir.substr(0, 2) +
+             " is not mapped (map it with --drive " + windir.substr(0, 1) + "=DIR)";
     return false;
   }
   c.windows_dir = windir;
@@ -250,6 +361,12 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   }
 
   if (!in.answers.empty()) {
+    std::error_code ec;
+    if (fs::exists(in.answers, ec) &&
+        (!fs::is_regular_file(in.answers, ec) || access(in.answers.c_str(), R_OK) != 0)) {
+      *error = "answers file " + in.answers + " is not a readable file";
+      return false;
+    }
     std::string message;
     bool ok = AnswersLoad(in.answers, &message);
     AnswersReset();
@@ -362,9 +479,27 @@ bool MakeHostFiles(const HostFiles& files, std::string* error) {
   return true;
 }
 
-int HostExitStatus(const MachineResult& result) {
+int HostExitStatus(const MachineResult& result, bool failed) {
   if (!result.error.empty() || result.watchdog) return 2;
-  return result.exit_code == 1 && result.unused_answers == 0 ? 0 : 1;
+  return result.exit_code == 1 && result.unused_answers == 0 && !failed ? 0 : 1;
+}
+
+const char* HostEndingWord(HostEnding ending) {
+  switch (ending) {
+    case HostEnding::kFinished:
+      return "finished";
+    case HostEnding::kStartupFailed:
+      return "start-up failed";
+    case HostEnding::kSectionError:
+      return "section error";
+    case HostEnding::kQuit:
+      return "quit";
+    case HostEnding::kExit:
+      return "exit";
+    case HostEnding::kStopped:
+      return "stopped";
+  }
+  return "ended";
 }
 
 void PrintRunSummary(const MachineConfig& config) {

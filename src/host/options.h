@@ -30,7 +30,9 @@ struct InstallOptions {
   std::string tz = "UTC";
   unsigned timeout_seconds = 600;
   std::string progman = "on";
-  std::string disk;  // empty: the current directory
+  bool quiet = false;   // stderr: errors only
+  bool strict = false;  // failed file operations and refused commands fail the run
+  std::string disk;     // empty: the current directory
 };
 
 // What the host makes before the run, once every option has been checked.
@@ -54,11 +56,20 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
 // VALUE at most 149, neither with control characters. False and a message
 // otherwise.
 bool ParseSetOption(const std::string& text, std::string* name, std::string* value, std::string* error);
+// Whether the installer will find its INSTALL.INF where it looks (the disk,
+// the Windows directory and its SYSTEM, the DOS PATH); checked before the
+// prefix is made. False and a one-line message when it will not.
+bool FindInstallScript(const MachineConfig& config, std::string* error);
 // Makes the prefix on first use (drive_c with WINDOWS, WINDOWS\SYSTEM and
 // empty WIN.INI and SYSTEM.INI) and the screenshot directory.
 bool MakeHostFiles(const HostFiles& files, std::string* error);
 // The host's exit status for a run: 0 when the program's own code is 1 and
 // every answer was used, 2 for a host error or the watchdog, 1 otherwise.
-int HostExitStatus(const MachineResult& result);
+// `failed` (a strict run with failed file operations or refused commands)
+// makes a finished run 1 as well.
+int HostExitStatus(const MachineResult& result, bool failed = false);
 // Tells where the transcript and the screenshots are, when they were asked for.
 void PrintRunSummary(const MachineConfig& config);
+// The first word of the summary line: how the run ended.
+enum class HostEnding { kFinished, kStartupFailed, kSectionError, kQuit, kExit, kStopped };
+const char* HostEndingWord(HostEnding ending);

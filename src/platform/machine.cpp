@@ -275,6 +275,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   for (const std::string& unused : AnswersUnused()) {
     TranscriptNote("unused answer: " + unused);
     ++result.unused_answers;
+    result.unused_answer_lines.push_back(unused);
   }
   AnswersRecordFinish(&result.record_error);
   TearDown(config);

@@ -69,13 +69,14 @@ struct MachineConfig {
 
 // What a run of the machine ended with.
 struct MachineResult {
-  int exit_code = 0;         // the first task's own exit code
-  bool watchdog = false;     // ended by the watchdog
-  bool log_full = false;     // the transcript reached its bound (the watchdog ended it)
-  int unused_answers = 0;    // answers that never found their moment
-  std::string error;         // a host error that stopped the machine
-  int stop_signal = 0;       // the stop signal that ended the run, or 0
-  std::string record_error;  // the recorded answers could not be put in place
+  int exit_code = 0;                             // the first task's own exit code
+  bool watchdog = false;                         // ended by the watchdog
+  bool log_full = false;                         // the transcript reached its bound (the watchdog ended it)
+  int unused_answers = 0;                        // answers that never found their moment
+  std::vector<std::string> unused_answer_lines;  // each "line N: ACTION"
+  std::string error;                             // a host error that stopped the machine
+  int stop_signal = 0;                           // the stop signal that ended the run, or 0
+  std::string record_error;                      // the recorded answers could not be put in place
 };
 
 // The first task's entry point: WinMain's arguments.

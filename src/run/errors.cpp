@@ -21,6 +21,7 @@ void ShowFatalBox(UINT format, const char* argument, UINT caption) {
   char text[kFatalMessageSize];
   FormatText(text, sizeof text, LoadText(format, pattern), argument);
   char title[kSharedTextSize];
+  SetRunEnding(RunEnding::kSectionError);
   MessageBox(MainWindowOwner(), text, LoadText(caption, title), MB_OK | MB_ICONHAND);
   AbortInstallation();
 }

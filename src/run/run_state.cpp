@@ -8,6 +8,11 @@ RunState Installer;
 
 void ResetRunState() { Installer = RunState{}; }
 
+void SetRunEnding(RunEnding ending) {
+  if (Installer.AbortFlag || Installer.ending != RunEnding::kFinished) return;
+  Installer.ending = ending;
+}
+
 void ResetRunLayer() {
   ArchiveReaderReset();
   ResetRunState();

@@ -11,6 +11,16 @@
 constexpr WPARAM CMD_QUIT = 7;
 constexpr WPARAM CMD_EXIT = 8;
 
+// How a run ended, for whoever ran the installer: the first cause that
+// ended it early wins.
+enum class RunEnding : int16_t {
+  kFinished,       // the script ran to its end (or is still running)
+  kStartupFailed,  // the script could not be found or loaded, or a window not made
+  kSectionError,   // a section error, a missing label, an undefined variable
+  kQuit,           // the user confirmed quitting
+  kExit,           // an [exit] section
+};
+
 struct RunState {
   HINSTANCE instance = 0;
   HWND MainWindow = 0;
@@ -20,9 +30,12 @@ struct RunState {
   int16_t AbortFlag = 0;
   int16_t QuitRequested = 0;
   HWND QuitButton = 0;
+  RunEnding ending = RunEnding::kFinished;
 };
 extern RunState Installer;
 void ResetRunState();
+// Records why the run is ending, unless it is ending already.
+void SetRunEnding(RunEnding ending);
 // Resets the run state, the texts and the archive reader below.
 void ResetRunLayer();
 

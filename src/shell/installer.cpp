@@ -165,7 +165,10 @@ bool InitInstaller(HINSTANCE instance, HINSTANCE previous) {
 
 int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char*, int16_t) {
   ResetInstallerState();
-  if (!InitInstaller(instance, previous)) return 0;
+  if (!InitInstaller(instance, previous)) {
+    SetRunEnding(RunEnding::kStartupFailed);
+    return 0;
+  }
 
   Variables.DiskDriveValue[0] = static_cast<char>('A' + DosGetDrive() - 1);
   Variables.DiskDriveValue[1] = ':';
@@ -214,10 +217,12 @@ LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (wparam == CMD_QUIT) {
         if (ConfirmQuit(IDS_CONFIRM_QUIT, IDS_EXIT_INSTALL)) {
+          SetRunEnding(RunEnding::kQuit);
           AbortInstallation();
           Installer.QuitRequested = 1;
         }
       } else if (wparam == CMD_EXIT) {
+        SetRunEnding(RunEnding::kExit);
         AbortInstallation();
       }
       return 0;

@@ -9,6 +9,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME="$tmp/xdg" HOME="$tmp/home"
 mkdir -p "$tmp/disk" "$tmp/home" "$tmp/lzh"
+printf '[inform]\r\n"Hello"\r\n' >"$tmp/lzh/INSTALL.INF"
 : >"$tmp/file"
 printf 'click OK\nclik Continue\n' >"$tmp/bad-answers.txt"
 failures=0
@@ -78,6 +79,10 @@ fi
 
 # --help and --version succeed and say what they should.
 "$bin" --help | grep -q -- "--prefix" || { echo "FAIL: --help"; failures=$((failures + 1)); }
+# --help shows the defaults.
+for default in 'C:\WINDOWS' '=600' '=640x480' '=256M' '~/.local/share/infsetup'; do
+  "$bin" --help | grep -qF -- "$default" || { echo "FAIL: --help lacks $default"; failures=$((failures + 1)); }
+done
 "$bin" install --version | grep -q "^infsetup [0-9]" || { echo "FAIL: --version"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "host errors: all cases passed"

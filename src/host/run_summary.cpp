@@ -1,0 +1,134 @@
+#include "host/run_summary.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "host/terminal_text.h"
+#include "platform/transcript/transcript.h"
+
+namespace {
+
+constexpr unsigned kIconMask = 0x00F0;
+constexpr unsigned kIconStop = 0x0010;  // MB_ICONHAND: the boxes that report an error
+constexpr unsigned kAckPositive = 0x8000;
+constexpr int kWinExecStarted = 32;  // WinExec results above this mean the program started
+constexpr const char* kCreateGroup = "[creategroup(";
+constexpr const char* kDeleteGroup = "[deletegroup(";
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The group a "[creategroup(NAME)]" command names, or empty.
+std::string CreatedGroup(const std::string& command) {
+  std::string head = Lower(command.substr(0, std::string(kCreateGroup).size()));
+  if (head != kCreateGroup) return "";
+  size_t end = command.rfind(")]");
+  size_t start = head.size();
+  if (end == std::string::npos || end < start) return "";
+  return command.substr(start, end - start);
+}
+
+}  // namespace
+
+void RunWatcher::Start() {
+  if (listener_) return;
+  listener_ = TranscriptAddListener([this](const nlohmann::json& event) { Observe(event); });
+}
+
+void RunWatcher::Stop() {
+  if (!listener_) return;
+  TranscriptRemoveListener(listener_);
+  listener_ = 0;
+}
+
+void RunWatcher::Observe(const nlohmann::json& event) {
+  const std::string kind = event.value("event", "");
+  if (kind == "file") {
+    const std::string op = event.value("op", "");
+    const std::string path = event.value("path", "");
+    const bool ok = event.value("result", 0) == 0;
+    if (op == "create" || op == "write") {
+      files_[path] = ok;
+    } else if (op == "mkdir") {
+      // A directory that was there already is no failure.
+      if (ok)
+        ++directories_made_;
+      else if (!event.value("existing", false))
+        ++directories_failed_;
+    }
+  } else if (kind == "profile") {
+    ++ini_changes_;
+  } else if (kind == "exec") {
+    if (count_programs_ && event.value("result", 0) > kWinExecStarted) ++programs_started_;
+  } else if (kind == "dde") {
+    const std::string message = event.value("message", "");
+    if (message == "execute") {
+      const std::string text = event.value("text", "");
+      pending_group_ = CreatedGroup(text);
+      // A group is deleted before it is built: a refusal there means only
+      // that there was none.
+      pending_delete_ = Lower(text.substr(0, std::string(kDeleteGroup).size())) == kDeleteGroup;
+      awaiting_ack_ = true;
+    } else if (message == "ack" && event.value("posted", false) && awaiting_ack_) {
+      awaiting_ack_ = false;
+      const bool positive = (event.value("status", 0) & kAckPositive) != 0;
+      if (!positive && !pending_delete_)
+        ++commands_refused_;
+      else if (!pending_group_.empty())
+        groups_.insert(pending_group_);
+      pending_group_.clear();
+    }
+  } else if (kind == "messagebox" && settings_.boxes_to_stderr) {
+    const unsigned style = event.value("style", 0u);
+    if (settings_.quiet && (style & kIconMask) != kIconStop) return;
+    std::string line = MessageBoxLine(event.value("caption", ""), event.value("text", ""));
+    std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, line).c_str());
+  }
+}
+
+RunTally RunWatcher::Tally() const {
+  RunTally t;
+  for (const auto& [path, ok] : files_) (ok ? t.files_written : t.files_failed) += 1;
+  t.files_failed += directories_failed_;
+  t.directories_made = directories_made_;
+  t.ini_changes = ini_changes_;
+  t.groups_made = static_cast<int>(groups_.size());
+  t.programs_started = programs_started_;
+  t.commands_refused = commands_refused_;
+  return t;
+}
+
+std::string MessageBoxLine(const std::string& caption, const std::string& text) {
+  // Line feeds at either end (an [exit] box begins with one) say nothing.
+  size_t first = text.find_first_not_of("\r\n");
+  size_t last = text.find_last_not_of("\r\n");
+  std::string body;
+  if (first != std::string::npos) {
+    for (size_t i = first; i <= last; ++i) {
+      if (text[i] == '\r') continue;
+      body += text[i] == '\n' ? std::string(" / ") : std::string(1, text[i]);
+    }
+  }
+  bool blank_caption = caption.find_first_not_of(' ') == std::string::npos;
+  return blank_caption ? body : caption + ": " + body;
+}
+
+std::string SummaryLine(const std::string& ending, const RunTally& t, const std::string& transcript) {
+  std::string line = ending + ": " + Counted(t.files_written, "file written", "files written") + ", " +
+                     std::to_string(t.files_failed) + " failed, " +
+                     Counted(t.directories_made, "directory made", "directories made") + ", " +
+                     Counted(t.ini_changes, "INI entry changed", "INI entries changed") + ", " +
+                     Counted(t.groups_made, "group made", "groups made") + ", " +
+                     Counted(t.programs_started, "program started", "programs started");
+  if (t.commands_refused > 0)
+    line += ", " + Counted(t.commands_refused, "Program Manager command refused",
+                           "Program Manager commands refused");
+  if (!transcript.empty()) line += "; transcript: " + transcript;
+  return line;
+}

@@ -1,0 +1,65 @@
+// What the host tells the person about a run on stderr: the message boxes
+// of a headless run, one line each, and the summary line at its end, with
+// the figures gathered from the transcript's events as they happen.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+// The figures of one run.
+struct RunTally {
+  int files_written = 0;  // files whose last create or write succeeded
+  int files_failed = 0;   // files whose last create or write failed, and directories not made
+  int directories_made = 0;
+  int ini_changes = 0;       // INI entries written or removed
+  int groups_made = 0;       // Program Manager groups created (each name once)
+  int programs_started = 0;  // WinExec starts of the installer's
+  int commands_refused = 0;  // DDE commands the server answered with a negative acknowledgement
+};
+
+// Watches a run's transcript events and writes the message boxes to stderr
+// as they are answered.
+class RunWatcher {
+ public:
+  struct Settings {
+    bool boxes_to_stderr = false;  // a headless run: nobody saw the boxes
+    bool quiet = false;            // only the boxes that report an error
+  };
+  explicit RunWatcher(Settings settings) : settings_(settings) {}
+  RunWatcher(const RunWatcher&) = delete;
+  RunWatcher& operator=(const RunWatcher&) = delete;
+  ~RunWatcher() { Stop(); }
+
+  // Listens to the transcript until Stop.
+  void Start();
+  void Stop();
+  // Programs are counted from here on: the machine's own start of Program
+  // Manager, before the installer runs, is not the installer's.
+  void CountProgramsFromNow() { count_programs_ = true; }
+  // Takes one event into the figures (and onto stderr for a message box).
+  void Observe(const nlohmann::json& event);
+  RunTally Tally() const;
+
+ private:
+  Settings settings_;
+  int listener_ = 0;
+  bool count_programs_ = false;
+  std::map<std::string, bool> files_;  // path: the last create or write succeeded
+  int directories_made_ = 0;
+  int directories_failed_ = 0;
+  int ini_changes_ = 0;
+  std::set<std::string> groups_;
+  std::string pending_group_;    // the group of the last creategroup execute, until its answer
+  bool pending_delete_ = false;  // the last execute was a deletegroup
+  bool awaiting_ack_ = false;
+  int programs_started_ = 0;
+  int commands_refused_ = 0;
+};
+
+// The line of a message box: "CAPTION: text", its line feeds as " / ".
+std::string MessageBoxLine(const std::string& caption, const std::string& text);
+// "finished: 12 files written, 2 failed, ...; transcript: PATH" (no
+// transcript part when there is none).
+std::string SummaryLine(const std::string& ending, const RunTally& tally, const std::string& transcript);

@@ -1,0 +1,132 @@
+// The figures of the summary line, from the transcript's events: what
+// counts as a file written, a failure, a group made, a program started.
+#include "host/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+json File(const char* op, const char* path, int result) {
+  return {{"event", "file"}, {"op", op}, {"path", path}, {"result", result}};
+}
+json Mkdir(const char* path, int result, bool existing = false) {
+  json e = File("mkdir", path, result);
+  if (existing) e["existing"] = true;
+  return e;
+}
+json Execute(const char* text) {
+  return {{"event", "dde"}, {"message", "execute"}, {"posted", true}, {"text", text}};
+}
+json Ack(int status) { return {{"event", "dde"}, {"message", "ack"}, {"posted", true}, {"status", status}}; }
+json Exec(int result) { return {{"event", "exec"}, {"command", "APP.EXE"}, {"result", result}}; }
+
+std::string Figures(const RunTally& t) {
+  return std::to_string(t.files_written) + " written, " + std::to_string(t.files_failed) + " failed, " +
+         std::to_string(t.directories_made) + " dirs, " + std::to_string(t.ini_changes) + " ini, " +
+         std::to_string(t.groups_made) + " groups, " + std::to_string(t.programs_started) + " started, " +
+         std::to_string(t.commands_refused) + " refused";
+}
+
+TEST(RunTally, CountsWhatTheEventsSay) {
+  const struct {
+    const char* name;
+    std::vector<json> events;
+    const char* figures;
+  } cases[] = {
+      {"a copy is a create and a write of one file",
+       {File("create", "C:\\A.TXT", 0), File("write", "C:\\A.TXT", 0)},
+       "1 written, 0 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"a create that fails is a failure",
+       {File("create", "D:\\A.TXT", 15)},
+       "0 written, 1 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"a write that fails after its create is one failed file",
+       {File("create", "C:\\A.TXT", 0), File("write", "C:\\A.TXT", 39)},
+       "0 written, 1 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"a file written again after a failure counts as written",
+       {File("create", "C:\\A.TXT", 5), File("create", "C:\\A.TXT", 0), File("write", "C:\\A.TXT", 0)},
+       "1 written, 0 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"deletes, attributes and dates are no writes, and a missing file deleted is no failure",
+       {File("delete", "C:\\A.BAK", 2), File("attrib", "C:\\A.TXT", 0), File("date", "C:\\A.TXT", 0)},
+       "0 written, 0 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"an md of an existing directory is no failure, one not made is",
+       {Mkdir("C:\\WINDOWS", 5, true), Mkdir("C:\\APP", 0), Mkdir("D:\\WIDGET", 15), Mkdir("C:\\A.TXT", 5)},
+       "0 written, 2 failed, 1 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"each profile event is an INI entry changed",
+       {{{"event", "profile"}, {"key", "a"}}, {{"event", "profile"}, {"key", nullptr}}},
+       "0 written, 0 failed, 0 dirs, 2 ini, 0 groups, 0 started, 0 refused"},
+      {"a group is made once, whatever its creategroup commands",
+       {Execute("[deletegroup(Demo)]"), Ack(0x8000), Execute("[creategroup(Demo)]"), Ack(0x8000),
+        Execute("[additem(A.EXE,\"A\",,0)]"), Ack(0x8000), Execute("[CreateGroup(Demo)]"), Ack(0x8000),
+        Execute("[creategroup(Tools)]"), Ack(0x8000)},
+       "0 written, 0 failed, 0 dirs, 0 ini, 2 groups, 0 started, 0 refused"},
+      {"a refused command is counted, and a refused creategroup makes no group",
+       {Execute("[creategroup(Demo)]"), Ack(0), Execute("[additem(A.EXE,\"A\",,0)]"), Ack(0)},
+       "0 written, 0 failed, 0 dirs, 0 ini, 0 groups, 0 started, 2 refused"},
+      {"a group not there to delete before it is built is no refusal",
+       {Execute("[deletegroup(Demo)]"), Ack(0), Execute("[creategroup(Demo)]"), Ack(0x8000)},
+       "0 written, 0 failed, 0 dirs, 0 ini, 1 groups, 0 started, 0 refused"},
+      {"a program started is a WinExec result above 32",
+       {Exec(33), Exec(2), Exec(0)},
+       "0 written, 0 failed, 0 dirs, 0 ini, 0 groups, 1 started, 0 refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWatcher watcher({});
+    watcher.CountProgramsFromNow();
+    for (const json& e : c.events) watcher.Observe(e);
+    EXPECT_EQ(Figures(watcher.Tally()), c.figures);
+  }
+}
+
+TEST(RunTally, ProgramsStartedBeforeTheInstallerAreNotItsOwn) {
+  RunWatcher watcher({});
+  watcher.Observe(Exec(33));  // the machine starting Program Manager
+  watcher.CountProgramsFromNow();
+  watcher.Observe(Exec(33));
+  EXPECT_EQ(watcher.Tally().programs_started, 1);
+}
+
+TEST(RunSummaryText, LinesAsThePersonReadsThem) {
+  RunTally t;
+  t.files_written = 12;
+  t.files_failed = 2;
+  t.directories_made = 3;
+  t.ini_changes = 4;
+  t.groups_made = 1;
+  t.programs_started = 1;
+  EXPECT_EQ(SummaryLine("finished", t, "/tmp/run.jsonl"),
+            "finished: 12 files written, 2 failed, 3 directories made, 4 INI entries changed, 1 group made, "
+            "1 program started; transcript: /tmp/run.jsonl");
+  RunTally one;
+  one.files_written = 1;
+  one.directories_made = 1;
+  one.ini_changes = 1;
+  one.groups_made = 2;
+  one.programs_started = 0;
+  one.commands_refused = 1;
+  EXPECT_EQ(SummaryLine("quit", one, ""),
+            "quit: 1 file written, 0 failed, 1 directory made, 1 INI entry changed, 2 groups made, "
+            "0 programs started, 1 Program Manager command refused");
+
+  const struct {
+    const char* caption;
+    const char* text;
+    const char* line;
+  } boxes[] = {
+      {"QUIT", "There was an error in the DOS section", "QUIT: There was an error in the DOS section"},
+      {"Exit Install", "\nSetup is complete.\nRestart Windows.",
+       "Exit Install: Setup is complete. / Restart Windows."},
+      {"", "Cannot find the .INF file", "Cannot find the .INF file"},
+      {" ", "Error Unarchiving Files(s)", "Error Unarchiving Files(s)"},
+      {"A", "one\r\ntwo\n\n", "A: one / two"},
+  };
+  for (const auto& b : boxes) EXPECT_EQ(MessageBoxLine(b.caption, b.text), b.line) << b.text;
+}
+
+}  // namespace

@@ -112,6 +112,7 @@ int Install(int argc, char** argv) {
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
+  watcher.TellUntold();
   if (!result.error.empty()) return Fail(result.error);
   if (result.stop_signal)
     Warn("stopped by signal " + MachineSignalName(result.stop_signal));

@@ -11,7 +11,9 @@ namespace {
 constexpr unsigned kIconMask = 0x00F0;
 constexpr unsigned kIconStop = 0x0010;  // MB_ICONHAND: the boxes that report an error
 constexpr unsigned kAckPositive = 0x8000;
-constexpr int kWinExecStarted = 32;  // WinExec results above this mean the program started
+constexpr int kWinExecStarted = 32;
+constexpr int kProblemsTold = 10;  // failures told one by one; the rest only counted  // WinExec results
+                                   // above this mean the program started
 constexpr const char* kCreateGroup = "[creategroup(";
 constexpr const char* kDeleteGroup = "[deletegroup(";
 
@@ -34,6 +36,34 @@ std::string CreatedGroup(const std::string& command) {
   return command.substr(start, end - start);
 }
 
+// A DOS error code in words.
+std::string DosErrorText(int code) {
+  switch (code) {
+    case 2:
+      return "file not found";
+    case 3:
+      return "path not found";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 15:
+      return "invalid drive";
+    case 29:
+      return "write fault";
+    case 30:
+      return "read fault";
+    case 39:
+      return "disk full";
+    case 80:
+      return "file exists";
+    case 123:
+      return "invalid name";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
+}
+
 }  // namespace
 
 void RunWatcher::Start() {
@@ -53,14 +83,18 @@ void RunWatcher::Observe(const nlohmann::json& event) {
     const std::string op = event.value("op", "");
     const std::string path = event.value("path", "");
     const bool ok = event.value("result", 0) == 0;
+    const int result = event.value("result", 0);
     if (op == "create" || op == "write") {
       files_[path] = ok;
+      if (!ok) Tell("cannot " + op + " " + path + ": " + DosErrorText(result));
     } else if (op == "mkdir") {
       // A directory that was there already is no failure.
-      if (ok)
+      if (ok) {
         ++directories_made_;
-      else if (!event.value("existing", false))
+      } else if (!event.value("existing", false)) {
         ++directories_failed_;
+        Tell("cannot make the directory " + path + ": " + DosErrorText(result));
+      }
     }
   } else if (kind == "profile") {
     ++ini_changes_;
@@ -71,6 +105,7 @@ void RunWatcher::Observe(const nlohmann::json& event) {
     if (message == "execute") {
       const std::string text = event.value("text", "");
       pending_group_ = CreatedGroup(text);
+      pending_command_ = text;
       // A group is deleted before it is built: a refusal there means only
       // that there was none.
       pending_delete_ = Lower(text.substr(0, std::string(kDeleteGroup).size())) == kDeleteGroup;
@@ -78,10 +113,12 @@ void RunWatcher::Observe(const nlohmann::json& event) {
     } else if (message == "ack" && event.value("posted", false) && awaiting_ack_) {
       awaiting_ack_ = false;
       const bool positive = (event.value("status", 0) & kAckPositive) != 0;
-      if (!positive && !pending_delete_)
+      if (!positive && !pending_delete_) {
         ++commands_refused_;
-      else if (!pending_group_.empty())
+        Tell("Program Manager refused " + pending_command_);
+      } else if (!pending_group_.empty()) {
         groups_.insert(pending_group_);
+      }
       pending_group_.clear();
     }
   } else if (kind == "messagebox" && settings_.boxes_to_stderr) {
@@ -90,6 +127,17 @@ void RunWatcher::Observe(const nlohmann::json& event) {
     std::string line = MessageBoxLine(event.value("caption", ""), event.value("text", ""));
     std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, line).c_str());
   }
+}
+
+void RunWatcher::Tell(const std::string& problem) {
+  if (settings_.quiet) return;
+  if (++problems_told_ > kProblemsTold) return;
+  std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, problem).c_str());
+}
+
+void RunWatcher::TellUntold() {
+  if (settings_.quiet || problems_told_ <= kProblemsTold) return;
+  std::fprintf(stderr, "infsetup: %d more failures are not listed\n", problems_told_ - kProblemsTold);
 }
 
 RunTally RunWatcher::Tally() const {

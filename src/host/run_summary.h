@@ -25,7 +25,7 @@ class RunWatcher {
  public:
   struct Settings {
     bool boxes_to_stderr = false;  // a headless run: nobody saw the boxes
-    bool quiet = false;            // only the boxes that report an error
+    bool quiet = false;            // only the boxes that report an error, and no failures one by one
   };
   explicit RunWatcher(Settings settings) : settings_(settings) {}
   RunWatcher(const RunWatcher&) = delete;
@@ -41,8 +41,15 @@ class RunWatcher {
   // Takes one event into the figures (and onto stderr for a message box).
   void Observe(const nlohmann::json& event);
   RunTally Tally() const;
+  // How many failures were not told one by one (past the first ten), as one
+  // line; nothing when all were.
+  void TellUntold();
 
  private:
+  // A failed file operation or a refused command, told as it happens
+  // (not with --quiet).
+  void Tell(const std::string& problem);
+
   Settings settings_;
   int listener_ = 0;
   bool count_programs_ = false;
@@ -53,6 +60,8 @@ class RunWatcher {
   std::set<std::string> groups_;
   std::string pending_group_;    // the group of the last creategroup execute, until its answer
   bool pending_delete_ = false;  // the last execute was a deletegroup
+  std::string pending_command_;
+  int problems_told_ = 0;
   bool awaiting_ack_ = false;
   int programs_started_ = 0;
   int commands_refused_ = 0;

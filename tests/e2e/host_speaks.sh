@@ -73,10 +73,14 @@ speak quit 1 "infsetup: Exit Install: Application installation is not yet comple
   "$inform" --answers "$tmp/quit.answers"
 speak unused-answer 1 "infsetup: unused answer: line 2: click Never\ninfsetup: finished: $zero" \
   "$inform" --answers "$tmp/unused.answers"
-speak unmapped-drive 0 'infsetup: finished: 0 files written, 2 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started' \
+told='infsetup: cannot make the directory D:\\WIDGET: invalid drive\ninfsetup: cannot create D:\\WIDGET\\A.TXT: invalid drive'
+speak unmapped-drive 0 "$told\ninfsetup: finished: 0 files written, 2 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started" \
   "$unmapped"
-speak unmapped-drive-strict 1 'infsetup: finished: 0 files written, 2 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started' \
+speak unmapped-drive-strict 1 "$told\ninfsetup: finished: 0 files written, 2 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started" \
   "$unmapped" --strict
+# Past ten failures, the rest are counted in one line.
+speak many-failures 0 "$(for i in 1 2 3 4 5 6 7 8 9 10; do printf 'infsetup: cannot create D:\\\\F%s.TXT: invalid drive\\n' "$i"; done)infsetup: 2 more failures are not listed\ninfsetup: finished: 0 files written, 12 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started" \
+  "[dos]\r\n$(for i in $(seq 12); do printf 'copy,A:\\\\A.TXT,D:\\\\F%s.TXT\\r\\n' "$i"; done)"
 speak unmapped-drive-quiet 0 '' "$unmapped" --quiet
 speak existing-directory-strict 0 'infsetup: finished: 1 file written, 0 failed, 1 directory made, 0 INI entries changed, 0 groups made, 0 programs started' \
   "$existing" --strict

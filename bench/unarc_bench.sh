@@ -1,6 +1,6 @@
 #!/bin/bash
 # Whole-archive unarc benchmark: archives of 1,000, 2,500 and 10,000 small
-# -lh1- members (made with shared/tools/mklzh), each unpacked by a headless
+# -lh1- members (made with tools/mklzh), each unpacked by a headless
 # install whose [dos] section holds `unarc,C:\OUT\,A:\ARCHIVE`, against
 # `infsetup lzh extract` of the same archive. unarc extracts member by
 # number, walking the headers from the start for every member, so its time
@@ -29,8 +29,7 @@ if [ -z "$bin" ]; then
   bin=$build/infsetup
 fi
 bin=$(realpath "$bin")
-mklzh=$src/../shared/tools/mklzh/mklzh
-[ -x "$mklzh" ] || mklzh=/work/shared/tools/mklzh/mklzh
+mklzh=$src/tools/mklzh/mklzh
 mkdir -p "$work"
 work=$(realpath "$work")
 

@@ -39,7 +39,10 @@ speak() {
     fail "$name: stderr differs"
     diff <(echo "$want") "$dir/err" | sed 's/^/  /'
   }
-  if [ "$want_status" -eq 2 ] && [ -e "$dir/xdg" ]; then fail "$name: a prefix was made"; fi
+  if [ "$want_status" -eq 2 ]; then
+    [ -e "$dir/xdg" ] && fail "$name: a prefix was made"
+    [ -e "$dir/log.jsonl" ] && fail "$name: a transcript was written"
+  fi
 }
 
 zero='0 files written, 0 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started'
@@ -51,7 +54,12 @@ existing='[dos]\r\nmd,C:\\WINDOWS\r\nmd,C:\\APP\r\ncopy,A:\\A.TXT,C:\\APP\\A.TXT
 merge='[merge]\r\n&WinDir\\WIN.INI\r\nadd,windows,load,C:\\APP\\A.EXE\r\n[merge]\r\n&WinDir\\APP.INI\r\nadd,App,Dir,C:\\APP\r\nadd,App,Mode,1\r\n'
 
 # Bad input: one line, status 2, no prefix.
-speak no-script 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH)' -
+speak no-script 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH)' - \
+  --log @/log.jsonl
+# The installer looks in the Windows directory too, whatever the case of the name.
+mkdir -p "$tmp/cdrive/WINDOWS/SYSTEM"
+printf '%b' "$inform" >"$tmp/cdrive/WINDOWS/install.inf"
+speak script-in-windows 0 "infsetup: finished: $zero" - --drive "C=$tmp/cdrive"
 speak answers-directory 2 'infsetup: answers file @ is not a readable file' "$inform" --answers @
 speak windir-unmapped 2 'infsetup: --windir Z:\\WIN: drive Z: is not mapped (map it with --drive Z=DIR)' \
   "$inform" --windir 'Z:\WIN'

@@ -51,6 +51,10 @@ wait "$run_pid" || status=$?
 run_pid=""
 [ "$status" -eq 0 ] || fail "sdl run: status $status: $(tail -3 "$tmp/out")"
 grep -q '"code":1,"event":"exit"' "$tmp/log.jsonl" || fail "the installer did not run to its end"
+# A run in a window ends with the summary line too; its boxes were seen on
+# screen and are not repeated on stderr.
+grep -q "^infsetup: finished: .* 0 failed, .*1 group made, .*; transcript: $tmp/log.jsonl\$" "$tmp/out" ||
+  fail "no summary line: $(grep '^infsetup: ' "$tmp/out")"
 for f in DEMO/DEMO.TXT DEMO/DOCS/MANUAL.TXT DEMO/SETTINGS.INI WINDOWS/DEMOAPPL.GRP WINDOWS/PROGMAN.INI; do
   [ -f "$tmp/prefix/drive_c/$f" ] || fail "C:\\$f was not installed"
 done

@@ -1,11 +1,10 @@
 #!/bin/sh
 # Regenerates the LZH fixtures of this folder with the independent encoder
-# shared/tools/mklzh/mklzh. The member texts are simple patterns that the
+# tools/mklzh/mklzh (scripts/setup.sh installs what it needs). The member texts are simple patterns that the
 # [dos] tests rebuild to compare against.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-mklzh=$(cd "$here/../../.." && pwd)/../shared/tools/mklzh/mklzh
-[ -x "$mklzh" ] || mklzh=/work/shared/tools/mklzh/mklzh
+mklzh=$(cd "$here/../../.." && pwd)/tools/mklzh/mklzh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

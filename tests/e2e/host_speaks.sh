@@ -60,6 +60,11 @@ speak no-script 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windo
 mkdir -p "$tmp/cdrive/WINDOWS/SYSTEM"
 printf '%b' "$inform" >"$tmp/cdrive/WINDOWS/install.inf"
 speak script-in-windows 0 "infsetup: finished: $zero" - --drive "C=$tmp/cdrive"
+mkdir -p "$tmp/ddrive/Bin"
+printf '%b' "$inform" >"$tmp/ddrive/Bin/Install.Inf"
+speak script-on-path 0 "infsetup: finished: $zero" - --drive "D=$tmp/ddrive" --path 'C:\DOS;D:\BIN'
+speak script-not-on-path 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH)' - \
+  --drive "D=$tmp/ddrive" --path 'D:\DOS'
 speak answers-directory 2 'infsetup: answers file @ is not a readable file' "$inform" --answers @
 speak windir-unmapped 2 'infsetup: --windir Z:\\WIN: drive Z: is not mapped (map it with --drive Z=DIR)' \
   "$inform" --windir 'Z:\WIN'

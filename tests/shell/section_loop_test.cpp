@@ -41,6 +41,7 @@ TEST(SectionLoop, ErrorsAndEndings) {
     std::string script;
     int code;
     Boxes boxes;
+    RunEnding ending = RunEnding::kSectionError;  // what the run tells its host
   };
   const Case cases[] = {
       {"goto to a missing label",
@@ -55,15 +56,18 @@ TEST(SectionLoop, ErrorsAndEndings) {
       {"goto line of 20 characters",
        "[Goto]\r\nabcdefghijklmnopqrst\r\n[x]:abcdefghijklmnopqrst\r\ny\r\n",
        1,
-       {}},
+       {},
+       RunEnding::kFinished},
       {"exit",
        "[exit]\r\n\"Setup is complete.\"\r\n\"Restart Windows.\"\r\n[Goto]\r\nx\r\n",
        0,
-       {"Exit Install: \nSetup is complete.\nRestart Windows."}},
+       {"Exit Install: \nSetup is complete.\nRestart Windows."},
+       RunEnding::kExit},
       {"exit line without quotes loses its first character",
        "[EXIT]\r\nDone\r\n",
        0,
-       {"Exit Install: \none"}},
+       {"Exit Install: \none"},
+       RunEnding::kExit},
       {"undefined variable stops the exit box",
        "[exit]\r\n\"In &Targets\"\r\n",
        0,
@@ -72,8 +76,19 @@ TEST(SectionLoop, ErrorsAndEndings) {
        "[exit]\r\n\"Smith & Sons\"\r\n",
        0,
        {"QUIT: The variable  Sons has not been defined!"}},
-      {"section without lines ends the run", "[Goto]\r\n[exit]\r\n\"x\"\r\n", 1, {}},
-      {"unrecognised sections are skipped", "[get  data]\r\nx\r\n[ dos]\r\ny\r\n", 1, {}},
+      {"section without lines ends the run", "[Goto]\r\n[exit]\r\n\"x\"\r\n", 1, {}, RunEnding::kFinished},
+      {"unrecognised sections are skipped",
+       "[get  data]\r\nx\r\n[ dos]\r\ny\r\n",
+       1,
+       {},
+       RunEnding::kFinished},
+      {"no script",
+       "",
+       0,
+       {": Cannot find the .INF file necessary to run the installation program. The file must be on the "
+        "default "
+        "path."},
+       RunEnding::kStartupFailed},
       {"verify without its argument",
        "[verify]\r\nf\r\n",
        0,
@@ -104,6 +119,7 @@ TEST(SectionLoop, ErrorsAndEndings) {
     EXPECT_EQ(run.code, c.code) << c.what;
     EXPECT_EQ(run.Boxes(), c.boxes) << c.what;
     EXPECT_FALSE(run.watchdog) << c.what;
+    EXPECT_EQ(Installer.ending, c.ending) << c.what;
   }
 }
 
@@ -200,11 +216,13 @@ TEST(Quit, DuringADialog) {
   EXPECT_EQ(yes.Of("messagebox")[0].value("style", -1),
             MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_SYSTEMMODAL);
   EXPECT_EQ(yes.Of("messagebox")[0].value("answer", ""), "yes");
+  EXPECT_EQ(Installer.ending, RunEnding::kQuit);
 
   // No (the default button) leaves the run where it was.
   MachineRun no = RunInstaller(MachineSetup{script, "quit\nkey Enter\nclick Continue\n"});
   EXPECT_EQ(no.Of("messagebox").at(0).value("answer", ""), "no");
   EXPECT_EQ(no.Boxes().back(), "Exit Install: \nafter");
+  EXPECT_EQ(Installer.ending, RunEnding::kExit) << "the [exit] after it ends the run";
 }
 
 }  // namespace

@@ -71,13 +71,14 @@ HostEnding Ending(RunEnding ending) {
 }
 #endif
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
-  return 2;
-}
-
+// One line of the host's own on stderr.
 void Warn(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
+}
+
+int Fail(const std::string& message) {
+  Warn(message);
+  return 2;
 }
 
 int Install(int argc, char** argv) {

@@ -12,6 +12,7 @@ constexpr unsigned kIconMask = 0x00F0;
 constexpr unsigned kIconStop = 0x0010;  // MB_ICONHAND: the boxes that report an error
 constexpr unsigned kAckPositive = 0x8000;
 constexpr int kWinExecStarted = 32;
+constexpr int kBoxesTold = 100;    // message boxes written one by one
 constexpr int kProblemsTold = 10;  // failures told one by one; the rest only counted  // WinExec results
                                    // above this mean the program started
 constexpr const char* kCreateGroup = "[creategroup(";
@@ -124,6 +125,13 @@ void RunWatcher::Observe(const nlohmann::json& event) {
   } else if (kind == "messagebox" && settings_.boxes_to_stderr) {
     const unsigned style = event.value("style", 0u);
     if (settings_.quiet && (style & kIconMask) != kIconStop) return;
+    // A script that shows boxes in a loop is told about, not echoed for ever.
+    if (++boxes_told_ > kBoxesTold) {
+      if (boxes_told_ == kBoxesTold + 1)
+        std::fprintf(stderr, "infsetup: more than %d message boxes; the rest are not written here\n",
+                     kBoxesTold);
+      return;
+    }
     std::string line = MessageBoxLine(event.value("caption", ""), event.value("text", ""));
     std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, line).c_str());
   }

@@ -62,6 +62,7 @@ class RunWatcher {
   bool pending_delete_ = false;  // the last execute was a deletegroup
   std::string pending_command_;
   int problems_told_ = 0;
+  int boxes_told_ = 0;
   bool awaiting_ack_ = false;
   int programs_started_ = 0;
   int commands_refused_ = 0;

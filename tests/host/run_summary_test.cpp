@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,75 @@ TEST(RunTally, ProgramsStartedBeforeTheInstallerAreNotItsOwn) {
   watcher.CountProgramsFromNow();
   watcher.Observe(Exec(33));
   EXPECT_EQ(watcher.Tally().programs_started, 1);
+}
+
+// Boxes and failures go to stderr as they happen, within bounds: a script
+// that fails or shows boxes in a loop does not flood the terminal.
+TEST(RunWatcherLines, WhatIsToldAndWhen) {
+  json box = {{"event", "messagebox"}, {"caption", "QUIT"}, {"text", "There was an error"}, {"style", 0x10}};
+  json question = {
+      {"event", "messagebox"}, {"caption", "Exit Install"}, {"text", "Sure?"}, {"style", 0x1134}};
+  const struct {
+    const char* name;
+    RunWatcher::Settings settings;
+    std::vector<json> events;
+    int repeat;  // how many times the events come
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a window shows its boxes itself", {false, false}, {box}, 1, {}},
+      {"headless, every box",
+       {true, false},
+       {box, question},
+       1,
+       {"infsetup: QUIT: There was an error", "infsetup: Exit Install: Sure?"}},
+      {"quiet, only the stop boxes",
+       {true, true},
+       {box, question},
+       1,
+       {"infsetup: QUIT: There was an error"}},
+      {"a failure is told in a window too",
+       {false, false},
+       {File("create", "D:\\A.TXT", 15)},
+       1,
+       {"infsetup: cannot create D:\\A.TXT: invalid drive"}},
+      {"quiet tells no failure", {true, true}, {File("create", "D:\\A.TXT", 15)}, 1, {}},
+      {"a refused command",
+       {true, false},
+       {Execute("[additem(A.EXE,\"A\",,0)]"), Ack(0)},
+       1,
+       {"infsetup: Program Manager refused [additem(A.EXE,\"A\",,0)]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWatcher watcher(c.settings);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < c.repeat; ++i)
+      for (const json& e : c.events) watcher.Observe(e);
+    watcher.TellUntold();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string want;
+    for (const std::string& line : c.lines) want += line + "\n";
+    EXPECT_EQ(err, want);
+  }
+}
+
+TEST(RunWatcherLines, LoopsAreCutShort) {
+  RunWatcher watcher({true, false});
+  json box = {
+      {"event", "messagebox"}, {"caption", " "}, {"text", "Error Unarchiving Files(s)"}, {"style", 0}};
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 150; ++i) watcher.Observe(box);
+  for (int i = 0; i < 15; ++i) watcher.Observe(File("create", "D:\\A.TXT", 15));
+  watcher.TellUntold();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 100u + 1 + 10 + 1);
+  EXPECT_EQ(lines[99], "infsetup: Error Unarchiving Files(s)");
+  EXPECT_EQ(lines[100], "infsetup: more than 100 message boxes; the rest are not written here");
+  EXPECT_EQ(lines[110], "infsetup: cannot create D:\\A.TXT: invalid drive");
+  EXPECT_EQ(lines[111], "infsetup: 5 more failures are not listed");
 }
 
 TEST(RunSummaryText, LinesAsThePersonReadsThem) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a transcript in the form that compares equal between a headless
 run and a run in a window: without the clock and sequence fields and
-without cursor and answer events, keys in order.
+without cursor, answer and screenshot events, keys in order.
 
     scripts/transcript-filter.py [FILE]     (stdin without FILE)
 """
@@ -9,7 +9,7 @@ import json
 import sys
 
 DROPPED_FIELDS = ("t", "seq")
-DROPPED_EVENTS = ("cursor", "answer")
+DROPPED_EVENTS = ("cursor", "answer", "screenshot")
 
 
 def main():

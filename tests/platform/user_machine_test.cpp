@@ -360,7 +360,42 @@ TEST_F(MachineTest, NewScreensAreSavedAsNumberedPictures) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"001-Hello_World.png", "002-Hello_World.png"}));
+  // Each picture is an event that names it and the window it shows, after
+  // that window's show event.
+  std::vector<int> shown;
+  std::vector<nlohmann::json> shots;
+  for (const nlohmann::json& e : events_) {
+    if (e["event"] == "show") shown.push_back(e["window"].get<int>());
+    if (e["event"] != "screenshot") continue;
+    shots.push_back(e);
+    EXPECT_GE(shown.size(), shots.size()) << "a screenshot before its window was shown";
+  }
+  ASSERT_EQ(shots.size(), names.size());
+  ASSERT_EQ(shown.size(), names.size());
+  for (size_t i = 0; i < shots.size(); i++) {
+    EXPECT_EQ(shots[i]["file"], names[i]);
+    EXPECT_EQ(shots[i]["path"], (dir / names[i]).string());
+    EXPECT_EQ(shots[i]["window"], shown[i]);
+  }
   fs::remove_all(dir);
+}
+
+TEST_F(MachineTest, AScreenThatCannotBeSavedIsANoteAndNoScreenshotEvent) {
+  fs::path dir = fs::temp_directory_path() / ("user_shots_gone_" + std::to_string(::getpid()));
+  fs::remove_all(dir);  // never made: no picture can be written there
+  config_.screenshot_dir = dir.string();
+  Reconfigure();
+  bool watchdog = true;
+  RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        return 0;
+      },
+      &watchdog);
+  EXPECT_TRUE(Events("screenshot").empty());
+  std::vector<std::string> notes;
+  for (const nlohmann::json& e : Events("note")) notes.push_back(e["text"]);
+  EXPECT_THAT(notes, testing::Contains("screenshot: cannot write " + (dir / "001-Hello_World.png").string()));
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ std::string SafeFileName(const std::string& caption) {
 // Saves the screen as NNN-caption.png, named with the caption the last
 // shown window has now (a window shown empty and filled in before it
 // paints is named as it is seen). A window hidden or gone before it was
-// saved never made a screen of its own: nothing is saved for it.
+// saved never made a screen of its own: nothing is saved for it. Each
+// picture saved is a screenshot event of the transcript, one that could
+// not be written a note.
 void TakeScreenshot() {
   UserState& s = State();
   if (!s.screenshot_pending) return;
@@ -128,7 +130,13 @@ void TakeScreenshot() {
   if (s.screenshot_dir.empty() || !w || !ReallyVisible(w)) return;
   char number[16];
   std::snprintf(number, sizeof number, "%03d", ++s.screenshot_count);
-  SaveScreenPng(s.screenshot_dir + "/" + number + "-" + SafeFileName(w->text) + ".png");
+  const std::string file = std::string(number) + "-" + SafeFileName(w->text) + ".png";
+  const std::string path = s.screenshot_dir + "/" + file;
+  if (!SaveScreenPng(path)) {
+    TranscriptNote("screenshot: cannot write " + path);
+    return;
+  }
+  TranscriptEvent({{"event", "screenshot"}, {"window", w->hwnd}, {"file", file}, {"path", path}});
 }
 
 // A window and every visible window inside it have painted.

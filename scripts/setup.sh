@@ -18,6 +18,7 @@ packages=(
   xvfb xauth xdotool
   lhasa default-jre-headless default-jdk-headless jlha-utils
   locales-all python3
+  chromium imagemagick
 )
 
 need=()

@@ -4,6 +4,7 @@
 //   infsetup lzh ...
 //   infsetup groups ...
 //   infsetup check ...
+//   infsetup report ...
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,13 +34,14 @@
 #include "host/groups_command.h"
 #define INFSETUP_HAVE_GROUPS 1
 #endif
+#include "host/report_command.h"
 
 namespace {
 
 constexpr const char* kProgram = "infsetup";
 constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
-    "Commands: install (the default), lzh, groups, check. A disk named like a command is written ./NAME.";
+    "Commands: install (the default), lzh, groups, check, report. A disk named like a command is written ./NAME.";
 
 // SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
 // handler only tells the machine, which ends the run as its watchdog does.
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
       return Fail("the groups command is not part of this build");
 #endif
     }
+    if (command == "report") return ReportCommandMain(argc - 1, argv + 1);
   }
   return Install(argc, argv);
 }

@@ -1,0 +1,335 @@
+#include "host/report_command.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/report_html.h"
+#include "host/report_model.h"
+#include "host/terminal_text.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "programs/progman/progman.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgram = "infsetup report";
+constexpr uintmax_t kMaxPictureBytes = 16u << 20;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, terminal_text::For(stderr, message).c_str());
+  return 2;
+}
+
+std::string Shown(const std::string& text) { return terminal_text::For(stdout, text); }
+
+// The transcript's events; false and a message when it cannot be read or
+// holds none. Lines that are not events are left out, and said so.
+bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *error = path + " is a directory, not a transcript";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  size_t number = 0, events = 0, bad = 0, first_bad = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded() || !event.is_object() || !event.contains("event")) {
+      if (bad++ == 0) first_bad = number;
+      continue;
+    }
+    ++events;
+    builder->Add(event);
+  }
+  if (in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  if (events == 0) {
+    *error = path + " is not a transcript" +
+             (number ? " (line " + std::to_string(first_bad) + " is not an event)"
+                     : std::string(" (it is empty)"));
+    return false;
+  }
+  if (bad > 0)
+    std::fprintf(stderr, "%s: %zu line(s) of %s are not events and were left out (the first: line %zu)\n",
+                 kProgram, bad, terminal_text::For(stderr, path).c_str(), first_bad);
+  return true;
+}
+
+// A picture named by the transcript: a regular file (not a link) that is a
+// PNG of a sensible size.
+bool ReadPicture(const fs::path& path, std::string* bytes) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec || size < 8 || size > kMaxPictureBytes) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.size() != size || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  *bytes = std::move(data);
+  return true;
+}
+
+// Where a screenshot is looked for: in the directory given to the report,
+// where the run saved it, beside the transcript.
+void FindPictures(RunReport* report, const std::string& shots_dir, const fs::path& transcript_dir) {
+  for (ReportScreen& s : report->screens) {
+    if (s.shot_file.empty()) continue;
+    // The name is the picture's own name in its directory, nothing more.
+    bool plain = s.shot_file.find('/') == std::string::npos && s.shot_file != "." && s.shot_file != ".." &&
+                 s.shot_file.find('\0') == std::string::npos;
+    std::vector<fs::path> candidates;
+    if (plain && !shots_dir.empty()) candidates.push_back(fs::path(shots_dir) / s.shot_file);
+    if (!s.shot_path.empty() && s.shot_path.find('\0') == std::string::npos)
+      candidates.push_back(s.shot_path);
+    if (plain) candidates.push_back(transcript_dir / s.shot_file);
+    for (const fs::path& p : candidates)
+      if (ReadPicture(p, &s.shot_png)) break;
+  }
+}
+
+std::string IconPng(const IconImage& icon) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(icon.width) * icon.height * 4);
+  for (size_t i = 0; i < rgba.size() / 4; i++) {
+    uint32_t c = i < icon.color.size() ? icon.color[i] : 0;
+    bool clear = i < icon.and_mask.size() && icon.and_mask[i];
+    rgba[i * 4 + 0] = static_cast<uint8_t>(c >> 16);
+    rgba[i * 4 + 1] = static_cast<uint8_t>(c >> 8);
+    rgba[i * 4 + 2] = static_cast<uint8_t>(c);
+    rgba[i * 4 + 3] = clear ? 0 : 255;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(icon.width);
+  image.height = static_cast<png_uint_32>(icon.height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  std::string out;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), icon.width * 4, nullptr) &&
+      size > 0) {
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), icon.width * 4, nullptr))
+      out.clear();
+    out.resize(out.empty() ? 0 : size);
+  }
+  png_image_free(&image);
+  return out;
+}
+
+// The Windows directory of the run: where its WIN.INI or PROGMAN.INI was.
+std::string WindowsDirectory(const RunReport& report) {
+  for (const char* name : {"\\WIN.INI", "\\PROGMAN.INI"})
+    for (const ReportIniFile& f : report.ini_files) {
+      std::string upper = ReportUpper(f.path);
+      if (upper.size() > strlen(name) && upper.ends_with(name))
+        return f.path.substr(0, f.path.size() - strlen(name));
+    }
+  return "C:\\WINDOWS";
+}
+
+// The items' icons, from the group files Program Manager keeps in the
+// prefix's Windows directory.
+void FindIcons(RunReport* report, const fs::path& prefix) {
+  if (report->groups.empty() || prefix.empty()) return;
+  std::error_code ec;
+  fs::path drive_c = prefix / "drive_c";
+  if (!fs::is_directory(drive_c, ec)) return;
+  DosReset();
+  KernelReset();
+  if (DosMapDrive('C', drive_c.string()) == DOS_OK) {
+    MachineConfig config;
+    config.windows_dir = WindowsDirectory(*report);
+    KernelConfigure(config);
+    std::vector<std::string> problems;
+    std::vector<ProgmanGroup> groups = LoadProgmanGroups(&problems);
+    for (ReportGroup& g : report->groups) {
+      auto found = std::find_if(groups.begin(), groups.end(), [&](const ProgmanGroup& p) {
+        return ReportUpper(p.name) == ReportUpper(g.name);
+      });
+      if (found == groups.end()) continue;
+      std::vector<bool> used(found->items.size());
+      for (ReportItem& item : g.items)
+        for (size_t i = 0; i < found->items.size(); i++) {
+          if (used[i] || ReportUpper(found->items[i].caption) != ReportUpper(item.caption)) continue;
+          used[i] = true;
+          item.icon_png = IconPng(found->items[i].icon);
+          break;
+        }
+    }
+  }
+  KernelReset();
+  DosReset();
+}
+
+// Writes beside the file and swaps it in once it is complete.
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *error = "--html " + path + " is a directory";
+    return false;
+  }
+  fs::path target(path);
+  fs::path temp = target;
+  temp += ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      *error = "cannot write " + path;
+      return false;
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+std::string Optional(const std::optional<std::string>& v) { return v ? *v : "(none)"; }
+
+void PrintText(const RunReport& r, const std::string& transcript) {
+  std::printf("Run of %s\n", Shown(transcript).c_str());
+  std::printf("How it ended: %s\n", Shown(r.Ending()).c_str());
+
+  std::printf("\nScreens (%zu):\n", r.screens.size());
+  int number = 0;
+  for (const ReportScreen& s : r.screens) {
+    std::string head = s.kind == "message box" ? "message box: " + s.caption : s.caption;
+    std::printf("  %2d. %s", ++number, Shown(head.empty() ? "(no caption)" : head).c_str());
+    if (!s.shot_file.empty()) std::printf("  [%s]", Shown(s.shot_file).c_str());
+    std::printf("\n");
+    for (const std::string& t : s.texts) std::printf("        %s\n", Shown(t).c_str());
+    if (!s.answer.empty()) std::printf("        answered: %s\n", Shown(s.answer).c_str());
+  }
+
+  if (!r.answers.empty()) {
+    std::printf("\nAnswers given (%zu):\n", r.answers.size());
+    for (const ReportAnswer& a : r.answers) std::printf("  line %d: %s\n", a.line, Shown(a.action).c_str());
+  }
+
+  std::printf("\nFiles (%zu written, %zu failed):\n", r.FilesWritten(), r.FilesFailed());
+  size_t width = 0;
+  for (const ReportFile& f : r.files) width = std::max(width, Shown(f.path).size());
+  for (const ReportFile& f : r.files) {
+    std::string what;
+    if (f.size) what = std::to_string(*f.size) + " bytes";
+    if (f.later_bytes)
+      what += (what.empty() ? "" : ", then ") + std::to_string(f.later_bytes) + " bytes written into it";
+    if (!f.size && !f.later_bytes && f.created) what = "created";
+    if (f.deleted) what += (what.empty() ? "" : ", ") + std::string("deleted");
+    for (const std::string& failure : f.failures) what += (what.empty() ? "" : ", ") + ("failed: " + failure);
+    std::printf("  %-*s  %s\n", static_cast<int>(width), Shown(f.path).c_str(), Shown(what).c_str());
+  }
+
+  if (!r.directories.empty()) {
+    std::printf("\nDirectories (%zu):\n", r.directories.size());
+    for (const ReportDirectory& d : r.directories)
+      std::printf("  %s  %s\n", Shown(d.path).c_str(),
+                  d.result ? ("not made: DOS error " + std::to_string(d.result)).c_str() : "made");
+  }
+
+  if (!r.ini_files.empty()) {
+    std::printf("\nINI changes:\n");
+    for (const ReportIniFile& f : r.ini_files) {
+      std::printf("  %s\n", Shown(f.path).c_str());
+      for (const ReportIniSection& s : f.sections) {
+        if (s.removed) std::printf("    [%s] removed\n", Shown(s.name).c_str());
+        for (const ReportIniKey& k : s.keys)
+          std::printf("    [%s] %s: %s -> %s\n", Shown(s.name).c_str(), Shown(k.key).c_str(),
+                      Shown(Optional(k.old_value)).c_str(),
+                      k.new_value ? Shown(*k.new_value).c_str() : "(removed)");
+      }
+    }
+  }
+
+  if (!r.groups.empty() || !r.refused_commands.empty()) {
+    std::printf("\nProgram Manager groups:\n");
+    for (const ReportGroup& g : r.groups) {
+      std::printf("  %s (%zu item%s)\n", Shown(g.name).c_str(), g.items.size(),
+                  g.items.size() == 1 ? "" : "s");
+      for (const ReportItem& item : g.items)
+        std::printf("    %s  %s\n", Shown(item.caption).c_str(), Shown(item.command).c_str());
+    }
+    for (const std::string& c : r.refused_commands) std::printf("  not carried out: %s\n", Shown(c).c_str());
+  }
+
+  if (!r.programs.empty()) {
+    std::printf("\nPrograms:\n");
+    for (const ReportProgram& p : r.programs)
+      std::printf("  %s  %s\n", Shown(p.command).c_str(),
+                  p.started() ? "started" : ("not started (" + std::to_string(p.result) + ")").c_str());
+  }
+  if (!r.notes.empty()) {
+    std::printf("\nNotes:\n");
+    for (const std::string& n : r.notes) std::printf("  %s\n", Shown(n).c_str());
+  }
+  if (!r.other_events.empty()) {
+    std::printf("\nOther events:\n");
+    for (const auto& [kind, count] : r.other_events) std::printf("  %s: %d\n", Shown(kind).c_str(), count);
+  }
+}
+
+}  // namespace
+
+int ReportCommandMain(int argc, char** argv) {
+  std::string transcript, html, shots_dir, prefix;
+  CLI::App app("Tells what a run did, from its transcript (--log).", kProgram);
+  app.add_option("TRANSCRIPT", transcript, "The transcript of the run")->required();
+  app.add_option("--html", html, "Also write the account as one self-contained HTML page")->type_name("FILE");
+  app.add_option("--screenshots", shots_dir,
+                 "Look for the run's screenshots here first (default: where the run saved them, then beside "
+                 "the transcript)")
+      ->type_name("DIR");
+  app.add_option("--prefix", prefix,
+                 "The installation prefix, for the items' icons (default: the transcript's directory when it "
+                 "holds drive_c)")
+      ->type_name("DIR");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
+  }
+  RunReportBuilder builder;
+  std::string error;
+  if (!ReadTranscript(transcript, &builder, &error)) return Fail(error);
+  RunReport report = builder.Finish();
+  PrintText(report, transcript);
+  if (html.empty()) return 0;
+  fs::path transcript_dir = fs::absolute(transcript).parent_path();
+  FindPictures(&report, shots_dir, transcript_dir);
+  std::error_code ec;
+  fs::path icons_prefix = !prefix.empty()                                    ? fs::path(prefix)
+                          : fs::is_directory(transcript_dir / "drive_c", ec) ? transcript_dir
+                                                                             : fs::path();
+  FindIcons(&report, icons_prefix);
+  if (!WriteWhole(html, ReportHtml(report, fs::path(transcript).filename().string()), &error))
+    return Fail(error);
+  return 0;
+}

@@ -183,13 +183,26 @@ void FindIcons(RunReport* report, const fs::path& prefix) {
   DosReset();
 }
 
-// Writes beside the file and swaps it in once it is complete.
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
+// Whether the page can be written there: checked before anything is read
+// or printed.
+bool CanWritePage(const std::string& path, std::string* error) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     *error = "--html " + path + " is a directory";
     return false;
   }
+  fs::path parent = fs::absolute(path, ec).parent_path();
+  if (ec || !fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write " + path + ": " + parent.string() + " is not a directory that can be written";
+    return false;
+  }
+  return true;
+}
+
+// Writes beside the file and swaps it in once it is complete.
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
+  std::error_code ec;
+  if (!CanWritePage(path, error)) return false;
   fs::path target(path);
   fs::path temp = target;
   temp += ".tmp-" + std::to_string(::getpid());
@@ -314,10 +327,12 @@ int ReportCommandMain(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return terminal_text::ExitShown(app, e);
+    return Fail(std::string(e.what()) + " (see infsetup report --help)");
   }
-  RunReportBuilder builder;
   std::string error;
+  if (!html.empty() && !CanWritePage(html, &error)) return Fail(error);
+  RunReportBuilder builder;
   if (!ReadTranscript(transcript, &builder, &error)) return Fail(error);
   RunReport report = builder.Finish();
   PrintText(report, transcript);

@@ -1,5 +1,6 @@
 #include "host/report_html.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "host/terminal_text.h"
@@ -276,7 +277,9 @@ std::string ReportHtml(const RunReport& r, const std::string& title) {
               std::to_string(r.FilesFailed()) + " failed, " +
               Plural(r.directories.size(), "directory", "directories") + ", " +
               Plural(r.groups.size(), "group", "groups") + ", " +
-              Plural(r.programs.size(), "program started", "programs started"),
+              Plural(static_cast<size_t>(std::count_if(r.programs.begin(), r.programs.end(),
+                                                       [](const ReportProgram& p) { return p.started(); })),
+                     "program started", "programs started"),
           "figures");
   Screens(out, r);
   Answers(out, r);

@@ -237,6 +237,9 @@ void RunReportBuilder::Add(const json& e) {
     report_.answers.push_back(ReportAnswer{.line = Int(e, "line"), .action = Str(e, "action")});
   } else if (kind == "file") {
     std::string op = Str(e, "op");
+    // (Past-tense names of the same changes read as the same.)
+    if (op == "created") op = "create";
+    if (op == "written") op = "write";
     std::string path = Str(e, "path");
     int result = Int(e, "result");
     if (op == "mkdir") {

@@ -9,8 +9,6 @@
 # Exits 77 (skipped) when Chromium is not installed.
 #   bash report_browser.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$2/examples/demo"
 browser=""
 for name in chromium chromium-browser; do
   command -v "$name" >/dev/null && browser="$(command -v "$name")" && break
@@ -19,6 +17,8 @@ if [ -z "$browser" ]; then
   echo "skipped: chromium is not installed"
   exit 77
 fi
+bin="$(realpath "$1")"
+demo="$2/examples/demo"
 for tool in python3 convert; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done

@@ -74,6 +74,14 @@ const std::vector<Case> kCases = {
      {kCreateA, kWriteA, kCreateA,
       R"({"event":"file","op":"write","path":"C:\\APP\\A.TXT","bytes":9,"result":0})"},
      [](const RunReport& r) { EXPECT_THAT(FileLines(r), ElementsAre("C:\\APP\\A.TXT 9")); }},
+    {"an INI file written in place has the bytes written into it, whatever the tense of its operations",
+     {R"({"event":"file","op":"written","path":"C:\\WINDOWS\\WIN.INI","bytes":40,"result":0})",
+      R"({"event":"file","op":"created","path":"C:\\APP\\APP.INI","result":0})",
+      R"({"event":"file","op":"written","path":"C:\\APP\\APP.INI","bytes":12,"result":0})"},
+     [](const RunReport& r) {
+       EXPECT_THAT(FileLines(r), ElementsAre("C:\\WINDOWS\\WIN.INI ?+40", "C:\\APP\\APP.INI 12"));
+       EXPECT_EQ(r.FilesWritten(), 2u);
+     }},
     {"failed creates and writes are failures, with their DOS errors",
      {R"({"event":"file","op":"create","path":"D:\\WIDGET\\A.EXE","result":15})",
       R"({"event":"file","op":"create","path":"C:\\B.TXT","result":0})",

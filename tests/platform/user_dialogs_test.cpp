@@ -458,6 +458,7 @@ BOOL CheckInInit(HWND dlg, UINT msg, WPARAM, LPARAM) {
   if (msg == WM_INITDIALOG) {
     CheckDlgButton(dlg, 12, 1);
     SetDlgItemText(dlg, 10, "Your name:");  // before the show: no text event
+    ShowWindow(GetDlgItem(dlg, IDCANCEL), SW_HIDE);
     return TRUE;
   }
   return FALSE;
@@ -488,6 +489,10 @@ TEST_F(DialogsTest, ShowEventDescribesTheDialogAndItsControls) {
   GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
   EXPECT_EQ(e["controls"][3]["rect"],
             nlohmann::json::array({ok.left, ok.top, ok.right - ok.left, ok.bottom - ok.top}));
+  // A control hidden when the dialog came up is marked so; the shown ones are not.
+  EXPECT_EQ(e["controls"][4]["id"], IDCANCEL);
+  EXPECT_EQ(e["controls"][4].value("hidden", 0), 1);
+  for (int i = 0; i < 4; i++) EXPECT_FALSE(e["controls"][i].contains("hidden")) << i;
   EXPECT_TRUE(Events("text").empty());
 
   SetDlgItemText(dlg, 10, "Name:");

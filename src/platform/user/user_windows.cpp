@@ -128,6 +128,7 @@ void AppendControls(Window* w, nlohmann::json& out) {
         {"id", c->id}, {"class", ClassNameOf(c)}, {"text", c->text}, {"rect", RectJson(ScreenRect(c))}};
     if (SameName(ClassNameOf(c), "BUTTON") && IsCheckStyle(c->style))
       j["checked"] = SendMessage(h, BM_GETCHECK, 0, 0) ? 1 : 0;
+    if (!(c->style & WS_VISIBLE)) j["hidden"] = 1;
     out.push_back(j);
     if (Find(h)) AppendControls(c, out);
   }

@@ -37,6 +37,24 @@ std::string ControlText(const json& c) {
   return text;
 }
 
+// Whether a control is seen: its top left corner lies within its window
+// (a control moved out of the window, or above it, is clipped away; one
+// wider than its window still shows its start). Without rectangles, yes.
+bool WithinWindow(const json& window, const json& control) {
+  auto rect = [](const json& e, int* r) {
+    auto it = e.find("rect");
+    if (it == e.end() || !it->is_array() || it->size() != 4) return false;
+    for (int i = 0; i < 4; i++) {
+      if (!(*it)[i].is_number_integer()) return false;
+      r[i] = (*it)[i].get<int>();
+    }
+    return true;
+  };
+  int w[4], c[4];
+  if (!rect(window, w) || !rect(control, c)) return true;
+  return c[0] >= w[0] && c[0] < w[0] + w[2] && c[1] >= w[1] && c[1] < w[1] + w[3];
+}
+
 // The lines of a message box's text.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -204,7 +222,9 @@ void RunReportBuilder::Add(const json& e) {
     screen.caption = Str(e, "caption");
     if (e.contains("controls") && e["controls"].is_array())
       for (const json& c : e["controls"])
-        if (c.is_object()) screen.controls.emplace_back(Int(c, "id", -1), ControlText(c));
+        if (c.is_object())
+          screen.controls.emplace_back(Int(c, "id", -1),
+                                       Int(c, "hidden") || !WithinWindow(e, c) ? "" : ControlText(c));
     report_.screens.push_back(screen);
   } else if (kind == "text") {
     // A text changed on the screen shown last: the account shows it as it

@@ -163,7 +163,9 @@ const std::vector<Case> kCases = {
           {"id":1,"class":"STATIC","text":"#1000"},{"id":2,"class":"stext","text":"Hello"},
           {"id":3,"class":"EDIT","text":"C:\\APP"},{"id":4,"class":"BUTTON","text":"Backup","checked":1},
           {"id":5,"class":"BUTTON","text":"Tools","checked":0},{"id":6,"class":"PRO","text":"Text"},
-          {"id":7,"class":"BUTTON","text":""}]})",
+          {"id":7,"class":"BUTTON","text":""},{"id":8,"class":"BUTTON","text":"Text","checked":0,"hidden":1},
+          {"id":9,"class":"BUTTON","text":"Moved away","rect":[100,33,50,20],"checked":0},
+          {"id":10,"class":"BUTTON","text":"Edge","rect":[100,50,500,20]}],"rect":[100,50,200,100]})",
       R"({"event":"text","window":5,"control":2,"text":"Hello again"})",
       R"({"event":"show","window":8,"kind":"window","caption":"Next","controls":[]})",
       R"({"event":"text","window":5,"control":2,"text":"too late"})",
@@ -173,7 +175,8 @@ const std::vector<Case> kCases = {
      [](const RunReport& r) {
        ASSERT_EQ(r.screens.size(), 3u);
        EXPECT_EQ(r.screens[0].caption, "Setup");
-       EXPECT_THAT(r.screens[0].texts, ElementsAre("Hello again", "[C:\\APP]", "(x) Backup", "( ) Tools"));
+       EXPECT_THAT(r.screens[0].texts,
+                   ElementsAre("Hello again", "[C:\\APP]", "(x) Backup", "( ) Tools", "Edge"));
        EXPECT_EQ(r.screens[1].caption, "Next, renamed");
        EXPECT_EQ(r.screens[2].kind, "message box");
        EXPECT_THAT(r.screens[2].texts, ElementsAre("Cannot find the .INF file", "Try again"));

@@ -98,7 +98,16 @@ std::string RunReport::Ending() const {
   if (!stopped.empty()) return "stopped: " + stopped;
   if (!exit_code) return "unknown: the transcript ends before the run did";
   if (*exit_code == 1) return "finished: the script ran to its end";
-  return "ended before the end of the script (exit code " + std::to_string(*exit_code) + ")";
+  std::string out = "ended before the end of the script (exit code " + std::to_string(*exit_code) + ")";
+  // The last thing the person was told, when it was a message box (an
+  // error box, the question of a Quit).
+  if (!screens.empty() && screens.back().kind == "message box") {
+    const ReportScreen& box = screens.back();
+    out += ", after the message box \"" + box.caption;
+    if (!box.texts.empty()) out += ": " + box.texts[0];
+    out += "\"";
+  }
+  return out;
 }
 
 ReportFile& RunReportBuilder::File(const std::string& path) {

@@ -233,6 +233,15 @@ TEST(RunReport, TellsHowTheRunEnded) {
   const std::vector<Ending> endings = {
       {{R"({"event":"exit","code":1})"}, "finished: the script ran to its end"},
       {{R"({"event":"exit","code":0})"}, "ended before the end of the script (exit code 0)"},
+      {{R"({"event":"messagebox","caption":"QUIT","text":"There was an error in the DOS section\nmore","answer":"ok"})",
+        R"({"event":"exit","code":0})"},
+       "ended before the end of the script (exit code 0), after the message box \"QUIT: There was an error "
+       "in the "
+       "DOS section\""},
+      {{R"({"event":"messagebox","caption":"Note","text":"x","answer":"ok"})",
+        R"({"event":"show","window":1,"kind":"dialog","caption":"Later","controls":[]})",
+        R"({"event":"exit","code":0})"},
+       "ended before the end of the script (exit code 0)"},
       {{R"({"event":"note","text":"watchdog: 600000 ms passed"})", R"({"event":"exit","code":0})"},
        "stopped: watchdog: 600000 ms passed"},
       {{R"({"event":"note","text":"stopped by signal SIGTERM"})", R"({"event":"exit","code":0})"},

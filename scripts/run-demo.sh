@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, then installs the bundled demo disk (examples/demo)
-# unattended into a fresh prefix, build/demo-prefix, and shows what it did.
+# unattended into a fresh prefix, build/demo-prefix, and shows what it did
+# (with the report of the run as a page, build/demo-prefix/report.html).
 # Until the installer is built in, it runs the machine demo instead.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +36,10 @@ echo "Installed (drive C: is $prefix/drive_c):"
 if [ -x "$here/build/infsetup" ] && [ -f "$prefix/drive_c/WINDOWS/PROGMAN.INI" ]; then
   echo
   "$here/build/infsetup" groups --prefix "$prefix" || true
+fi
+if [ -x "$here/build/infsetup" ] && "$here/build/infsetup" report --html "$prefix/report.html" "$log" >/dev/null; then
+  echo
+  echo "Report (open in a browser): $prefix/report.html"
 fi
 echo
 echo "Transcript:  $log"

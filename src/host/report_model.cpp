@@ -231,9 +231,7 @@ void RunReportBuilder::Add(const json& e) {
     screen.caption = Str(e, "caption");
     if (e.contains("controls") && e["controls"].is_array())
       for (const json& c : e["controls"])
-        if (c.is_object())
-          screen.controls.emplace_back(Int(c, "id", -1),
-                                       Int(c, "hidden") || !WithinWindow(e, c) ? "" : ControlText(c));
+        if (c.is_object() && !Int(c, "hidden") && WithinWindow(e, c)) screen.controls.push_back(c);
     report_.screens.push_back(screen);
   } else if (kind == "text") {
     // A text changed on the screen shown last: the account shows it as it
@@ -244,8 +242,8 @@ void RunReportBuilder::Add(const json& e) {
       screen.caption = Str(e, "text");
       return;
     }
-    for (auto& [id, text] : screen.controls)
-      if (id == Int(e, "control", -1)) text = Str(e, "text");
+    for (json& c : screen.controls)
+      if (Int(c, "id", -1) == Int(e, "control", -1)) c["text"] = Str(e, "text");
   } else if (kind == "messagebox") {
     ReportScreen screen{
         .seq = Int(e, "seq"), .window = 0, .kind = "message box", .caption = Str(e, "caption")};
@@ -343,8 +341,8 @@ void RunReportBuilder::Add(const json& e) {
 RunReport RunReportBuilder::Finish() {
   RunReport out = std::move(report_);
   for (ReportScreen& s : out.screens) {
-    for (const auto& [id, text] : s.controls)
-      if (!text.empty()) s.texts.push_back(text);
+    for (const json& c : s.controls)
+      if (std::string text = ControlText(c); !text.empty()) s.texts.push_back(text);
     s.controls.clear();
   }
   // Screens that showed nothing (an empty window, a hidden button bar).

@@ -16,12 +16,12 @@ struct ReportScreen {
   int window = 0;
   std::string kind;  // "dialog", "window" or "message box"
   std::string caption;
-  std::vector<std::string> texts;                     // what it said and offered, in order
-  std::vector<std::pair<int, std::string>> controls;  // while gathering: id, shown text
-  std::string answer;                                 // a message box's answer
-  std::string shot_file;                              // the screenshot's name, when one was taken
-  std::string shot_path;                              // where the transcript says it was saved
-  std::string shot_png;                               // the picture's bytes, when the report found it
+  std::vector<std::string> texts;        // what it said and offered, in order
+  std::vector<nlohmann::json> controls;  // while gathering: the controls seen, as the transcript gives them
+  std::string answer;                    // a message box's answer
+  std::string shot_file;                 // the screenshot's name, when one was taken
+  std::string shot_path;                 // where the transcript says it was saved
+  std::string shot_png;                  // the picture's bytes, when the report found it
 };
 
 struct ReportAnswer {

@@ -66,10 +66,11 @@ grep -q "<!DOCTYPE html>" "$tmp/page.html" || fail "the old page was not replace
 ls "$tmp"/page.html.* >/dev/null 2>&1 && fail "a temporary page was left beside the page"
 rm -f "$tmp/page.html"
 
-# The demo install and its account.
+# The demo install, answered with its own default directory, and its account.
 mkdir -p "$tmp/run"
-"$bin" --ui headless --prefix "$tmp/prefix" --log "$tmp/run/log.jsonl" --screenshots "$tmp/shots" "$demo" \
-  >"$tmp/run/out" 2>&1 || fail "the demo install: status $?"
+printf 'in "Type another directory": type C:\\DEMO\n' >"$tmp/run/answers.txt"
+"$bin" --ui headless --prefix "$tmp/prefix" --log "$tmp/run/log.jsonl" --screenshots "$tmp/shots" \
+  --answers "$tmp/run/answers.txt" "$demo" >"$tmp/run/out" 2>&1 || fail "the demo install: status $?"
 "$bin" report "$tmp/run/log.jsonl" >"$tmp/account" 2>"$tmp/err" || fail "report: status $?"
 [ -s "$tmp/err" ] && fail "report wrote to stderr: $(cat "$tmp/err")"
 expect() { grep -qE -- "$1" "$tmp/account" || fail "the account lacks /$1/"; }
@@ -87,12 +88,8 @@ expect "^ +Demo Application \(2 items\)$"
 expect "^ +Read Me +README\.EXE$"
 expect "^ +C:\\\\WINDOWS\\\\README\.EXE C:\\\\DEMO\\\\DOCS\\\\MANUAL\.TXT +started$"
 
-# The answers the other run gave.
-"$bin" --ui headless --prefix "$tmp/prefix2" --log "$tmp/run/other.jsonl" --answers "$demo/choose-otherwise.answers" \
-  "$demo" >/dev/null 2>&1 || fail "the demo install with answers: status $?"
-"$bin" report "$tmp/run/other.jsonl" >"$tmp/account" 2>&1 || fail "report of the answered run: status $?"
-expect "^Answers given \([1-9][0-9]*\):$"
-expect "^  line [0-9]+: "
+expect "^Answers given \(1\):$"
+expect "^  line 1: in \"Type another directory\": type C:\\\\DEMO$"
 
 # Icons: from the prefix given, none without one (the transcript is not in
 # the prefix here).

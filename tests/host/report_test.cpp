@@ -167,6 +167,7 @@ const std::vector<Case> kCases = {
           {"id":9,"class":"BUTTON","text":"Moved away","rect":[100,33,50,20],"checked":0},
           {"id":10,"class":"BUTTON","text":"Edge","rect":[100,50,500,20]}],"rect":[100,50,200,100]})",
       R"({"event":"text","window":5,"control":2,"text":"Hello again"})",
+      R"({"event":"text","window":5,"control":3,"text":"D:\\WIDGET"})",
       R"({"event":"show","window":8,"kind":"window","caption":"Next","controls":[]})",
       R"({"event":"text","window":5,"control":2,"text":"too late"})",
       R"({"event":"text","window":8,"text":"Next, renamed"})",
@@ -176,7 +177,7 @@ const std::vector<Case> kCases = {
        ASSERT_EQ(r.screens.size(), 3u);
        EXPECT_EQ(r.screens[0].caption, "Setup");
        EXPECT_THAT(r.screens[0].texts,
-                   ElementsAre("Hello again", "[C:\\APP]", "(x) Backup", "( ) Tools", "Edge"));
+                   ElementsAre("Hello again", "[D:\\WIDGET]", "(x) Backup", "( ) Tools", "Edge"));
        EXPECT_EQ(r.screens[1].caption, "Next, renamed");
        EXPECT_EQ(r.screens[2].kind, "message box");
        EXPECT_THAT(r.screens[2].texts, ElementsAre("Cannot find the .INF file", "Try again"));

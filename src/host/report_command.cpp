@@ -138,13 +138,17 @@ std::string IconPng(const IconImage& icon) {
   return out;
 }
 
-// The Windows directory of the run: where its WIN.INI or PROGMAN.INI was.
+// The Windows directory of the run: where its WIN.INI or PROGMAN.INI was
+// changed or written.
 std::string WindowsDirectory(const RunReport& report) {
+  std::vector<std::string> paths;
+  for (const ReportIniFile& f : report.ini_files) paths.push_back(f.path);
+  for (const ReportFile& f : report.files) paths.push_back(f.path);
   for (const char* name : {"\\WIN.INI", "\\PROGMAN.INI"})
-    for (const ReportIniFile& f : report.ini_files) {
-      std::string upper = ReportUpper(f.path);
+    for (const std::string& path : paths) {
+      std::string upper = ReportUpper(path);
       if (upper.size() > strlen(name) && upper.ends_with(name))
-        return f.path.substr(0, f.path.size() - strlen(name));
+        return path.substr(0, path.size() - strlen(name));
     }
   return "C:\\WINDOWS";
 }
@@ -314,7 +318,7 @@ void PrintText(const RunReport& r, const std::string& transcript) {
 int ReportCommandMain(int argc, char** argv) {
   std::string transcript, html, shots_dir, prefix;
   CLI::App app("Tells what a run did, from its transcript (--log).", kProgram);
-  app.add_option("TRANSCRIPT", transcript, "The transcript of the run")->required();
+  app.add_option("TRANSCRIPT", transcript, "The transcript of the run")->required()->type_name("FILE");
   app.add_option("--html", html, "Also write the account as one self-contained HTML page")->type_name("FILE");
   app.add_option("--screenshots", shots_dir,
                  "Look for the run's screenshots here first (default: where the run saved them, then beside "

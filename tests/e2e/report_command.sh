@@ -100,6 +100,15 @@ icons() { grep -o '<li><img src="data:image/png;base64,' "$1" | wc -l; }
 [ "$(icons "$tmp/without.html")" -eq 0 ] || fail "icons without a prefix"
 shots="$(grep -c '"event":"screenshot"' "$tmp/run/log.jsonl")"
 [ "$(grep -o '<figure class="shot"' "$tmp/with.html" | wc -l)" -eq "$shots" ] || fail "not every screenshot is on the page"
+# The icons are found in the run's own Windows directory: the same
+# installation with WINDOWS renamed WIN, in PROGMAN.INI and the transcript.
+cp -r "$tmp/prefix" "$tmp/winprefix"
+mv "$tmp/winprefix/drive_c/WINDOWS" "$tmp/winprefix/drive_c/WIN"
+sed -i 's/C:\\WINDOWS\\/C:\\WIN\\/g' "$tmp/winprefix/drive_c/WIN/PROGMAN.INI"
+sed 's/C:\\\\WINDOWS\\\\/C:\\\\WIN\\\\/g' "$tmp/run/log.jsonl" >"$tmp/run/win.jsonl"
+grep -q 'C:\\\\WIN\\\\WIN.INI' "$tmp/run/win.jsonl" || fail "the transcript of C:\\WIN was not made"
+"$bin" report --html "$tmp/win.html" --prefix "$tmp/winprefix" "$tmp/run/win.jsonl" >/dev/null || fail "C:\\WIN: status $?"
+[ "$(icons "$tmp/win.html")" -eq 2 ] || fail "$(icons "$tmp/win.html") icons from C:\\WIN, not 2"
 # Moved pictures are found with --screenshots.
 mv "$tmp/shots" "$tmp/moved"
 "$bin" report --html "$tmp/moved.html" --screenshots "$tmp/moved" "$tmp/run/log.jsonl" >/dev/null

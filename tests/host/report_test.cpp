@@ -226,6 +226,31 @@ TEST(RunReport, GathersWhatTheRunDid) {
   }
 }
 
+TEST(RunReport, TakesEventsWithFieldsOfTheWrongKind) {
+  // Every field the account reads, with a value of another kind: each
+  // event is taken without a fault, and the page is still written.
+  const std::vector<std::string> kinds = {"show",    "text", "messagebox", "screenshot", "answer", "file",
+                                          "profile", "dde",  "exec",       "note",       "exit"};
+  const std::vector<std::string> fields = {
+      "window",  "kind",   "caption", "controls", "control", "text",    "answer", "file", "path",
+      "line",    "action", "op",      "bytes",    "result",  "section", "key",    "old",  "new",
+      "message", "from",   "to",      "status",   "command", "code",    "seq"};
+  const std::vector<nlohmann::json> values = {
+      nullptr, 7, -1, 3.5, "x", true, nlohmann::json::array({1, "a"}), nlohmann::json::object({{"k", 1}})};
+  for (const nlohmann::json& value : values) {
+    RunReportBuilder builder;
+    for (const std::string& kind : kinds) {
+      nlohmann::json e = {{"event", kind}};
+      for (const std::string& field : fields) e[field] = value;
+      EXPECT_NO_THROW(builder.Add(e)) << kind << " " << value.dump();
+      nlohmann::json show = {{"event", "show"}, {"window", 1}, {"controls", nlohmann::json::array({value})}};
+      EXPECT_NO_THROW(builder.Add(show)) << value.dump();
+    }
+    RunReport report = builder.Finish();
+    EXPECT_NO_THROW(ReportHtml(report, "t")) << value.dump();
+  }
+}
+
 TEST(RunReport, TellsHowTheRunEnded) {
   struct Ending {
     std::vector<std::string> events;

@@ -15,9 +15,7 @@ targets=("$@")
 share=$(((seconds - ${#targets[@]}) / ${#targets[@]}))
 [ "$share" -ge 1 ] || share=1
 if [ ! -f "$build/build.ninja" ]; then
-  # -O1 with line tables: quick to build, fast enough to run, readable stacks.
   CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DINFSETUP_FUZZ=ON -DINFSETUP_SANITIZE=ON -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF >/dev/null
 fi
 names=()

@@ -57,6 +57,7 @@ struct MachineSetup {
   std::string script;   // install.inf of the disk ("" for none)
   std::string answers;  // answers file ("" for none)
   uint8_t win_minor = 0;
+  std::string screenshots;  // a directory for the run's screenshots ("" for none)
 };
 
 inline std::filesystem::path ScratchDirectory() {
@@ -110,6 +111,7 @@ inline MachineRun RunOnMachine(const MachineSetup& setup, const TaskMain& task) 
   if (!setup.script.empty()) std::ofstream(dir / "disk" / "INSTALL.INF", std::ios::binary) << setup.script;
   MachineConfig config = ScratchMachineConfig(dir, setup.answers);
   config.win_minor = setup.win_minor;
+  config.screenshot_dir = setup.screenshots;
   MachineResult result =
       RunMachine(config, [&](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
         RegisterModuleResources(instance, &kInstallerResources);

@@ -3,7 +3,9 @@
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,76 @@ TEST(MessageWindow, TextsAndBeep) {
   EXPECT_EQ(silent.Of("beep").size(), 0u) << "no text line, no beep";
   MachineRun beeps = RunInstaller("[message]\r\n\"Caption\",Beeps\r\n\"a\"\r\n");
   EXPECT_EQ(beeps.Of("beep").size(), 0u);
+}
+
+// The last screenshot a run saved, as 0xRRGGBB pixels of `width`.
+std::vector<uint32_t> LastScreenshot(const std::filesystem::path& dir, int* width) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<uint32_t> out;
+  if (files.empty()) return out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, files.back().c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return out;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    out.push_back(static_cast<uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
+  *width = static_cast<int>(image.width);
+  return out;
+}
+
+json ControlOf(const json& shown, int id) {
+  for (const auto& control : shown["controls"])
+    if (control.value("id", 0) == id) return control;
+  return nullptr;
+}
+
+// The information dialog's Continue button is on the screen whatever came
+// before the dialog: a message window of several lines stands below it.
+TEST(InformDialog, ContinueButtonIsDrawn) {
+  const std::string inform =
+      "[inform]\r\n\"Setup will now look at your system.\"\r\n\"Press Continue to go on.\"\r\n";
+  const std::string cases[] = {
+      inform,
+      "[message]\r\n\"Welcome\"\r\n\"one line\"\r\n" + inform,
+      "[message]\r\n\"Welcome\",Beep\r\n\"first line\"\r\n\"second line\"\r\n" + inform,
+      "[inform]\r\nAboutBox,\"Demo\"\r\n[message]\r\n\"Welcome\"\r\n\"a\"\r\n\"b\"\r\n" + inform,
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body);
+    auto dir = std::filesystem::temp_directory_path() / ("infsetup_inform_shots_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    MachineSetup setup{"[dialog]\r\ncaption=\"Demo Setup\"\r\n" + body};
+    setup.screenshots = dir.string();
+    MachineRun run = RunInstaller(setup);
+    json shown;
+    for (const auto& e : run.Of("show"))
+      if (e.value("template", 0) == 450) shown = e;
+    ASSERT_FALSE(shown.is_null());
+    json button = ControlOf(shown, 1);
+    ASSERT_FALSE(button.is_null());
+    int width = 0;
+    std::vector<uint32_t> px = LastScreenshot(dir, &width);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(px.empty());
+    int x = button["rect"][0], y = button["rect"][1], w = button["rect"][2], h = button["rect"][3];
+    auto at = [&](int px_x, int px_y) { return px[static_cast<size_t>(px_y * width + px_x)]; };
+    EXPECT_EQ(at(x + w / 2, y), 0u) << "the border's top line";
+    EXPECT_EQ(at(x + w / 2, y + h - 1), 0u) << "the border's bottom line";
+    EXPECT_EQ(at(x + 1, y + 1), 0u) << "the default button's second ring";
+    int face = 0, ink = 0;
+    for (int row = y + 4; row < y + h - 4; ++row)
+      for (int col = x + 4; col < x + w - 4; ++col) {
+        face += at(col, row) == GetSysColor(COLOR_BTNFACE);
+        ink += at(col, row) == 0;
+      }
+    EXPECT_GT(face, w * h / 3) << "the button's face";
+    EXPECT_GT(ink, 30) << "the button's text";
+  }
 }
 
 TEST(InformDialog, LayoutAndCentring) {

@@ -69,9 +69,11 @@ RECT PaintNow(HWND hwnd) {
 //
 // Siblings do not clip each other and a repaint does not call on its
 // siblings: a child that repaints stays drawn over the siblings it overlaps
-// until they repaint themselves. So from a child, only what lies inside it
-// and the other top-level windows above its own are swept.
-void Sweep(HWND start, HWND root, RECT area) {
+// until they repaint themselves. So within the top-level tree of `painted`
+// (the window whose painting starts the sweep), only `painted` and what lies
+// inside it are swept, and then the other top-level windows above it. A
+// parent that painted thus has every child it drew over painted again.
+void Sweep(HWND start, HWND root, RECT area, HWND painted) {
   UserState& s = State();
   s.sweep_depth++;
   std::vector<HWND> order = PainterOrder();
@@ -79,11 +81,11 @@ void Sweep(HWND start, HWND root, RECT area) {
   if (start) {
     while (i < order.size() && order[i] != start) ++i;
   }
-  HWND tree = start ? TopLevelOf(start) : 0;
+  HWND tree = painted ? TopLevelOf(painted) : 0;
   for (; i < order.size(); ++i) {
     Window* w = Find(order[i]);
     if (!w || !ReallyVisible(w)) continue;
-    if (tree && TopLevelOf(w->hwnd) == tree && !IsSelfOrDescendant(w->hwnd, start)) continue;
+    if (tree && TopLevelOf(w->hwnd) == tree && !IsSelfOrDescendant(w->hwnd, painted)) continue;
     bool in_root = root && IsSelfOrDescendant(w->hwnd, root);
     if (!RectEmpty(area)) InvalidateScreenPart(w, area);
     if (!(w = Find(order[i]))) continue;
@@ -126,7 +128,7 @@ void RepaintExposed(const RECT& screen) {
       RectIntersect(screen, RECT{0, 0, static_cast<int16_t>(s.screen_w), static_cast<int16_t>(s.screen_h)});
   if (RectEmpty(r)) return;
   PaintDesktop(r);
-  Sweep(0, 0, r);
+  Sweep(0, 0, r, 0);
 }
 
 void CascadeAbove(HWND hwnd, const RECT& screen) {
@@ -137,7 +139,7 @@ void CascadeAbove(HWND hwnd, const RECT& screen) {
   std::vector<HWND> order = PainterOrder();
   for (size_t i = 0; i < order.size(); ++i)
     if (order[i] == hwnd) {
-      if (i + 1 < order.size()) Sweep(order[i + 1], 0, screen);
+      if (i + 1 < order.size()) Sweep(order[i + 1], 0, screen, hwnd);
       break;
     }
   Present(false);
@@ -194,10 +196,10 @@ void UpdateWindow(HWND hwnd) {
   if (!w || !ReallyVisible(w)) return;
   if (State().sweep_depth > 0) {
     // Inside a sweep: paint this tree now; the sweep covers what is above.
-    Sweep(hwnd, hwnd, RECT{});
+    Sweep(hwnd, hwnd, RECT{}, hwnd);
     return;
   }
-  Sweep(hwnd, hwnd, RECT{});
+  Sweep(hwnd, hwnd, RECT{}, hwnd);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {

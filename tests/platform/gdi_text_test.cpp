@@ -12,14 +12,18 @@ struct FontCase {
   HFONT (*font)();
   int16_t height;
   int16_t average;
+  int16_t weight;  // dialog fonts are bold, as Windows 3.0 drew them
 };
 
 const FontCase kFonts[] = {
-    {"system", [] { return SystemFont(); }, 16, 7},
-    {"helv8", [] { return DialogFont("Helv", 8); }, 13, 6},
-    {"helv4_maps_to_helv8", [] { return DialogFont("Helv", 4); }, 13, 6},
+    {"system", [] { return SystemFont(); }, 16, 7, 700},
+    {"helv8", [] { return DialogFont("Helv", 8); }, 13, 6, 700},
+    {"helv4_maps_to_helv8", [] { return DialogFont("Helv", 4); }, 13, 6, 700},
     {"createfont_helv_11px", [] { return CreateFont(-11, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Helv"); }, 13,
-     6},
+     6, 400},
+    {"createfont_bold_helv_11px",
+     [] { return CreateFont(-11, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Helv"); }, 13, 6, 700},
+    {"ansi_var_font", [] { return static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)); }, 13, 6, 400},
 };
 
 void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
@@ -32,6 +36,7 @@ TEST_P(FontTest, MetricsAreThoseTheDialogsNeed) {
   ASSERT_TRUE(GetTextMetrics(dc, &tm));
   EXPECT_EQ(tm.tmHeight, GetParam().height);
   EXPECT_EQ(tm.tmAveCharWidth, GetParam().average);
+  EXPECT_EQ(tm.tmWeight, GetParam().weight);
   EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
   EXPECT_EQ(HIWORD(GetTextExtent(dc, "x", 1)), GetParam().height);
 }

@@ -33,6 +33,10 @@ struct PinnedFont {
 };
 constexpr PinnedFont kSystemFont = {"LiberationSans-Bold.ttf", 13, 14, 16, 13, 7};
 constexpr PinnedFont kHelv8 = {"LiberationSans-Regular.ttf", 12, 11, 13, 11, 6};
+// The bold "Helv" 8 that dialogs draw their template font with: the same
+// cell and average width as the regular face, the bold glyphs a little
+// narrower so that their lower-case advances still average to it.
+constexpr PinnedFont kHelv8Bold = {"LiberationSans-Bold.ttf", 11, 11, 13, 11, 6};
 constexpr int kHelv8Em = 11;           // pixel height of "Helv" 8 at 96 dpi; smaller requests map to it
 constexpr int kDefaultFixedCell = 16;  // the stock fixed-pitch fonts
 constexpr int kFirstChar = 0x20;
@@ -234,9 +238,7 @@ int FontForRequest(int16_t height, int16_t weight, bool italic, const char* face
   else
     em = family == Family::Mono ? static_cast<int>(std::lround(kDefaultFixedCell / 1.15)) : kHelv8Em;
   if (family == Family::Sans && !italic && em <= kHelv8Em) {
-    if (!bold) return RealisePinned(kHelv8, 400);
-    return Realise(FileOf(family, true, false), kHelv8.px_width, kHelv8.px_height, kHelv8.cell, kHelv8.ascent,
-                   0, 700);
+    return bold ? RealisePinned(kHelv8Bold, 700) : RealisePinned(kHelv8, 400);
   }
   return Realise(FileOf(family, bold, italic), em, em, 0, 0, 0, bold ? 700 : 400);
 }
@@ -332,6 +334,8 @@ HFONT SystemFont() {
   return kSystemFontHandle;
 }
 
+// Windows 3.0 drew a dialog template's font in bold, like the system font,
+// so that every text of a dialog has one weight.
 HFONT DialogFont(const char* face, int16_t points) {
   std::string key = "dialog:" + Lower(face) + ":" + std::to_string(points);
   GdiState& s = State();
@@ -340,8 +344,17 @@ HFONT DialogFont(const char* face, int16_t points) {
   if (FamilyOf(Lower(face)) == Family::System) return SystemFont();
   // Points to pixels at 96 dots per inch, rounded.
   int16_t em = static_cast<int16_t>((std::max<int>(points, 1) * kLogPixels + 36) / 72);
-  HFONT h = AddFontObject(FontForRequest(static_cast<int16_t>(-em), 400, false, face), false, true);
+  HFONT h = AddFontObject(FontForRequest(static_cast<int16_t>(-em), 700, false, face), false, true);
   s.shared_fonts[key] = h;
+  return h;
+}
+
+HFONT gdi::StockVariableFont() {
+  GdiState& s = State();
+  auto it = s.shared_fonts.find("stock:variable");
+  if (it != s.shared_fonts.end() && FindObject(it->second)) return it->second;
+  HFONT h = AddFontObject(FontForRequest(-kHelv8Em, 400, false, "Helv"), false, true);
+  s.shared_fonts["stock:variable"] = h;
   return h;
 }
 

@@ -342,7 +342,7 @@ HGDIOBJ GetStockObject(int16_t index) {
     case DEVICE_DEFAULT_FONT:
       return SystemFont();
     case ANSI_VAR_FONT:
-      return DialogFont("Helv", 8);
+      return StockVariableFont();
     case OEM_FIXED_FONT:
     case ANSI_FIXED_FONT:
     case SYSTEM_FIXED_FONT:

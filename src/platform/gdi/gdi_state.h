@@ -124,7 +124,8 @@ uint32_t ToPixel(COLORREF color, int x, int y, bool solid);
 
 // --- Text --------------------------------------------------------------------------
 
-HFONT StockFixedFont();  // the fixed-pitch stock fonts share one
+HFONT StockFixedFont();     // the fixed-pitch stock fonts share one
+HFONT StockVariableFont();  // ANSI_VAR_FONT: the regular "Helv" 8
 RealFont* FontOfHandle(HFONT font, bool* underline);
 RealFont* FontOf(const DeviceContext& dc, bool* underline);
 const Glyph& GlyphOf(RealFont* font, BYTE ch);

@@ -312,6 +312,205 @@ TEST_F(DialogsTest, KeyboardMovesTheFocusAndPressesButtons) {
   }
 }
 
+// The default border follows the focus: what the buttons show after keys.
+struct BorderCase {
+  const char* name;
+  std::vector<std::pair<uint16_t, bool>> keys;  // key, shift
+  int focus;
+  bool ok_default, cancel_default;
+};
+const BorderCase* g_border_case = nullptr;
+struct BorderSeen {
+  int focus = 0;
+  bool ok_style = false, cancel_style = false;  // BS_DEFPUSHBUTTON
+  bool ok_ring = false, cancel_ring = false;    // the inner black ring on the screen
+  int defid = 0;
+} g_border_seen;
+
+bool StyleIsDefault(HWND button) { return (GetWindowLong(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON; }
+
+// The pixel just inside a button's rounded corner: black only where the
+// default button's second ring is drawn.
+bool RingOnScreen(HWND button) {
+  RECT r;
+  GetWindowRect(button, &r);
+  const Framebuffer& fb = ScreenFramebuffer();
+  return fb.pixels[static_cast<size_t>((r.top + 1) * fb.width + r.left + 1)] == 0;
+}
+
+BOOL BorderDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kStep, 0, 0);
+      return TRUE;
+    case kStep:
+      for (auto [vk, shift] : g_border_case->keys) UserTest::Key(vk, shift);
+      PostMessage(dlg, kStepTwo, 0, 0);
+      return TRUE;
+    case kStepTwo: {
+      HWND ok = GetDlgItem(dlg, IDOK), cancel = GetDlgItem(dlg, IDCANCEL);
+      g_border_seen.focus = GetDlgCtrlID(GetFocus());
+      g_border_seen.ok_style = StyleIsDefault(ok);
+      g_border_seen.cancel_style = StyleIsDefault(cancel);
+      g_border_seen.ok_ring = RingOnScreen(ok);
+      g_border_seen.cancel_ring = RingOnScreen(cancel);
+      g_border_seen.defid = LOWORD(static_cast<DWORD>(SendMessage(dlg, DM_GETDEFID, 0, 0)));
+      UserTest::Key(VK_RETURN);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (wp == IDOK || wp == IDCANCEL) EndDialog(dlg, static_cast<int16_t>(wp));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, TheDefaultBorderFollowsTheFocusedPushButton) {
+  const BorderCase cases[] = {
+      {"the edit field has the focus: the default button has the border", {}, 11, true, false},
+      {"tab to the check box: the border stays", {{VK_TAB, false}}, 12, true, false},
+      {"tab to OK", {{VK_TAB, false}, {VK_TAB, false}}, IDOK, true, false},
+      {"tab to Cancel: the border moves to it",
+       {{VK_TAB, false}, {VK_TAB, false}, {VK_TAB, false}},
+       IDCANCEL,
+       false,
+       true},
+      {"shift+tab to Cancel", {{VK_TAB, true}}, IDCANCEL, false, true},
+      {"on from Cancel to the edit field: the border goes back",
+       {{VK_TAB, true}, {VK_TAB, false}},
+       11,
+       true,
+       false},
+  };
+  for (const BorderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_border_case = &c;
+    g_border_seen = BorderSeen{};
+    // Enter presses the focused push button, else the default one.
+    int pressed = c.focus == IDCANCEL ? IDCANCEL : IDOK;
+    EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, BorderDlgProc, 0), pressed);
+    EXPECT_EQ(g_border_seen.focus, c.focus);
+    EXPECT_EQ(g_border_seen.ok_style, c.ok_default);
+    EXPECT_EQ(g_border_seen.cancel_style, c.cancel_default);
+    EXPECT_EQ(g_border_seen.ok_ring, c.ok_default);
+    EXPECT_EQ(g_border_seen.cancel_ring, c.cancel_default);
+    EXPECT_EQ(g_border_seen.defid, IDOK) << "the dialog's default button stays OK";
+  }
+}
+
+// Every control of a dialog is on the screen once the dialog has painted,
+// also the one that painted before the dialog did (the focused one, which
+// repaints itself as it takes the focus).
+struct DrawnSeen {
+  std::vector<int> missing;  // ids whose frame is not on the screen
+  bool checked = false;
+} g_drawn_seen;
+
+BOOL DrawnDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetTimer(dlg, 1, 10, nullptr);
+      return TRUE;
+    case WM_TIMER: {
+      KillTimer(dlg, 1);
+      const Framebuffer& fb = ScreenFramebuffer();
+      for (int id : {11, static_cast<int>(IDOK), static_cast<int>(IDCANCEL)}) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dlg, static_cast<int16_t>(id)), &r);
+        // The black top line of an entry field's frame and of a button's border.
+        if (fb.pixels[static_cast<size_t>(r.top * fb.width + r.left + 2)] != 0)
+          g_drawn_seen.missing.push_back(id);
+      }
+      g_drawn_seen.checked = true;
+      EndDialog(dlg, IDOK);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, EveryControlIsDrawnWhenTheDialogHasPainted) {
+  for (const DialogTemplate* t : {&kFormTemplate, &kHiddenFormTemplate}) {
+    SCOPED_TRACE(t->caption);
+    g_drawn_seen = DrawnSeen{};
+    EXPECT_EQ(DialogBoxIndirect(0, t, g_owner, DrawnDlgProc, 0), IDOK);
+    EXPECT_TRUE(g_drawn_seen.checked);
+    EXPECT_EQ(g_drawn_seen.missing, std::vector<int>{});
+  }
+}
+
+// A check box's pixels on the screen.
+std::vector<uint32_t> ScreenOf(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  const Framebuffer& fb = ScreenFramebuffer();
+  std::vector<uint32_t> out;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) out.push_back(fb.pixels[static_cast<size_t>(y * fb.width + x)]);
+  return out;
+}
+
+struct SpaceSeen {
+  std::vector<uint32_t> focused_before, after_space, repainted;
+  UINT checked = 0;
+} g_space_seen;
+
+BOOL SpaceDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  HWND box = GetDlgItem(dlg, 12);
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kStep, 0, 0);
+      return TRUE;
+    case kStep:
+      UserTest::Key(VK_TAB);
+      PostMessage(dlg, kStepTwo, 0, 0);
+      return TRUE;
+    case kStepTwo:
+      g_space_seen.focused_before = ScreenOf(box);
+      UserTest::Key(VK_SPACE);
+      PostMessage(dlg, kLogTwo, 0, 0);
+      return TRUE;
+    case kLogTwo:
+      g_space_seen.after_space = ScreenOf(box);
+      g_space_seen.checked = IsDlgButtonChecked(dlg, 12);
+      // Painted afresh, the box shows what it should: checked and focused.
+      InvalidateRect(box, nullptr, TRUE);
+      UpdateWindow(box);
+      g_space_seen.repainted = ScreenOf(box);
+      EndDialog(dlg, IDOK);
+      return TRUE;
+    case WM_COMMAND:
+      // The dialog answers a click by changing a text at once, as the
+      // options dialog does with its space figures.
+      if (LOWORD(wp) == 12) {
+        SetDlgItemText(dlg, 10, "Named:");
+        UpdateWindow(GetDlgItem(dlg, 10));
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogsTest, SpaceTogglesACheckBoxAndItKeepsItsFocusRectangle) {
+  g_space_seen = SpaceSeen{};
+  EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, SpaceDlgProc, 0), IDOK);
+  EXPECT_EQ(g_space_seen.checked, 1u);
+  EXPECT_EQ(g_space_seen.after_space, g_space_seen.repainted);
+  // The mark is all that changed: the focus rectangle around the text is
+  // where it was before the key.
+  ASSERT_EQ(g_space_seen.focused_before.size(), g_space_seen.after_space.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < g_space_seen.after_space.size(); ++i)
+    changed += g_space_seen.focused_before[i] != g_space_seen.after_space[i];
+  EXPECT_GT(changed, 0u);
+  EXPECT_LT(changed, 40u) << "only the check mark changes";
+}
+
 BOOL FocusInInitProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:

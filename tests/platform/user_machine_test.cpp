@@ -352,16 +352,25 @@ TEST_F(MachineTest, NewScreensAreSavedAsNumberedPictures) {
   RunFirstTask(
       [](HINSTANCE, HINSTANCE, const char*, int16_t) {
         DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        // The same screen again is no new picture; another caption is.
         DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        DialogBoxIndirect(
+            0, &kOkTemplate, 0,
+            [](HWND dlg, UINT msg, WPARAM wp, LPARAM lp) -> BOOL {
+              if (msg == WM_INITDIALOG) SetWindowText(dlg, "Again");
+              return EndOnButton(dlg, msg, wp, lp);
+            },
+            0);
         return 0;
       },
       &watchdog);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"001-Hello_World.png", "002-Hello_World.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"001-Hello_World.png", "002-Again.png"}));
   // Each picture is an event that names it and the window it shows, after
-  // that window's show event.
+  // that window's show event: the first dialog and the third (the second
+  // one's screen was the first's again).
   std::vector<int> shown;
   std::vector<nlohmann::json> shots;
   for (const nlohmann::json& e : events_) {
@@ -371,11 +380,12 @@ TEST_F(MachineTest, NewScreensAreSavedAsNumberedPictures) {
     EXPECT_GE(shown.size(), shots.size()) << "a screenshot before its window was shown";
   }
   ASSERT_EQ(shots.size(), names.size());
-  ASSERT_EQ(shown.size(), names.size());
+  ASSERT_EQ(shown.size(), 3u);
+  const int pictured[] = {shown[0], shown[2]};
   for (size_t i = 0; i < shots.size(); i++) {
     EXPECT_EQ(shots[i]["file"], names[i]);
     EXPECT_EQ(shots[i]["path"], (dir / names[i]).string());
-    EXPECT_EQ(shots[i]["window"], shown[i]);
+    EXPECT_EQ(shots[i]["window"], pictured[i]);
   }
   fs::remove_all(dir);
 }

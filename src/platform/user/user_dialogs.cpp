@@ -77,6 +77,45 @@ HWND NextGroupItem(HWND dialog, HWND control, bool previous) {
   return control;
 }
 
+HWND DefaultButton(HWND dialog, WORD* id);
+
+bool IsPushButton(HWND control) {
+  return control && Find(control) &&
+         (SendMessage(control, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON));
+}
+
+}  // namespace
+
+// The heavy default border follows the focus: a push button that gets the
+// focus shows it, and when the focus moves to a control that is not a push
+// button the border goes back to the dialog's default button (DM_GETDEFID).
+void MoveDefaultBorder(HWND focus) {
+  Window* c = Find(focus);
+  if (!c || !(c->style & WS_CHILD)) return;
+  HWND dialog = c->parent;
+  Window* d = Find(dialog);
+  if (!d || !d->is_dialog) return;
+  HWND target = 0;
+  if (IsPushButton(focus)) {
+    target = focus;
+  } else {
+    LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(static_cast<DWORD>(def)) == kHasDefId)
+      target = GetDlgItem(dialog, static_cast<int16_t>(LOWORD(static_cast<DWORD>(def))));
+    if (target && !IsPushButton(target)) target = 0;
+  }
+  if (!(d = Find(dialog))) return;
+  for (HWND h : std::vector<HWND>(d->children)) {
+    if (h == target || !IsPushButton(h)) continue;
+    if (SendMessage(h, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)
+      SendMessage(h, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  }
+  if (target && Find(target) && !(SendMessage(target, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+    SendMessage(target, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+namespace {
+
 HWND DefaultButton(HWND dialog, WORD* id) {
   Window* d = Find(dialog);
   if (!d) return 0;
@@ -323,6 +362,12 @@ HWND CreateDialogCore(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner
       return 0;
     }
     if (font) SendMessage(ctl, WM_SETFONT, font, FALSE);
+    // The template's default push button stays the dialog's default while
+    // the border follows the focus.
+    if (!d->defid && (c.style & 0x0F) == BS_DEFPUSHBUTTON && Find(ctl) &&
+        (SendMessage(ctl, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+      d->defid = c.id;
+    if (!(d = Find(hwnd))) return 0;
   }
   if (!Find(hwnd)) return 0;  // a control's procedure destroyed it
   if (tmpl->style & DS_SYSMODAL) s.sysmodal.push_back(hwnd);

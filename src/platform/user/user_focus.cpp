@@ -70,18 +70,15 @@ HWND SetActiveWindow(HWND hwnd) {
   }
   if (hwnd == old) return old;
   s.active = hwnd;
-  if (Window* o = Find(old)) {
+  if (Find(old)) {
     SendMessage(old, WM_NCACTIVATE, FALSE, 0);
     SendMessage(old, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(hwnd, 0));
-    if ((o = Find(old))) {
-      o->ncpaint = true;
-      o->invalid = true;
-    }
   }
   if (Window* n = Find(hwnd)) {
     RaiseTopLevel(hwnd);
     SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, 0));
+    // Raised: what it did not show yet is painted by its program.
     if ((n = Find(hwnd))) {
       n->ncpaint = true;
       n->invalid = true;
@@ -114,7 +111,8 @@ HWND SetFocus(HWND hwnd) {
   if (Find(prev)) SendMessage(prev, WM_KILLFOCUS, hwnd, 0);
   if (hwnd && Find(hwnd) && s.focus == hwnd) {
     if (Window* t = Find(TopLevelOf(hwnd))) t->saved_focus = hwnd;
-    SendMessage(hwnd, WM_SETFOCUS, prev, 0);
+    MoveDefaultBorder(hwnd);
+    if (Find(hwnd) && s.focus == hwnd) SendMessage(hwnd, WM_SETFOCUS, prev, 0);
   }
   return Find(prev) ? prev : 0;
 }

@@ -219,6 +219,8 @@ BOOL GetMessageEx(MSG* msg, HWND hwnd, UINT first, UINT last, bool skip_quit) {
       s.last_msg = *msg;
       return msg->message == WM_QUIT ? FALSE : TRUE;
     }
+    // Nothing for this task now: what the screen shows is complete.
+    TakeScreenshotOfChanges();
     WaitForWork(t, hwnd, first, last, skip_quit);
   }
 }
@@ -330,7 +332,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   CheckWatchdog();
   if (!t || s.ending || t->abandon) return FALSE;
   bool take = (remove & PM_REMOVE) != 0;
-  TakeScreenshotWhenPainted();
+  TakeScreenshotOfChanges();
   if (TakeMessage(t, msg, hwnd, first, last, take, false)) {
     if (take) s.last_msg = *msg;
     return TRUE;
@@ -527,6 +529,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     }
     case WM_NCACTIVATE:
+      // The caption shows the change at once, as Windows drew it, also
+      // while the window's program takes no messages.
+      if (!(w->style & WS_CHILD) && ReallyVisible(w) && !w->in_paint) {
+        UserPaintNonClient(hwnd);
+        if ((w = Find(hwnd))) CascadeAbove(hwnd, ScreenRect(w));
+      }
       return TRUE;
     case WM_ACTIVATE:
       if (LOWORD(static_cast<DWORD>(wp)) != WA_INACTIVE && !(s.focus && IsSelfOrDescendant(s.focus, hwnd)))

@@ -180,6 +180,8 @@ struct UserState {
   bool screenshot_pending = false;  // a window has been shown since the last screenshot
   HWND screenshot_window = 0;       // the last one shown
   int screenshot_count = 0;
+  uint32_t screenshot_generation = 0;     // the framebuffer's generation when the screen was last looked at
+  std::vector<uint32_t> screenshot_last;  // the pixels of the last screenshot saved
   bool hard_stop_armed = false;
   uint32_t last_input_poll = 0;  // real ms of the last look for display input from PeekMessage
 };
@@ -315,6 +317,9 @@ bool PollInput();
 // Saves the screenshot of a newly shown top-level window once it and its
 // children have painted (called when the machine presents and polls).
 void TakeScreenshotWhenPainted();
+// Saves the screen when it has changed since the last screenshot and every
+// visible window has painted (called when the machine polls).
+void TakeScreenshotOfChanges();
 bool CheckWatchdog();
 void EndRun(const std::string& why);
 
@@ -322,5 +327,8 @@ void EndRun(const std::string& why);
 LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void RegisterDialogClass();
 void DialogClosing(Window* w);
+// After the focus moved to `focus`: the default border of its dialog's push
+// buttons follows it.
+void MoveDefaultBorder(HWND focus);
 
 }  // namespace user

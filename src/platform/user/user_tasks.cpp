@@ -116,27 +116,58 @@ std::string SafeFileName(const std::string& caption) {
   return out.empty() ? "screen" : out;
 }
 
-// Saves the screen as NNN-caption.png, named with the caption the last
-// shown window has now (a window shown empty and filled in before it
-// paints is named as it is seen). A window hidden or gone before it was
-// saved never made a screen of its own: nothing is saved for it. Each
-// picture saved is a screenshot event of the transcript, one that could
-// not be written a note.
+// Saves the screen as NNN-caption.png, named with the caption `named` has
+// now, unless it is what the last screenshot shows: never two identical
+// pictures in a row. Each picture saved is a screenshot event of the
+// transcript, one that could not be written a note.
+void SaveScreen(const Window* named) {
+  UserState& s = State();
+  Framebuffer& fb = ScreenFramebuffer();
+  s.screenshot_generation = fb.generation;
+  if (fb.pixels == s.screenshot_last) return;
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", ++s.screenshot_count);
+  const std::string file = std::string(number) + "-" + SafeFileName(named ? named->text : "") + ".png";
+  const std::string path = s.screenshot_dir + "/" + file;
+  s.screenshot_last = fb.pixels;
+  if (!SaveScreenPng(path)) {
+    TranscriptNote("screenshot: cannot write " + path);
+    return;
+  }
+  TranscriptEvent({{"event", "screenshot"}, {"window", named ? named->hwnd : 0}, {"file", file}, {"path", path}});
+}
+
+// The window a changed screen is named after: the one shown last while it
+// is on the screen, else the active window, else the topmost one.
+const Window* WindowToName() {
+  UserState& s = State();
+  if (const Window* w = Find(s.screenshot_window); w && ReallyVisible(w)) return w;
+  if (const Window* w = Find(s.active); w && ReallyVisible(w)) return w;
+  for (HWND h : s.toplevel)
+    if (const Window* w = Find(h); w && ReallyVisible(w)) return w;
+  return nullptr;
+}
+
+// Saves the screen of the window shown last, named with the caption it has
+// now (a window shown empty and filled in before it paints is named as it
+// is seen). A window hidden or gone before it was saved never made a screen
+// of its own: nothing is saved for it.
 void TakeScreenshot() {
   UserState& s = State();
   if (!s.screenshot_pending) return;
   s.screenshot_pending = false;
   const Window* w = Find(s.screenshot_window);
   if (s.screenshot_dir.empty() || !w || !ReallyVisible(w)) return;
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", ++s.screenshot_count);
-  const std::string file = std::string(number) + "-" + SafeFileName(w->text) + ".png";
-  const std::string path = s.screenshot_dir + "/" + file;
-  if (!SaveScreenPng(path)) {
-    TranscriptNote("screenshot: cannot write " + path);
-    return;
-  }
-  TranscriptEvent({{"event", "screenshot"}, {"window", w->hwnd}, {"file", file}, {"path", path}});
+  SaveScreen(w);
+}
+
+// Saves the screen at idle: the window shown last, or whatever else has
+// changed on the screen since the last screenshot.
+void TakeIdleScreenshot() {
+  UserState& s = State();
+  if (s.screenshot_dir.empty()) return;
+  TakeScreenshot();
+  if (ScreenFramebuffer().generation != s.screenshot_generation) SaveScreen(WindowToName());
 }
 
 // A window and every visible window inside it have painted.
@@ -275,6 +306,16 @@ void TakeScreenshotWhenPainted() {
   TakeScreenshot();
 }
 
+void TakeScreenshotOfChanges() {
+  UserState& s = State();
+  if (s.screenshot_dir.empty() || s.sweep_depth > 0) return;
+  TakeScreenshotWhenPainted();
+  if (s.screenshot_pending || ScreenFramebuffer().generation == s.screenshot_generation) return;
+  for (HWND h : s.toplevel)
+    if (const Window* w = Find(h); w && ReallyVisible(w) && !TreePainted(w)) return;
+  SaveScreen(WindowToName());
+}
+
 bool PollInput() {
   UserState& s = State();
   bool posted = false;
@@ -298,7 +339,7 @@ void IdleStep() {
   UserState& s = State();
   if (CheckWatchdog()) return;
   Present(true);
-  TakeScreenshot();
+  TakeIdleScreenshot();
   uint32_t now = ClockNow();
   // Timers already due here are for a task that does not take them now
   // (its filter leaves WM_TIMER out): only later ones count.
@@ -449,6 +490,8 @@ void UserReset() {
   s.screenshot_window = 0;
   s.last_input_poll = 0;
   s.screenshot_count = 0;
+  s.screenshot_generation = 0;
+  s.screenshot_last.clear();
   CursorPos() = POINT{};
   EnsureFirstTask();
   RegisterDialogClass();

@@ -181,6 +181,8 @@ void RemoveFromList(std::vector<HWND>& list, HWND h) {
 // Brings a top-level window to the top with every window it owns above it.
 void RaiseTopLevel(HWND hwnd) {
   UserState& s = State();
+  // A screen not yet saved is saved before another window covers it.
+  if (s.screenshot_pending && s.screenshot_window != hwnd) TakeScreenshotWhenPainted();
   RemoveFromList(s.toplevel, hwnd);
   s.toplevel.insert(s.toplevel.begin(), hwnd);
   std::vector<HWND> owned;

@@ -51,8 +51,31 @@ install() {
   expect_grep "$dir/groups" "Read Me *README.EXE"
 }
 
-install defaults DEMO
-install otherwise TOOLS/DEMO --answers "$demo/choose-otherwise.answers"
+# The screenshots of a run: numbered from 001 without a gap, no two in a
+# row the same picture.
+check_shots() {
+  local name="$1" dir="$tmp/$1/shots" n=0 previous="" f
+  shots=0
+  for f in "$dir"/*.png; do
+    n=$((n + 1))
+    case "$(basename "$f")" in "$(printf '%03d' "$n")-"*) ;; *) fail "$name: $(basename "$f") is out of order" ;; esac
+    [ -n "$previous" ] && cmp -s "$previous" "$f" && fail "$name: $(basename "$f") repeats the screen before it"
+    previous="$f"
+  done
+  shots="$n"
+}
+
+install defaults DEMO --screenshots "$tmp/defaults/shots"
+install otherwise TOOLS/DEMO --answers "$demo/choose-otherwise.answers" --screenshots "$tmp/otherwise/shots"
+check_shots defaults
+defaults_shots="$shots"
+check_shots otherwise
+otherwise_shots="$shots"
+# The screens the answers make (a typed directory, changed boxes) are saved too.
+[ "$otherwise_shots" -gt "$defaults_shots" ] ||
+  fail "the answered run saved $otherwise_shots screenshots, the default one $defaults_shots"
+# The progress window of the groups and Program Manager building them.
+ls "$tmp/defaults/shots" | grep -q "Program_Manager" || fail "no screenshot of Program Manager"
 expect_grep "$tmp/otherwise/log.jsonl" "spricht Deutsch"
 expect_grep "$tmp/defaults/log.jsonl" "will speak English"
 

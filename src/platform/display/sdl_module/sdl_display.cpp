@@ -5,6 +5,8 @@
 // libraries it brings.
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 
@@ -295,11 +297,20 @@ class SdlDisplay : public Display {
     ev->control = (mod & KMOD_CTRL) != 0;
   }
 
+  // A point of the window, in screen pixels: through the window's size as
+  // it is now, so that clicks land also when the window was given another
+  // size than the one asked for.
   void Mouse(InputEvent::Kind kind, int x, int y, int button) {
+    int window_w = 0, window_h = 0;
+    SDL_GetWindowSize(window_, &window_w, &window_h);
+    if (window_w <= 0 || window_h <= 0) {
+      window_w = width_ * scale_;
+      window_h = height_ * scale_;
+    }
     InputEvent ev;
     ev.kind = kind;
-    ev.x = x / scale_;
-    ev.y = y / scale_;
+    ev.x = std::clamp(static_cast<int>(static_cast<long long>(x) * width_ / window_w), 0, width_ - 1);
+    ev.y = std::clamp(static_cast<int>(static_cast<long long>(y) * height_ / window_h), 0, height_ - 1);
     ev.button = button;
     Modifiers(&ev);
     queue_.push_back(ev);
@@ -409,13 +420,37 @@ extern "C" bool InfsetupSdlAvailable() {
   return StartVideo();
 }
 
+namespace {
+
+// The largest scale up to `asked` at which a window of width x height fits
+// the screen's usable area (at least 1), and the window's place there:
+// centred, and never beyond the area's top left corner.
+int FittingScale(int width, int height, int asked, const SDL_Rect& area) {
+  int scale = asked;
+  while (scale > 1 && (width * scale > area.w || height * scale > area.h)) --scale;
+  return scale;
+}
+
+int Centred(int origin, int extent, int size) { return origin + std::max(0, (extent - size) / 2); }
+
+}  // namespace
+
 extern "C" Display* InfsetupSdlCreate(int width, int height, int scale, const char* title) {
   if (!HasDisplayServer()) return nullptr;
   if (scale < 1) scale = 1;
   if (scale > kMaxScale) scale = kMaxScale;
   if (!StartVideo()) return nullptr;
-  SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        width * scale, height * scale, SDL_WINDOW_SHOWN);
+  SDL_Rect area{0, 0, width * scale, height * scale};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0)
+    area = SDL_Rect{0, 0, width * scale, height * scale};
+  int fitting = FittingScale(width, height, scale, area);
+  if (fitting != scale)
+    std::fprintf(stderr, "infsetup: --scale %d does not fit the screen of %dx%d; using --scale %d\n", scale,
+                 area.w, area.h, fitting);
+  scale = fitting;
+  SDL_Window* window =
+      SDL_CreateWindow(title, Centred(area.x, area.w, width * scale), Centred(area.y, area.h, height * scale),
+                       width * scale, height * scale, SDL_WINDOW_SHOWN);
   if (!window) return nullptr;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);

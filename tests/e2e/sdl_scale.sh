@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The SDL window on a screen too small for the scale asked: under Xvfb at
+# 1024x768, --scale 2 (1280x960) falls back to the largest scale that fits,
+# says so in one line on stderr, opens the window wholly on the screen, and
+# clicks land where the transcript says the buttons are.
+#   bash sdl_scale.sh BINARY SOURCE_DIR
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+bin="$(realpath "$1")"
+demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
+
+for tool in Xvfb xdotool python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 0
+  fi
+done
+[ -x "$demo" ] || { echo "FAIL: $demo is not built"; exit 1; }
+
+tmp="$(mktemp -d)"
+xvfb_pid=""
+demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+mkdir -p "$tmp/disk"
+start_xvfb 141 180 1024x768x24
+
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale 2 --prefix "$tmp/sdl" \
+  --log "$tmp/sdl.jsonl" --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
+demo_pid=$!
+window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
+[ -n "$window" ] || fail "the SDL window did not appear"
+
+grep -q "^infsetup: --scale 2 does not fit the screen of 1024x768; using --scale 1$" "$tmp/sdl.err" ||
+  fail "no fallback message: $(cat "$tmp/sdl.err")"
+[ "$(grep -c . "$tmp/sdl.err")" -eq 1 ] || fail "more than one line on stderr: $(cat "$tmp/sdl.err")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1024 ] && [ $((Y + HEIGHT)) -le 768 ] ||
+  fail "the window is at $X,$Y size ${WIDTH}x$HEIGHT, not wholly on the screen"
+[ "$WIDTH" -eq 640 ] && [ "$HEIGHT" -eq 480 ] || fail "the window is ${WIDTH}x$HEIGHT, not 640x480"
+
+# Waits for a dialog to be shown and prints the centre of its button TEXT.
+button_centre() {
+  local caption="$1" text="$2"
+  for _ in $(seq 300); do
+    if python3 - "$tmp/sdl.jsonl" "$caption" "$text" <<'PY'; then return 0; fi
+import json, sys
+path, caption, text = sys.argv[1:4]
+found = None
+for line in open(path, encoding="utf-8"):
+    try:
+        e = json.loads(line)
+    except json.JSONDecodeError:
+        continue
+    if e.get("event") == "show" and e.get("kind") == "dialog" and e.get("caption") == caption:
+        for c in e.get("controls", []):
+            if c.get("text", "").replace("&", "") == text:
+                x, y, w, h = c["rect"]
+                found = (x + w // 2, y + h // 2)
+if not found:
+    sys.exit(1)
+print(*found)
+PY
+    sleep 0.1
+  done
+  return 1
+}
+
+read -r x y < <(button_centre "Machine Demo" "Continue") || fail "no Continue button in the transcript"
+xdotool mousemove --window "$window" "$x" "$y" sleep 0.2 click 1
+read -r x y < <(button_centre "Machine Demo" "Yes") || fail "no Yes button in the transcript"
+xdotool mousemove --window "$window" "$x" "$y" sleep 0.2 click 1
+
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+[ "$status" -eq 0 ] || fail "sdl run: status $status: $(cat "$tmp/sdl.err")"
+[ -f "$tmp/sdl/drive_c/DEMO/DEMO.TXT" ] || fail "the clicks did not reach the demo: its file was not written"
+echo "sdl scale: fell back to a scale that fits, window on the screen, clicks landed"

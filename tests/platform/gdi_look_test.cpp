@@ -207,3 +207,42 @@ TEST_F(LookTest, IconMaskColoursAndInversion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LookTest, CaptionBoxesStandWhereTheStyleAsksForThem) {
+  // A caption bar of 200 x 20 at (20, 20): boxes of 19 x 19 at its ends.
+  struct Case {
+    DWORD style;
+    bool sysmenu, maximize, minimize;
+  };
+  const Case cases[] = {
+      {WS_CAPTION, false, false, false},
+      {WS_CAPTION | WS_SYSMENU, true, false, false},
+      {WS_CAPTION | WS_MAXIMIZEBOX, false, true, false},
+      {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, true, true, true},
+  };
+  const RECT caption{20, 20, 220, 40};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Clear(RGB(0, 255, 0));
+    DrawCaptionBar(dc, caption, "Groups", true);
+    DrawCaptionBoxes(dc, caption, c.style);
+    // The system-menu box: grey, with the white bar of a space key in the middle.
+    EXPECT_EQ(Px(21, 21) == kFace, c.sysmenu);
+    EXPECT_EQ(Px(29, 29) == kWhite, c.sysmenu);
+    EXPECT_EQ(Px(39, 25) == kBlack, c.sysmenu) << "the line right of the box";
+    // The maximise button, the rightmost: raised, its triangle pointing up.
+    EXPECT_EQ(Px(201, 20) == kWhite, c.maximize);
+    EXPECT_EQ(Px(218, 38) == kShadow, c.maximize);
+    EXPECT_EQ(Px(210, 27) == kBlack, c.maximize) << "the triangle's tip";
+    EXPECT_EQ(Px(207, 30) == kBlack, c.maximize) << "the triangle's base";
+    // The minimise button left of it, pointing down.
+    EXPECT_EQ(Px(190, 30) == kBlack, c.minimize) << "the triangle's tip";
+    EXPECT_EQ(Px(187, 27) == kBlack, c.minimize) << "the triangle's base";
+    // Between the boxes the caption bar keeps its colour.
+    EXPECT_EQ(Px(60, 22), kNavy);
+  }
+}
+
+}  // namespace

@@ -120,6 +120,10 @@ void DrawFocusRect(HDC hdc, const RECT* rect);
 // and the standard controls. Coordinates are the context's.
 void DrawWindowFrame(HDC hdc, const RECT& window, DWORD style, bool active);  // borders
 void DrawCaptionBar(HDC hdc, const RECT& caption, const char* text, bool active);
+// The boxes at the ends of a caption bar that the style asks for: the
+// system-menu box at the left (WS_SYSMENU), the minimise and maximise
+// buttons at the right (WS_MINIMIZEBOX, WS_MAXIMIZEBOX).
+void DrawCaptionBoxes(HDC hdc, const RECT& caption, DWORD style);
 void DrawPushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, bool is_default, bool focused,
                     bool enabled, HFONT font);
 void DrawCheckBox(HDC hdc, const RECT& rect, const char* text, bool checked, bool focused, bool enabled,

@@ -173,6 +173,62 @@ void DrawCaptionBar(HDC hdc, const RECT& caption, const char* text, bool active)
          GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_WINDOWTEXT), SystemFont());
 }
 
+namespace {
+
+// A minimise or maximise button: a raised grey square with a black
+// triangle pointing down or up.
+void SizeBox(const DeviceContext& dc, int l, int t, int size, bool up) {
+  COLORREF black = GetSysColor(COLOR_WINDOWFRAME), shadow = GetSysColor(COLOR_BTNSHADOW);
+  Fill(dc, l, t, l + size, t + size, GetSysColor(COLOR_BTNFACE));
+  Line(dc, l, t, l + size - 1, t + 1, RGB(255, 255, 255));
+  Line(dc, l, t, l + 1, t + size - 1, RGB(255, 255, 255));
+  for (int k = 0; k < 2; k++) {
+    Line(dc, l + k, t + size - 1 - k, l + size, t + size - k, shadow);
+    Line(dc, l + size - 1 - k, t + k, l + size - k, t + size, shadow);
+  }
+  int rows = std::max(1, size / 4);
+  int cx = l + (size - 1) / 2, top = t + (size - rows) / 2;
+  for (int k = 0; k < rows; k++) {
+    int half = up ? k : rows - 1 - k;
+    Line(dc, cx - half, top + k, cx + half + 1, top + k + 1, black);
+  }
+}
+
+}  // namespace
+
+void DrawCaptionBoxes(HDC hdc, const RECT& caption, DWORD style) {
+  DeviceContext* dc = FindDC(hdc);
+  if (!dc || IsRectEmpty(&caption)) return;
+  COLORREF black = GetSysColor(COLOR_WINDOWFRAME);
+  int size = caption.bottom - caption.top - 1;  // the bar above the caption's bottom line
+  int l = caption.left, t = caption.top, r = caption.right;
+  if (size <= 4 || r - l < 3 * (size + 1)) return;
+  if (style & WS_SYSMENU) {
+    // A grey box with the bar of a space key in it, a black line at its right.
+    Fill(*dc, l, t, l + size, t + size, GetSysColor(COLOR_BTNFACE));
+    Line(*dc, l + size, t, l + size + 1, t + size, black);
+    int bw = size - 6, bh = 3, bx = l + 3, by = t + (size - bh) / 2;
+    Fill(*dc, bx + 1, by + 1, bx + bw + 1, by + bh + 1, GetSysColor(COLOR_BTNSHADOW));
+    Fill(*dc, bx, by, bx + bw, by + bh, RGB(255, 255, 255));
+    BandFrame(*dc,
+              RECT{static_cast<int16_t>(bx), static_cast<int16_t>(by), static_cast<int16_t>(bx + bw),
+                   static_cast<int16_t>(by + bh)},
+              1, black, black);
+  }
+  int x = r;
+  if (style & WS_MAXIMIZEBOX) {
+    x -= size;
+    SizeBox(*dc, x, t, size, true);
+    Line(*dc, x - 1, t, x, t + size, black);
+    x -= 1;
+  }
+  if (style & WS_MINIMIZEBOX) {
+    x -= size;
+    SizeBox(*dc, x, t, size, false);
+    Line(*dc, x - 1, t, x, t + size, black);
+  }
+}
+
 void DrawPushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, bool is_default, bool focused,
                     bool enabled, HFONT font) {
   DeviceContext* dc = FindDC(hdc);

@@ -277,6 +277,7 @@ void user::UserPaintNonClient(HWND hwnd) {
     RECT in = NcInsets(w);
     RECT cap{in.left, in.left, static_cast<int16_t>(local.right - in.right), in.top};
     DrawCaptionBar(hdc, cap, w->text.c_str(), active);
+    DrawCaptionBoxes(hdc, cap, w->style);
   }
   DeleteWindowDC(hdc);
 }

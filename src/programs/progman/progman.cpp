@@ -30,8 +30,6 @@ constexpr int16_t kWindowY = 30;
 constexpr int16_t kWindowWidth = 560;
 constexpr int16_t kWindowHeight = 400;
 constexpr int kGroupMargin = 8;
-constexpr int kItemCellWidth = 76;
-constexpr int kItemCellHeight = 72;
 constexpr int kItemTop = 6;
 
 ProgmanState& State() {
@@ -95,20 +93,6 @@ std::string NewGroupFile(const std::string& name) {
     path = WindowsDir() + stem.substr(0, 8 - number.size()) + number + ".GRP";
   }
   return path;
-}
-
-RECT GroupRect(size_t index, size_t count, const RECT& client) {
-  // The groups side by side in rows of up to two.
-  size_t columns = count > 1 ? 2 : 1;
-  size_t rows = (count + columns - 1) / columns;
-  int w = (client.right - kGroupMargin) / static_cast<int>(columns) - kGroupMargin;
-  int h = (client.bottom - kGroupMargin) / static_cast<int>(rows ? rows : 1) - kGroupMargin;
-  int x = kGroupMargin + static_cast<int>(index % columns) * (w + kGroupMargin);
-  int y = kGroupMargin + static_cast<int>(index / columns) * (h + kGroupMargin);
-  RECT r;
-  SetRect(&r, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w),
-          static_cast<int16_t>(y + h));
-  return r;
 }
 
 POINT NextItemPlace(const ProgmanGroup& g) {
@@ -388,49 +372,6 @@ void Execute(HWND window, HWND client, LPARAM lp) {
   }
 }
 
-void PaintGroups(HWND window, HDC hdc) {
-  ProgmanState& s = State();
-  RECT client;
-  GetClientRect(window, &client);
-  FillRect(hdc, &client, GetSysColorBrush(COLOR_APPWORKSPACE));
-  size_t n = s.groups.size();
-  // The active group is drawn last, over the others.
-  std::vector<size_t> order;
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<int>(i) != s.front) order.push_back(i);
-  if (s.front >= 0 && static_cast<size_t>(s.front) < n) order.push_back(static_cast<size_t>(s.front));
-  for (size_t i : order) {
-    const ProgmanGroup& g = s.groups[i];
-    bool active = static_cast<int>(i) == s.front;
-    RECT r = GroupRect(i, n, client);
-    DrawWindowFrame(hdc, r, WS_CAPTION | WS_THICKFRAME, active);
-    int frame = FrameThickness(WS_CAPTION | WS_THICKFRAME);
-    RECT caption;
-    SetRect(&caption, static_cast<int16_t>(r.left + frame), static_cast<int16_t>(r.top + frame),
-            static_cast<int16_t>(r.right - frame), static_cast<int16_t>(r.top + frame + kCaptionHeight));
-    DrawCaptionBar(hdc, caption, g.name.c_str(), active);
-    RECT inside;
-    SetRect(&inside, caption.left, caption.bottom, caption.right, static_cast<int16_t>(r.bottom - frame));
-    FillRect(hdc, &inside, GetSysColorBrush(COLOR_WINDOW));
-    SetBkMode(hdc, 1);  // TRANSPARENT
-    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
-    for (const ProgmanItem& item : g.items) {
-      int x = inside.left + item.pos.x;
-      int y = inside.top + item.pos.y;
-      if (y + kIconSize > inside.bottom || x + kIconSize > inside.right) continue;
-      DrawIconImage(hdc, x, y, item.icon);
-      RECT label;
-      SetRect(&label, static_cast<int16_t>(x + kIconSize / 2 - kItemCellWidth / 2),
-              static_cast<int16_t>(y + kIconSize + 2),
-              static_cast<int16_t>(x + kIconSize / 2 + kItemCellWidth / 2),
-              static_cast<int16_t>(y + kItemCellHeight - 2));
-      if (label.bottom > inside.bottom) label.bottom = inside.bottom;
-      DrawText(hdc, item.caption.c_str(), static_cast<int16_t>(item.caption.size()), &label,
-               DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-    }
-  }
-}
-
 }  // namespace
 
 ProgmanState& Progman() { return State(); }
@@ -471,7 +412,7 @@ LRESULT ProgmanWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC hdc = BeginPaint(window, &ps);
-      PaintGroups(window, hdc);
+      ProgmanPaint(window, hdc);
       EndPaint(window, &ps);
       return 0;
     }

@@ -19,6 +19,8 @@
 // --- Groups and items ------------------------------------------------------------
 
 constexpr int kIconSize = 32;
+constexpr int kItemCellWidth = 76;  // the place of one item in a group window
+constexpr int kItemCellHeight = 72;
 constexpr size_t kMaxGroupFileBytes = 65535;  // offsets in a group file are words
 constexpr int kMaxGroups = 40;                // Group1 ... Group40 in PROGMAN.INI
 constexpr int kMaxItemsPerGroup = 50;
@@ -178,3 +180,8 @@ bool ProgmanParseCommands(const char* text, std::vector<ProgmanCommand>* out);
 // command was carried out.
 bool ProgmanRunCommands(const char* text);
 LRESULT ProgmanWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Draws the window's client area: the menu bar and the group windows with
+// their items.
+void ProgmanPaint(HWND window, HDC hdc);
+// The menu bar's height at the top of the client area.
+constexpr int kProgmanMenuHeight = 19;

@@ -91,6 +91,24 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FontTest, ::testing::ValuesIn(kFonts),
 
 using TextTest = GdiTest;
 
+// A dialog's template font is drawn bold, like the system font of its
+// static texts: its strokes are heavier than the regular face's.
+TEST_F(TextTest, DialogFontIsDrawnInBold) {
+  auto ink_of = [&](HFONT font) {
+    Clear(RGB(255, 255, 255));
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    TextOut(dc, 10, 10, "Continue Cancel", 15);
+    int ink = 0;
+    for (uint32_t p : Snapshot()) ink += p == 0;
+    return ink;
+  };
+  int regular = ink_of(static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)));
+  int dialog = ink_of(DialogFont("Helv", 8));
+  ASSERT_GT(regular, 0);
+  EXPECT_GT(dialog * 10, regular * 13) << "dialog " << dialog << ", regular " << regular;
+}
+
 TEST_F(TextTest, SmallHelvRequestsDrawLikeHelv8) {
   SelectObject(dc, DialogFont("Helv", 8));
   TextOut(dc, 0, 0, "Quit", 4);

@@ -13,6 +13,7 @@
 #include "platform/display/clock.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_backend.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/resources/resource.h"
@@ -92,6 +93,14 @@ bool MapDrives(const MachineConfig& config, std::string* error) {
     if (letter < 'A' || letter > 'Z') {
       *error = std::string("invalid drive letter ") + d.letter;
       return false;
+    }
+    if (d.backend) {
+      if (DosMapDriveBackend(letter, d.backend) != DOS_OK) {
+        *error = "cannot map drive " + DriveName(letter);
+        return false;
+      }
+      mapped[letter] = "";
+      continue;
     }
     std::string dir = d.host_dir;
     if (dir.empty()) {

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win16.h"
+
+namespace dos {
+class DriveBackend;
+}
 
 // A built-in program's entry point (WinMain's arguments but the previous
 // instance), and what starts one as a task of its own: a value above 32
@@ -19,8 +24,11 @@ using BuiltinTaskStarter =
 
 struct DriveSpec {
   char letter = 'C';
-  std::string host_dir;              // empty: keep the mapping there is, only set the capacity
-  std::optional<uint64_t> capacity;  // bytes
+  std::string host_dir;               // empty: keep the mapping there is, only set the capacity
+  std::optional<uint64_t> capacity;   // bytes
+  // A disk of another kind than a host directory (an image, an archive, a
+  // set of disks), in the place of host_dir.
+  std::shared_ptr<dos::DriveBackend> backend;
 };
 
 // A program of our own that runs on the machine beside the first task: a

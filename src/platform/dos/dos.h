@@ -24,6 +24,7 @@ constexpr int DOS_ENOMEM = 8;
 constexpr int DOS_EINVALDRIVE = 15; // invalid drive
 constexpr int DOS_ECURDIR = 16;     // cannot remove the current directory
 constexpr int DOS_ENOMOREFILES = 18;
+constexpr int DOS_EWRITEPROTECT = 19;  // the disk is write-protected
 constexpr int DOS_EWRITE = 29;      // write fault
 constexpr int DOS_EREAD = 30;       // read fault
 constexpr int DOS_EDISKFULL = 39;   // disk full
@@ -65,6 +66,9 @@ struct DosDiskFree {
 // size in bytes, after which writes fail as on a full disk.
 int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t> capacity = std::nullopt);
 void DosUnmapAll();
+// Whether the drive is a host directory (DosHostPath answers for its paths)
+// rather than a disk of another kind (see dos_backend.h).
+bool DosDriveIsHostDirectory(char letter);
 // Forgets every mapping, open handle, search and kept attribute, and brings
 // the current drive, time zone and code page back to their defaults.
 void DosReset();

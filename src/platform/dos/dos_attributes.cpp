@@ -500,6 +500,7 @@ using namespace dos;
 
 int DosGetAttributes(const char* path, uint8_t* attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
+  if (BackendFor(path)) return BackendGetAttributes(path, attr);
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(path, &r, &p);
@@ -513,6 +514,7 @@ int DosGetAttributes(const char* path, uint8_t* attr) {
 
 int DosSetAttributes(const char* path, uint8_t attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
+  if (BackendFor(path)) return BackendSetAttributes(path, attr);
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(path, &r, &p);
@@ -546,6 +548,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
 
 int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
+  if (BackendFor(path)) return BackendGetDateByPath(path, date, time);
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc != DOS_OK) return rc;
@@ -559,6 +562,7 @@ int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time) {
 
 int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
+  if (BackendFor(path)) return BackendSetDateByPath(path, date, time);
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;

@@ -144,6 +144,13 @@ void DosReset() {
   s.code_page = 437;
 }
 
+bool DosDriveIsHostDirectory(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return false;
+  const Drive& d = S().drives[letter - 'A'];
+  return d.mapped && !d.backend;
+}
+
 bool DosDriveMapped(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return false;
@@ -177,6 +184,7 @@ int DosGetCurrentDir(int drive, char* buf, int size) {
 }
 
 int DosChangeDir(const char* path) {
+  if (BackendFor(path)) return BackendChangeDir(path);
   Parsed p;
   int rc = ParsePath(path, false, &p);
   if (rc == DOS_OK && p.names_drive) S().current = p.drive;
@@ -190,6 +198,7 @@ int DosChangeDir(const char* path) {
 }
 
 int DosMakeDir(const char* path) {
+  if (BackendFor(path)) return BackendMakeDir(path);
   Parsed p;
   int rc = ParsePath(path, false, &p);
   Resolved r;
@@ -213,6 +222,7 @@ int DosMakeDir(const char* path) {
 }
 
 int DosRemoveDir(const char* path) {
+  if (BackendFor(path)) return BackendRemoveDir(path);
   Parsed p;
   int rc = ParsePath(path, false, &p);
   Resolved r;
@@ -239,6 +249,7 @@ int DosRemoveDir(const char* path) {
 // --- Files --------------------------------------------------------------------------------
 
 int DosDeleteFile(const char* path) {
+  if (BackendFor(path)) return BackendDeleteFile(path);
   Parsed p;
   int rc = ParsePath(path, true, &p);
   if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
@@ -264,6 +275,7 @@ int DosDeleteFile(const char* path) {
 }
 
 int DosRename(const char* from, const char* to) {
+  if (BackendFor(from) || BackendFor(to)) return BackendRename(from, to);
   Parsed pf, pt;
   Resolved rf, rt;
   int rc = ParseAndResolve(from, &rf, &pf);
@@ -281,6 +293,7 @@ int DosGetFreeSpace(int drive, DosDiskFree* out) {
   int index = drive == 0 ? S().current : drive - 1;
   if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
   Drive& d = S().drives[index];
+  if (d.backend) return d.backend->FreeSpace(out);
   uint64_t total = 0, avail = 0;
   FlushPendingWrites();
   if (d.capacity) {

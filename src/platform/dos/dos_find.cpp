@@ -38,7 +38,12 @@ void FillRecord(DosFindData* data, const DosFindData& entry) {
   std::memcpy(data->name, entry.name, sizeof data->name - 1);
 }
 
-DosFindData MakeEntry(const std::string& name, uint8_t attrib, uint16_t date, uint16_t time, uint32_t size) {
+std::string VolumeLabel(int drive) { return std::string("DRIVE_") + static_cast<char>('A' + drive); }
+
+}  // namespace
+
+DosFindData MakeFindEntry(const std::string& name, uint8_t attrib, uint16_t date, uint16_t time,
+                          uint32_t size) {
   DosFindData e;
   e.attrib = attrib;
   e.wr_date = date;
@@ -53,9 +58,34 @@ bool MaskAdmits(uint8_t attrib, uint8_t mask) {
   return (special & ~mask) == 0;
 }
 
-std::string VolumeLabel(int drive) { return std::string("DRIVE_") + static_cast<char>('A' + drive); }
+int StartSearch(std::vector<DosFindData> entries, DosFindData* data) {
+  std::memset(data->reserved, 0, sizeof data->reserved);
+  if (entries.empty()) return DOS_ENOENT;
 
-}  // namespace
+  // A free slot, or else the oldest search gives way.
+  DosState& s = S();
+  int slot = 0;
+  for (int i = 0; i < kMaxSearches; ++i) {
+    if (!s.searches[i].used) {
+      slot = i;
+      break;
+    }
+    if (s.searches[i].serial < s.searches[slot].serial) slot = i;
+  }
+  Search& sr = s.searches[slot];
+  sr.used = true;
+  sr.serial = s.next_serial++;
+  sr.entries = std::move(entries);
+  sr.next = 1;
+  FillRecord(data, sr.entries[0]);
+  data->reserved[0] = kSearchMagic0;
+  data->reserved[1] = kSearchMagic1;
+  uint16_t slot16 = static_cast<uint16_t>(slot);
+  std::memcpy(data->reserved + 2, &slot16, 2);
+  std::memcpy(data->reserved + 4, &sr.serial, 4);
+  if (sr.next >= sr.entries.size()) sr.entries.clear();
+  return DOS_OK;
+}
 
 }  // namespace dos
 
@@ -63,6 +93,7 @@ using namespace dos;
 
 int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   if (!data) return DOS_EINVALFUNC;
+  if (BackendFor(pattern)) return BackendFindFirst(pattern, attr_mask, data);
   Parsed p;
   int rc = ParsePath(pattern, true, &p);
   if (rc != DOS_OK) return rc;
@@ -82,7 +113,7 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
     if (dosnames::MatchesPattern(pattern11, label)) {
       uint16_t date, time;
       DateOf(r.host, r.st, &date, &time);
-      entries.push_back(MakeEntry(label, DOS_ATTR_VOLUME, date, time, 0));
+      entries.push_back(MakeFindEntry(label, DOS_ATTR_VOLUME, date, time, 0));
     }
   }
   if (attr_mask != DOS_ATTR_VOLUME) {
@@ -91,7 +122,7 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
         if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
           uint16_t date, time;
           DateOf(r.host, r.st, &date, &time);
-          entries.push_back(MakeEntry(dots, DOS_ATTR_DIRECTORY, date, time, 0));
+          entries.push_back(MakeFindEntry(dots, DOS_ATTR_DIRECTORY, date, time, 0));
         }
       }
     }
@@ -129,35 +160,10 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
       DateOf(host, st, &date, &time, -1, kept.date);
       uint32_t size =
           S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
-      entries.push_back(MakeEntry(dos_name, a, date, time, size));
+      entries.push_back(MakeFindEntry(dos_name, a, date, time, size));
     }
   }
-  std::memset(data->reserved, 0, sizeof data->reserved);
-  if (entries.empty()) return DOS_ENOENT;
-
-  // A free slot, or else the oldest search gives way.
-  DosState& s = S();
-  int slot = 0;
-  for (int i = 0; i < kMaxSearches; ++i) {
-    if (!s.searches[i].used) {
-      slot = i;
-      break;
-    }
-    if (s.searches[i].serial < s.searches[slot].serial) slot = i;
-  }
-  Search& sr = s.searches[slot];
-  sr.used = true;
-  sr.serial = s.next_serial++;
-  sr.entries = std::move(entries);
-  sr.next = 1;
-  FillRecord(data, sr.entries[0]);
-  data->reserved[0] = kSearchMagic0;
-  data->reserved[1] = kSearchMagic1;
-  uint16_t slot16 = static_cast<uint16_t>(slot);
-  std::memcpy(data->reserved + 2, &slot16, 2);
-  std::memcpy(data->reserved + 4, &sr.serial, 4);
-  if (sr.next >= sr.entries.size()) sr.entries.clear();
-  return DOS_OK;
+  return StartSearch(std::move(entries), data);
 }
 
 int DosFindNext(DosFindData* data) {

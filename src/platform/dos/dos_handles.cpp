@@ -190,6 +190,7 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
   if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE && mode != DOS_OPEN_READWRITE) return DOS_EINVALFUNC;
+  if (BackendFor(path)) return BackendOpen(path, mode, handle);
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(path, &r, &p);
@@ -206,6 +207,7 @@ int DosOpen(const char* path, int mode, int* handle) {
 int DosCreate(const char* path, uint8_t attr, int* handle) {
   if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
+  if (BackendFor(path)) return BackendCreate(path, attr, handle);
   Parsed p;
   int rc = ParsePath(path, false, &p);
   Resolved r;
@@ -251,6 +253,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
 int DosClose(int handle) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  if (h->file) return BackendClose(*h);
   int flushed = FlushBlock(*h);
   if (h->wrote && !h->archived) MarkArchive(h->host_path, h->fd);
   if (h->date_set && h->wrote_after_date) ApplyDate(h->host_path, h->date, h->time, h->fd, &h->date_recorded);
@@ -277,6 +280,7 @@ int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->mode == DOS_OPEN_WRITE) return DOS_EACCES;
+  if (h->file) return BackendRead(*h, buf, count, done);
   FlushFileOf(*h);
   uint32_t total = 0;
   uint8_t* p = static_cast<uint8_t*>(buf);
@@ -323,6 +327,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->mode == DOS_OPEN_READ) return DOS_EACCES;
+  if (h->file) return BackendWrite(*h, buf, count, done);
   if (h->flush_error != DOS_OK) return h->flush_error;
   bool first_write = !h->wrote;
   h->wrote = true;
@@ -375,6 +380,7 @@ int DosSeek(int handle, int32_t offset, int origin, uint32_t* new_pos) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (origin < 0 || origin > 2) return DOS_EINVALFUNC;
+  if (h->file) return BackendSeek(*h, offset, origin, new_pos);
   // Served from the handle: only a seek from the end asks the host (its size).
   int64_t base = 0;
   if (origin == 1) base = static_cast<int64_t>(h->pos);
@@ -395,6 +401,7 @@ int DosGetFileDateTime(int handle, uint16_t* date, uint16_t* time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  if (h->file) return BackendGetFileDateTime(*h, date, time);
   FlushFileOf(*h);
   uint16_t d, t;
   if (h->date_set) {
@@ -414,6 +421,7 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
+  if (h->file) return BackendSetFileDateTime(*h, date, time);
   // Bytes written before the date reach the host before it.
   FlushFileOf(*h);
   int rc = ApplyDate(h->host_path, date, time, h->fd, &h->date_recorded);

@@ -191,6 +191,7 @@ std::string EventPath(const char* raw, const Parsed& p, int parse_rc) {
 using namespace dos;
 
 std::optional<std::string> DosHostPath(const char* dos_path) {
+  if (BackendFor(dos_path)) return std::nullopt;  // no host file behind it
   Resolved r;
   if (ParseAndResolve(dos_path, &r) != DOS_OK) return std::nullopt;
   return r.host;

@@ -44,6 +44,7 @@ using namespace dos;
 
 int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
   if (!handle || !temp || size <= 0) return DOS_EINVALFUNC;
+  if (BackendFor(target)) return BackendCreateReplacement(target, attr, temp, size, handle);
   temp[0] = '\0';
   Parsed p;
   int rc = ParsePath(target, false, &p);
@@ -105,6 +106,7 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
 }
 
 int DosReplaceFile(const char* temp, const char* target) {
+  if (BackendFor(temp) || BackendFor(target)) return BackendReplaceFile(temp, target);
   Parsed pf, pt;
   Resolved rf, rt;
   int rc = ParseAndResolve(temp, &rf, &pf);
@@ -127,6 +129,7 @@ int DosReplaceFile(const char* temp, const char* target) {
 }
 
 int DosDiscardReplacement(const char* temp) {
+  if (BackendFor(temp)) return BackendDiscardReplacement(temp);
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(temp, &r, &p);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_backend.h"
 
 namespace dos {
 
@@ -38,6 +39,9 @@ struct Drive {
   int64_t walked_at = 0;         // monotonic nanoseconds of the last walk
   int64_t walk_ns = 0;           // what it took
   std::vector<std::string> cwd;  // DOS components of the current directory
+  // A disk of another kind (an image, an archive, a set): it answers for
+  // every path of the drive, and host_root is empty.
+  std::shared_ptr<DriveBackend> backend;
 };
 
 struct OpenHandle {
@@ -70,6 +74,8 @@ struct OpenHandle {
   bool dirty = false;
   bool block_ends_file = false;  // the read that filled the block reached the end of the file
   int flush_error = DOS_OK;      // the first gathered write the host refused
+  // The open file of a back-end drive (fd is -1).
+  std::unique_ptr<DriveFile> file;
 };
 
 struct Search {
@@ -228,6 +234,44 @@ void FlushPendingWrites();
 // After the file was changed by path (truncated): what its handles read of
 // it before is gone.
 void ForgetHandleBlocks(const struct stat& st);
+
+// Searches.
+
+// Starts a search over its matches (none: DOS_ENOENT) and fills the record
+// with the first.
+int StartSearch(std::vector<DosFindData> entries, DosFindData* data);
+DosFindData MakeFindEntry(const std::string& name, uint8_t attrib, uint16_t date, uint16_t time,
+                          uint32_t size);
+// Whether an entry's attributes pass a search's attribute mask.
+bool MaskAdmits(uint8_t attrib, uint8_t mask);
+
+// Back-end drives (dos_backend.cpp): each service by path asks first
+// whether its path is on one, and hands it over.
+
+// The back-end of the drive a path names (or of the current drive), or null.
+DriveBackend* BackendFor(const char* path);
+DriveBackend* BackendOfDrive(int drive);
+int BackendChangeDir(const char* path);
+int BackendMakeDir(const char* path);
+int BackendRemoveDir(const char* path);
+int BackendDeleteFile(const char* path);
+int BackendRename(const char* from, const char* to);
+int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data);
+int BackendGetAttributes(const char* path, uint8_t* attr);
+int BackendSetAttributes(const char* path, uint8_t attr);
+int BackendGetDateByPath(const char* path, uint16_t* date, uint16_t* time);
+int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time);
+int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle);
+int BackendReplaceFile(const char* temp, const char* target);
+int BackendDiscardReplacement(const char* temp);
+int BackendOpen(const char* path, int mode, int* handle);
+int BackendCreate(const char* path, uint8_t attr, int* handle);
+int BackendClose(OpenHandle& h);
+int BackendRead(OpenHandle& h, void* buf, uint32_t count, uint32_t* done);
+int BackendWrite(OpenHandle& h, const void* buf, uint32_t count, uint32_t* done);
+int BackendSeek(OpenHandle& h, int32_t offset, int origin, uint32_t* new_pos);
+int BackendGetFileDateTime(OpenHandle& h, uint16_t* date, uint16_t* time);
+int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time);
 
 // Events.
 

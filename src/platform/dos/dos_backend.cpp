@@ -1,0 +1,459 @@
+// The DOS services on drives of other kinds than a host directory: the
+// paths are parsed and checked here as for a host directory, the handles,
+// searches and current directories are the machine's own, and the back-end
+// answers for its entries.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/dos_faults.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_state.h"
+#include "platform/transcript/transcript.h"
+
+namespace dos {
+
+namespace {
+
+int DriveIndexOf(const char* path) {
+  if (path && path[0] && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return -1;
+    return letter - 'A';
+  }
+  return S().current;
+}
+
+// Parses a path on a back-end drive. The back-end is the drive's.
+int ParseOn(const char* path, bool allow_wild, Parsed* p, DriveBackend** backend) {
+  int rc = ParsePath(path, allow_wild, p);
+  if (rc != DOS_OK) return rc;
+  *backend = S().drives[p->drive].backend.get();
+  return *backend ? DOS_OK : DOS_EINVALDRIVE;
+}
+
+// The entry of a parsed path, as DOS sees it: its directories must exist
+// (DOS_ENOPATH), the last component need not (exists stays false).
+int LookupOn(DriveBackend* b, const Parsed& p, DriveEntry* e, bool* exists) {
+  *exists = false;
+  int rc = b->Lookup(p.comps, e);
+  if (rc == DOS_ENOENT) return DOS_OK;
+  if (rc != DOS_OK) return rc;
+  *exists = true;
+  return DOS_OK;
+}
+
+int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle) {
+  Resolved r;
+  r.drive = p.drive;
+  r.comps = p.comps;
+  struct stat st {};
+  int rc = NewHandle(-1, mode, r, st, handle);
+  if (rc != DOS_OK) {
+    file->Close();
+    return rc;
+  }
+  HandleOf(*handle)->file = std::move(file);
+  return DOS_OK;
+}
+
+}  // namespace
+
+DriveBackend* BackendOfDrive(int drive) {
+  if (drive < 0 || drive >= kDriveCount) return nullptr;
+  return S().drives[drive].backend.get();
+}
+
+DriveBackend* BackendFor(const char* path) { return BackendOfDrive(DriveIndexOf(path)); }
+
+int BackendChangeDir(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc == DOS_OK && p.names_drive) S().current = p.drive;
+  DriveEntry e;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && !e.is_dir()) rc = DOS_ENOPATH;
+  if (rc == DOS_EACCES || rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) S().drives[p.drive].cwd = p.comps;
+  FileEvent("chdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int BackendMakeDir(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  bool exists = false;
+  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
+  if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
+  if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) rc = b->MakeDir(p.comps);
+  FileEvent("mkdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int BackendRemoveDir(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_ENOENT || (rc == DOS_OK && !e.is_dir())) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) {
+    const std::vector<std::string>& cwd = S().drives[p.drive].cwd;
+    if (cwd.size() >= p.comps.size() && std::equal(p.comps.begin(), p.comps.end(), cwd.begin())) {
+      rc = DOS_ECURDIR;
+    }
+  }
+  if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
+  return rc;
+}
+
+int BackendDeleteFile(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, true, &p, &b);
+  if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
+  DriveEntry e;
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
+  if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = b->Delete(p.comps);
+  FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int BackendRename(const char* from, const char* to) {
+  Parsed pf, pt;
+  int rc = ParsePath(from, false, &pf);
+  if (rc != DOS_OK) return rc;
+  rc = ParsePath(to, false, &pt);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
+  DriveBackend* b = BackendOfDrive(pf.drive);
+  if (!b) return DOS_EACCES;
+  DriveEntry e;
+  rc = b->Lookup(pf.comps, &e);
+  if (rc != DOS_OK) return rc;
+  if (pf.comps.empty()) return DOS_ENOENT;
+  bool exists = false;
+  rc = LookupOn(b, pt, &e, &exists);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (exists || pt.comps.empty()) return DOS_EACCES;
+  return b->Rename(pf.comps, pt.comps);
+}
+
+int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(pattern, true, &p, &b);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty() || p.trailing_sep) return DOS_ENOENT;
+  std::string mask_name = p.comps.back();
+  DosComponents dir = p.comps;
+  dir.pop_back();
+  DriveEntry dir_entry;
+  rc = b->Lookup(dir, &dir_entry);
+  if (rc == DOS_EREAD) return rc;
+  if (rc != DOS_OK || !dir_entry.is_dir()) return DOS_ENOPATH;
+  std::string pattern11 = dosnames::ElevenForm(mask_name);
+
+  std::vector<DosFindData> entries;
+  bool in_root = dir.empty();
+  if ((attr_mask & DOS_ATTR_VOLUME) && in_root) {
+    std::optional<DriveEntry> label = b->VolumeLabel();
+    if (label && dosnames::MatchesPattern(pattern11, label->name)) {
+      entries.push_back(MakeFindEntry(label->name, DOS_ATTR_VOLUME, label->date, label->time, 0));
+    }
+  }
+  if (attr_mask != DOS_ATTR_VOLUME) {
+    if (!in_root) {
+      for (const char* dots : {".", ".."}) {
+        if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
+          entries.push_back(MakeFindEntry(dots, DOS_ATTR_DIRECTORY, dir_entry.date, dir_entry.time, 0));
+        }
+      }
+    }
+    std::vector<DriveEntry> listed;
+    if (!p.has_wildcards) {
+      DriveEntry e;
+      rc = b->Lookup(p.comps, &e);
+      if (rc == DOS_OK) listed.push_back(e);
+      if (rc == DOS_EREAD) return rc;
+    } else {
+      rc = b->List(dir, &listed);
+      if (rc != DOS_OK) return rc;
+    }
+    for (const DriveEntry& e : listed) {
+      if (!dosnames::MatchesPattern(pattern11, e.name)) continue;
+      if (!MaskAdmits(e.attrib, attr_mask)) continue;
+      entries.push_back(MakeFindEntry(e.name, e.attrib, e.date, e.time, e.is_dir() ? 0 : e.size));
+    }
+  }
+  return StartSearch(std::move(entries), data);
+}
+
+int BackendGetAttributes(const char* path, uint8_t* attr) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc != DOS_OK) return rc;
+  if (p.trailing_sep) return DOS_ENOENT;
+  DriveEntry e;
+  rc = b->Lookup(p.comps, &e);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty()) return DOS_ENOPATH;
+  if (attr) *attr = e.attrib;
+  return DOS_OK;
+}
+
+int BackendSetAttributes(const char* path, uint8_t attr) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc == DOS_OK && p.trailing_sep) rc = DOS_ENOENT;
+  DriveEntry e;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOPATH;
+  if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
+  if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
+  TranscriptEvent({{"event", "file"},
+                   {"op", "attrib"},
+                   {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(p.drive, p.comps))
+                                                                    : std::string(path ? path : "")},
+                   {"attrib", attr},
+                   {"result", rc}});
+  return rc;
+}
+
+int BackendGetDateByPath(const char* path, uint16_t* date, uint16_t* time) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc != DOS_OK) return rc;
+  DriveEntry e;
+  rc = b->Lookup(p.comps, &e);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty()) return DOS_ENOENT;
+  if (date) *date = e.date;
+  if (time) *time = e.time;
+  return DOS_OK;
+}
+
+int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
+  if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
+  FileEvent(
+      "date",
+      rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(p.drive, p.comps) : std::string(path ? path : ""),
+      rc);
+  return rc;
+}
+
+int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
+  temp[0] = '\0';
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(target, false, &p, &b);
+  DriveEntry e;
+  bool exists = false;
+  if (rc == DOS_OK && (p.trailing_sep || p.comps.empty())) rc = DOS_ENOENT;
+  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
+  if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
+  if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
+  std::string target_path = EventPath(target, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
+  std::unique_ptr<DriveFile> file;
+  std::string temp_path;
+  Parsed tp = p;
+  for (uint32_t i = 0; rc == DOS_OK && !file; ++i) {
+    if (i == 4096) {
+      rc = DOS_EACCES;
+      break;
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "~%X.TMP", (S().next_temp++ & 0x0FFFFFFF) + 1);
+    tp.comps.back() = name;
+    temp_path = FullDosPath(tp.drive, tp.comps);
+    if (temp_path.size() >= static_cast<size_t>(DOS_MAX_PATH) ||
+        temp_path.size() >= static_cast<size_t>(size)) {
+      rc = DOS_ENOPATH;
+      break;
+    }
+    bool taken = false;
+    DriveEntry te;
+    rc = LookupOn(b, tp, &te, &taken);
+    if (rc != DOS_OK || taken) continue;
+    rc = b->Create(tp.comps, attr, &file);
+  }
+  if (rc == DOS_OK) {
+    S().replacing[temp_path] = target_path;
+    rc = NewBackendHandle(tp, DOS_OPEN_READWRITE, std::move(file), handle);
+    if (rc == DOS_OK) {
+      std::snprintf(temp, static_cast<size_t>(size), "%s", temp_path.c_str());
+    } else {
+      S().replacing.erase(temp_path);
+      b->Delete(tp.comps);
+    }
+  }
+  FileEvent("create", target_path, rc);
+  return rc;
+}
+
+int BackendReplaceFile(const char* temp, const char* target) {
+  Parsed pf, pt;
+  int rc = ParsePath(temp, false, &pf);
+  if (rc != DOS_OK) return rc;
+  rc = ParsePath(target, false, &pt);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
+  DriveBackend* b = BackendOfDrive(pf.drive);
+  if (!b) return DOS_EACCES;
+  DriveEntry e;
+  rc = b->Lookup(pf.comps, &e);
+  if (rc != DOS_OK || pf.comps.empty() || e.is_dir()) return DOS_ENOENT;
+  bool exists = false;
+  rc = LookupOn(b, pt, &e, &exists);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (pt.trailing_sep || pt.comps.empty()) return DOS_ENOENT;
+  if (exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
+  rc = b->Replace(pf.comps, pt.comps);
+  if (rc == DOS_OK) S().replacing.erase(FullDosPath(pf.drive, pf.comps));
+  return rc;
+}
+
+int BackendDiscardReplacement(const char* temp) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(temp, false, &p, &b);
+  if (rc != DOS_OK) return rc;
+  std::string full = FullDosPath(p.drive, p.comps);
+  if (S().replacing.count(full) == 0) return DOS_EACCES;
+  S().replacing.erase(full);
+  return b->Delete(p.comps);
+}
+
+int BackendOpen(const char* path, int mode, int* handle) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc != DOS_OK) return rc;
+  DriveEntry e;
+  rc = b->Lookup(p.comps, &e);
+  if (rc != DOS_OK) return rc;
+  if (p.trailing_sep) return DOS_ENOENT;
+  if (p.comps.empty() || e.is_dir()) return DOS_EACCES;
+  if (mode != DOS_OPEN_READ && (e.attrib & DOS_ATTR_READONLY)) return DOS_EACCES;
+  std::unique_ptr<DriveFile> file;
+  rc = b->Open(p.comps, mode, &file);
+  if (rc != DOS_OK) return rc;
+  return NewBackendHandle(p, mode, std::move(file), handle);
+}
+
+int BackendCreate(const char* path, uint8_t attr, int* handle) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc == DOS_OK && (p.trailing_sep || p.comps.empty())) rc = DOS_ENOENT;
+  if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
+  DriveEntry e;
+  bool exists = false;
+  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
+  if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
+  std::unique_ptr<DriveFile> file;
+  if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
+  if (rc == DOS_OK) rc = NewBackendHandle(p, DOS_OPEN_READWRITE, std::move(file), handle);
+  FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
+
+int BackendClose(OpenHandle& h) {
+  int rc = h.file->Close();
+  if (rc == DOS_OK) rc = DosFaultCheck(DosFault::kClose);
+  if (h.wrote) {
+    TranscriptEvent({{"event", "file"},
+                     {"op", "write"},
+                     {"path", h.dos_path},
+                     {"bytes", h.bytes_written},
+                     {"result", h.write_error}});
+  }
+  h = OpenHandle{};
+  return rc;
+}
+
+int BackendRead(OpenHandle& h, void* buf, uint32_t count, uint32_t* done) {
+  uint32_t got = 0;
+  int rc = h.file->ReadAt(h.pos, buf, count, &got);
+  h.pos += got;
+  if (done) *done = got;
+  return rc;
+}
+
+int BackendWrite(OpenHandle& h, const void* buf, uint32_t count, uint32_t* done) {
+  h.wrote = true;
+  h.wrote_after_date = true;
+  uint32_t put = 0;
+  int rc =
+      count == 0 ? h.file->Truncate(h.pos) : h.file->WriteAt(h.pos, buf, DosFaultWriteLimit(count), &put);
+  if (rc == DOS_OK && put < count) rc = DOS_EDISKFULL;
+  h.pos += put;
+  h.bytes_written += put;
+  if (rc != DOS_OK) h.write_error = rc;
+  if (done) *done = put;
+  return rc;
+}
+
+int BackendSeek(OpenHandle& h, int32_t offset, int origin, uint32_t* new_pos) {
+  int64_t base = 0;
+  if (origin == 1) base = static_cast<int64_t>(h.pos);
+  if (origin == 2) base = static_cast<int64_t>(h.file->Size());
+  int64_t r = base + offset;
+  if (r < 0) return DOS_EINVALFUNC;
+  h.pos = static_cast<uint64_t>(r);
+  if (new_pos) *new_pos = static_cast<uint32_t>(r);
+  return DOS_OK;
+}
+
+int BackendGetFileDateTime(OpenHandle& h, uint16_t* date, uint16_t* time) {
+  uint16_t d = 0, t = 0;
+  h.file->GetDateTime(&d, &t);
+  if (date) *date = d;
+  if (time) *time = t;
+  return DOS_OK;
+}
+
+int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time) {
+  int rc = h.file->SetDateTime(date, time);
+  if (rc == DOS_OK) {
+    h.date_set = true;
+    h.wrote_after_date = false;
+    h.date = date;
+    h.time = time;
+  }
+  FileEvent("date", h.dos_path, rc);
+  return rc;
+}
+
+}  // namespace dos
+
+using namespace dos;
+
+int DosMapDriveBackend(char letter, std::shared_ptr<DriveBackend> backend) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z' || !backend) return DOS_EINVALDRIVE;
+  Drive& d = S().drives[letter - 'A'];
+  d = Drive{};
+  d.mapped = true;
+  d.backend = std::move(backend);
+  return DOS_OK;
+}

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the fuzz targets with clang and runs each of them on its seed
 # corpus, the time shared among them: at most SECONDS in all (default 60).
-#   fuzz/run.sh [SECONDS] [TARGET...]      (targets: lzh script check answers profile dde group)
+#   fuzz/run.sh [SECONDS] [TARGET...]      (targets: lzh script check answers profile dde group fat)
 # Exit status 0 when no target crashed or reported a sanitizer fault; a
 # crashing input is left in the build directory (crash-*) and named.
 set -euo pipefail
@@ -10,7 +10,7 @@ build=$src/build-fuzz
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(lzh script check answers profile dde group)
+[ ${#targets[@]} -gt 0 ] || targets=(lzh script check answers profile dde group fat)
 # (Each target runs about a second past its share: starting, loading.)
 share=$(((seconds - ${#targets[@]}) / ${#targets[@]}))
 [ "$share" -ge 1 ] || share=1

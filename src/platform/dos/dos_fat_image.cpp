@@ -1,0 +1,407 @@
+// FAT12 and FAT16 disk images, read as DOS reads a disk: the boot sector's
+// BPB (or, on a DOS 1.x floppy without one, the size and the media byte),
+// the FAT, the root directory and the directories below it. Every figure
+// and every cluster number comes from the image and is checked before use.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos/dos_disks.h"
+#include "platform/dos/dos_names.h"
+
+namespace dos {
+
+namespace {
+
+constexpr uint32_t kDirEntryBytes = 32;
+constexpr size_t kMaxDepth = 64;  // deeper than any DOS path reaches
+constexpr uint64_t kMaxMbrImage = uint64_t{4} << 30;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+struct Bpb {
+  uint32_t bytes_per_sector = 0;
+  uint32_t sectors_per_cluster = 0;
+  uint32_t reserved = 0;
+  uint32_t fats = 0;
+  uint32_t root_entries = 0;
+  uint64_t total_sectors = 0;
+  uint32_t fat_sectors = 0;
+  uint8_t media = 0;
+};
+
+bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
+
+// A BPB at `at` whose figures are each possible on their own. A BPB
+// without a FAT16 size is FAT32's, not read here.
+bool ParseBpb(const std::vector<uint8_t>& img, uint64_t at, Bpb* out) {
+  if (at + 512 > img.size()) return false;
+  const uint8_t* b = img.data() + at;
+  Bpb p;
+  p.bytes_per_sector = Get16(b + 11);
+  p.sectors_per_cluster = b[13];
+  p.reserved = Get16(b + 14);
+  p.fats = b[16];
+  p.root_entries = Get16(b + 17);
+  p.total_sectors = Get16(b + 19);
+  p.media = b[21];
+  p.fat_sectors = Get16(b + 22);
+  if (p.total_sectors == 0) p.total_sectors = Get32(b + 32);
+  if (!PowerOfTwo(p.bytes_per_sector) || p.bytes_per_sector < 128 || p.bytes_per_sector > 4096) return false;
+  if (!PowerOfTwo(p.sectors_per_cluster)) return false;
+  if (p.reserved == 0 || p.fats == 0 || p.fats > 4) return false;
+  if (p.media != 0xF0 && p.media < 0xF8) return false;
+  if (p.total_sectors == 0 || p.fat_sectors == 0) return false;
+  *out = p;
+  return true;
+}
+
+// DOS 1.x floppies carry no BPB: their size and the media byte at the
+// start of the FAT tell the geometry.
+bool Dos1Geometry(const std::vector<uint8_t>& img, Bpb* out) {
+  struct Known {
+    size_t size;
+    uint8_t media;
+    uint32_t spc, root, fat_sectors;
+  };
+  static constexpr Known kKnown[] = {{163840, 0xFE, 1, 64, 1},
+                                     {184320, 0xFC, 1, 64, 2},
+                                     {327680, 0xFF, 2, 112, 1},
+                                     {368640, 0xFD, 2, 112, 2}};
+  for (const Known& k : kKnown) {
+    if (img.size() != k.size || img[512] != k.media || img[513] != 0xFF || img[514] != 0xFF) continue;
+    out->bytes_per_sector = 512;
+    out->sectors_per_cluster = k.spc;
+    out->reserved = 1;
+    out->fats = 2;
+    out->root_entries = k.root;
+    out->total_sectors = k.size / 512;
+    out->fat_sectors = k.fat_sectors;
+    out->media = k.media;
+    return true;
+  }
+  return false;
+}
+
+bool HasSignature(const std::vector<uint8_t>& img, uint64_t at) {
+  return at + 512 <= img.size() && img[at + 510] == 0x55 && img[at + 511] == 0xAA;
+}
+
+// Where the volume starts and its BPB: the image's own boot sector, a DOS
+// 1.x floppy, or the first FAT12/FAT16 partition of a partition table.
+bool Locate(const std::vector<uint8_t>& img, uint64_t* start, Bpb* bpb, std::string* why) {
+  if (img.size() < 512) {
+    *why = "too small for a disk image";
+    return false;
+  }
+  if (ParseBpb(img, 0, bpb)) {
+    *start = 0;
+    return true;
+  }
+  if (Dos1Geometry(img, bpb)) {
+    *start = 0;
+    return true;
+  }
+  if (HasSignature(img, 0)) {
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* e = img.data() + 0x1BE + 16 * i;
+      uint8_t type = e[4];
+      if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
+      uint64_t at = static_cast<uint64_t>(Get32(e + 8)) * 512;
+      if (at == 0 || at >= kMaxMbrImage) continue;
+      if (ParseBpb(img, at, bpb)) {
+        *start = at;
+        return true;
+      }
+    }
+    if (img[0x1BE + 4] == 0x0B || img[0x1BE + 4] == 0x0C) {
+      *why = "a FAT32 disk, not a FAT12 or FAT16 one";
+      return false;
+    }
+  }
+  if (img.size() >= 512 && Get16(img.data() + 22) == 0 && Get32(img.data() + 36) != 0 &&
+      std::memcmp(img.data() + 82, "FAT32", 5) == 0) {
+    *why = "a FAT32 disk, not a FAT12 or FAT16 one";
+    return false;
+  }
+  *why = "not a FAT disk image";
+  return false;
+}
+
+// The volume as its BPB lays it out.
+struct Volume {
+  ImageBytes image;
+  uint64_t start = 0;  // byte offset of the volume in the image
+  uint32_t sector = 0;
+  uint32_t cluster_bytes = 0;
+  uint64_t fat_at = 0;  // byte offsets from the image's start
+  uint64_t fat_bytes = 0;
+  uint64_t root_at = 0;
+  uint32_t root_entries = 0;
+  uint64_t data_at = 0;
+  uint32_t clusters = 0;  // data clusters: numbers 2 .. clusters + 1
+  bool fat16 = false;
+  bool sound = true;  // the figures fit together
+
+  // The FAT entry of cluster n, or nullopt when it lies outside the FAT or
+  // the image.
+  std::optional<uint32_t> Next(uint32_t n) const {
+    const std::vector<uint8_t>& img = *image;
+    if (fat16) {
+      uint64_t at = fat_at + uint64_t{n} * 2;
+      if (uint64_t{n} * 2 + 2 > fat_bytes || at + 2 > img.size()) return std::nullopt;
+      return Get16(img.data() + at);
+    }
+    uint64_t off = uint64_t{n} + n / 2;
+    uint64_t at = fat_at + off;
+    if (off + 2 > fat_bytes || at + 2 > img.size()) return std::nullopt;
+    uint16_t v = Get16(img.data() + at);
+    return (n & 1) ? (v >> 4) : (v & 0x0FFF);
+  }
+  bool IsEnd(uint32_t v) const { return fat16 ? v >= 0xFFF8 : v >= 0xFF8; }
+  bool InRange(uint32_t c) const { return c >= 2 && c < uint64_t{clusters} + 2; }
+  uint64_t ClusterAt(uint32_t c) const { return data_at + uint64_t{c - 2} * cluster_bytes; }
+
+  // The clusters of a chain from `first`: `need` of them for a file (0: a
+  // directory, up to its end mark). False when the chain comes back to a
+  // cluster of its own, leaves the disk or ends early.
+  bool Chain(uint32_t first, uint64_t need, std::vector<uint32_t>* out) const {
+    out->clear();
+    uint64_t limit = need ? need : clusters;
+    if (need > clusters) return false;
+    std::vector<bool> seen(clusters + 2);
+    uint32_t c = first;
+    while (true) {
+      if (!InRange(c) || seen[c]) return false;
+      seen[c] = true;
+      out->push_back(c);
+      if (need && out->size() == need) return true;
+      std::optional<uint32_t> next = Next(c);
+      if (!next) return false;
+      if (IsEnd(*next)) return need == 0;
+      if (out->size() >= limit) return false;  // longer than the disk: a loop
+      c = *next;
+    }
+  }
+};
+
+// A file's bytes through its cluster chain, walked at its first read.
+class ChainSource : public FileSource {
+ public:
+  ChainSource(std::shared_ptr<const Volume> vol, uint32_t first, uint32_t size)
+      : vol_(std::move(vol)), first_(first), size_(size) {}
+
+  int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) const override {
+    *done = 0;
+    if (!walked_) {
+      walked_ = true;
+      uint64_t need = (uint64_t{size_} + vol_->cluster_bytes - 1) / vol_->cluster_bytes;
+      if (need) chain_ok_ = vol_->Chain(first_, need, &chain_);
+    }
+    const std::vector<uint8_t>& img = *vol_->image;
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    while (*done < count) {
+      uint64_t at = pos + *done;
+      uint64_t index = at / vol_->cluster_bytes;
+      if (index >= chain_.size()) return DOS_EREAD;
+      uint32_t in = static_cast<uint32_t>(at % vol_->cluster_bytes);
+      uint32_t n = std::min(count - *done, vol_->cluster_bytes - in);
+      uint64_t from = vol_->ClusterAt(chain_[index]) + in;
+      if (from + n > img.size()) return DOS_EREAD;  // past the end of a cut image
+      std::memcpy(out + *done, img.data() + from, n);
+      *done += n;
+    }
+    return DOS_OK;
+  }
+
+ private:
+  std::shared_ptr<const Volume> vol_;
+  uint32_t first_;
+  uint32_t size_;
+  mutable bool walked_ = false;
+  mutable bool chain_ok_ = true;
+  mutable std::vector<uint32_t> chain_;
+};
+
+// The 8.3 name of a directory entry, or nullopt for a name DOS could not
+// open (bytes that are no name characters, lower case).
+std::optional<std::string> EntryName(const uint8_t* e) {
+  uint8_t raw[11];
+  std::memcpy(raw, e, 11);
+  if (raw[0] == 0x05) raw[0] = 0xE5;
+  std::string base(reinterpret_cast<const char*>(raw), 8);
+  std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  if (base.empty()) return std::nullopt;
+  std::string name = ext.empty() ? base : base + "." + ext;
+  std::optional<std::string> norm = dosnames::NormalizeComponent(name, false);
+  if (!norm || *norm != name) return std::nullopt;
+  return name;
+}
+
+std::string LabelName(const uint8_t* e) {
+  std::string base(reinterpret_cast<const char*>(e), 8);
+  std::string ext(reinterpret_cast<const char*>(e + 8), 3);
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  if (ext.empty()) {
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    return base;
+  }
+  return base + "." + ext;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::shared_ptr<const Volume> vol) : vol_(std::move(vol)) {
+    // Every directory cluster read counts: a tree whose directories share
+    // clusters cannot make the reading grow past a few times the disk.
+    budget_ = uint64_t{vol_->clusters} * 4 + 1024;
+  }
+
+  void ReadRoot(DiskInfo* info) {
+    info->root = std::make_shared<DiskNode>();
+    info->root->entry.attrib = DOS_ATTR_DIRECTORY;
+    if (!vol_->sound) {
+      info->root->unreadable = true;
+      return;
+    }
+    uint64_t bytes = uint64_t{vol_->root_entries} * kDirEntryBytes;
+    if (vol_->root_at + bytes > vol_->image->size()) {
+      info->root->unreadable = true;
+      return;
+    }
+    std::vector<uint32_t> path;
+    ReadEntries(vol_->image->data() + vol_->root_at, vol_->root_entries, *info->root, path, 0, &info->label);
+  }
+
+ private:
+  // Reads `count` entries at `p` into `dir`; returns false at the end mark.
+  bool ReadEntries(const uint8_t* p, uint32_t count, DiskNode& dir, std::vector<uint32_t>& path, size_t depth,
+                   std::optional<DriveEntry>* label) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* e = p + uint64_t{i} * kDirEntryBytes;
+      if (e[0] == 0x00) return false;
+      if (e[0] == 0xE5) continue;  // deleted
+      uint8_t attrib = e[11];
+      if ((attrib & 0x3F) == 0x0F) continue;  // a long-name part
+      DriveEntry entry;
+      entry.time = Get16(e + 22);
+      entry.date = Get16(e + 24);
+      if (attrib & DOS_ATTR_VOLUME) {
+        if (label && !*label) {
+          entry.name = LabelName(e);
+          entry.attrib = DOS_ATTR_VOLUME;
+          *label = entry;
+        }
+        continue;
+      }
+      std::optional<std::string> name = EntryName(e);
+      if (!name || *name == "." || *name == ".." || dir.children.count(*name)) continue;
+      entry.name = *name;
+      entry.attrib = attrib & 0x37;
+      uint32_t first = Get16(e + 26);
+      auto node = std::make_shared<DiskNode>();
+      if (attrib & DOS_ATTR_DIRECTORY) {
+        entry.size = 0;
+        node->entry = entry;
+        ReadDirectory(first, *node, path, depth + 1);
+      } else {
+        entry.size = Get32(e + 28);
+        node->entry = entry;
+        if (entry.size > 0) node->source = std::make_shared<ChainSource>(vol_, first, entry.size);
+      }
+      dir.children[entry.name] = std::move(node);
+    }
+    return true;
+  }
+
+  void ReadDirectory(uint32_t first, DiskNode& dir, std::vector<uint32_t>& path, size_t depth) {
+    std::vector<uint32_t> chain;
+    if (depth > kMaxDepth || std::find(path.begin(), path.end(), first) != path.end() ||
+        !vol_->Chain(first, 0, &chain) || chain.size() > budget_) {
+      dir.unreadable = true;
+      return;
+    }
+    budget_ -= chain.size();
+    path.push_back(first);
+    uint32_t per_cluster = vol_->cluster_bytes / kDirEntryBytes;
+    for (uint32_t c : chain) {
+      uint64_t at = vol_->ClusterAt(c);
+      if (at + vol_->cluster_bytes > vol_->image->size()) {
+        dir.unreadable = true;
+        break;
+      }
+      if (!ReadEntries(vol_->image->data() + at, per_cluster, dir, path, depth, nullptr)) break;
+    }
+    path.pop_back();
+  }
+
+  std::shared_ptr<const Volume> vol_;
+  uint64_t budget_ = 0;
+};
+
+}  // namespace
+
+bool LooksLikeFatImage(const std::vector<uint8_t>& bytes) {
+  uint64_t start;
+  Bpb bpb;
+  std::string why;
+  return Locate(bytes, &start, &bpb, &why);
+}
+
+std::shared_ptr<TreeDisk> ReadFatImage(ImageBytes bytes, std::string* error) {
+  uint64_t start = 0;
+  Bpb bpb;
+  std::string why;
+  if (!bytes || !Locate(*bytes, &start, &bpb, &why)) {
+    if (error) *error = why.empty() ? "not a FAT disk image" : why;
+    return nullptr;
+  }
+  auto vol = std::make_shared<Volume>();
+  vol->image = bytes;
+  vol->start = start;
+  vol->sector = bpb.bytes_per_sector;
+  vol->cluster_bytes = bpb.bytes_per_sector * bpb.sectors_per_cluster;
+  vol->fat_at = start + uint64_t{bpb.reserved} * bpb.bytes_per_sector;
+  vol->fat_bytes = uint64_t{bpb.fat_sectors} * bpb.bytes_per_sector;
+  vol->root_at = vol->fat_at + vol->fat_bytes * bpb.fats;
+  vol->root_entries = bpb.root_entries;
+  uint64_t root_sectors =
+      (uint64_t{bpb.root_entries} * kDirEntryBytes + bpb.bytes_per_sector - 1) / bpb.bytes_per_sector;
+  uint64_t first_data = bpb.reserved + uint64_t{bpb.fat_sectors} * bpb.fats + root_sectors;
+  vol->data_at = vol->root_at + root_sectors * bpb.bytes_per_sector;
+  uint64_t clusters =
+      first_data < bpb.total_sectors ? (bpb.total_sectors - first_data) / bpb.sectors_per_cluster : 0;
+  vol->fat16 = clusters >= 4085;
+  // Impossible figures: no root directory, no data, more clusters than
+  // FAT16 numbers, or a FAT too small for the clusters it must describe.
+  uint64_t fat_entries = vol->fat16 ? vol->fat_bytes / 2 : vol->fat_bytes * 2 / 3;
+  if (bpb.root_entries == 0 || clusters == 0 || clusters >= 65525 || fat_entries < clusters + 2) {
+    vol->sound = false;
+    clusters = std::min<uint64_t>(clusters, fat_entries >= 2 ? fat_entries - 2 : 0);
+    clusters = std::min<uint64_t>(clusters, 65524);
+  }
+  vol->clusters = static_cast<uint32_t>(clusters);
+
+  DiskInfo info;
+  info.free.bytes_per_sector = static_cast<uint16_t>(bpb.bytes_per_sector);
+  info.free.sectors_per_cluster = static_cast<uint16_t>(bpb.sectors_per_cluster);
+  info.free.total_clusters = static_cast<uint16_t>(vol->clusters);
+  uint32_t avail = 0;
+  if (vol->sound) {
+    for (uint32_t c = 2; c < vol->clusters + 2; ++c) {
+      std::optional<uint32_t> v = vol->Next(c);
+      if (v && *v == 0) ++avail;
+    }
+  }
+  info.free.avail_clusters = static_cast<uint16_t>(avail);
+  Reader reader(vol);
+  reader.ReadRoot(&info);
+  return std::make_shared<TreeDisk>(std::move(info));
+}
+
+}  // namespace dos

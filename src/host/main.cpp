@@ -1,6 +1,7 @@
 // infsetup: runs a distribution disk's install.inf on the machine.
 //
-//   infsetup [install] [options] [DISK]
+//   infsetup [install] [options] [DISK...]
+//   infsetup dir DISK... [PATH]
 //   infsetup lzh ...
 //   infsetup groups ...
 //   infsetup check ...
@@ -30,6 +31,10 @@
 #include "host/check_command.h"
 #define INFSETUP_HAVE_CHECK 1
 #endif
+#if __has_include("host/dir_command.h")
+#include "host/dir_command.h"
+#define INFSETUP_HAVE_DIR 1
+#endif
 #if __has_include("host/groups_command.h")
 #include "host/groups_command.h"
 #define INFSETUP_HAVE_GROUPS 1
@@ -41,7 +46,8 @@ namespace {
 constexpr const char* kProgram = "infsetup";
 constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
-    "Commands: install (the default), lzh, groups, check, report. A disk named like a command is written ./NAME.";
+    "Commands: install (the default), dir, lzh, groups, check, report. A disk named like a command is "
+    "written ./NAME.";
 
 // SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
 // handler only tells the machine, which ends the run as its watchdog does.
@@ -94,6 +100,8 @@ int Install(int argc, char** argv) {
 #ifndef INFSETUP_HAVE_INSTALLER
   return Fail("the installer is not part of this build");
 #else
+  if (!options.quiet)
+    for (const std::string& note : files.disk_notes) Warn(note);
   // A disk without the script would only end in the installer's box, with
   // a fresh prefix left behind: said here, before anything is made.
   if (!FindInstallScript(config, &error)) return Fail(error);
@@ -172,6 +180,13 @@ int main(int argc, char** argv) {
       return CheckCommandMain(argc - 1, argv + 1);
 #else
       return Fail("the check command is not part of this build");
+#endif
+    }
+    if (command == "dir") {
+#ifdef INFSETUP_HAVE_DIR
+      return DirCommandMain(argc - 1, argv + 1);
+#else
+      return Fail("the dir command is not part of this build");
 #endif
     }
     if (command == "groups") {

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "host/disk_open.h"
 #include "host/terminal_text.h"
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
@@ -257,7 +258,11 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   app.add_flag("--quiet", o->quiet, "Write only errors on stderr");
   app.add_flag("--strict", o->strict,
                "Exit with status 1 when a file operation failed or a Program Manager command was refused");
-  app.add_option("disk", o->disk, "Distribution disk (default: the current directory)")->type_name("DISK");
+  std::vector<std::string> disks;
+  app.add_option("disk", disks,
+                 "Distribution disk: a directory, a FAT disk image or an archive; several are one set "
+                 "(default: the current directory)")
+      ->type_name("DISK");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -271,6 +276,10 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
     std::fprintf(stderr, "%s: %s\n", program.c_str(), terminal_text::For(stderr, what).c_str());
     return 2;
   }
+  if (!disks.empty()) {
+    o->disk = disks.front();
+    o->more_disks.assign(disks.begin() + 1, disks.end());
+  }
   return -1;
 }
 
@@ -279,11 +288,11 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   MachineConfig c;
   HostFiles f;
 
-  std::string disk = in.disk.empty() ? fs::current_path().string() : in.disk;
-  if (!IsDirectory(disk)) {
-    *error = "the disk " + disk + " is not a directory";
-    return false;
-  }
+  std::vector<std::string> disks = {in.disk.empty() ? fs::current_path().string() : in.disk};
+  disks.insert(disks.end(), in.more_disks.begin(), in.more_disks.end());
+  OpenedDisk opened;
+  if (!OpenDisks(disks, &opened, error)) return false;
+  f.disk_notes = opened.notes;
   char disk_letter = 'A';
   if (!ParseLetter(in.disk_drive, &disk_letter)) {
     *error = "--disk-drive " + in.disk_drive + " is not a drive letter";
@@ -300,7 +309,11 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
 
   // C: first, then the disk, then the mappings given: later ones win.
   c.drives.push_back({'C', f.drive_c, std::nullopt});
-  c.drives.push_back({disk_letter, Absolute(disk), std::nullopt});
+  if (opened.disk) {
+    c.drives.push_back({disk_letter, "", std::nullopt, opened.disk});
+  } else {
+    c.drives.push_back({disk_letter, Absolute(opened.host_dir), std::nullopt});
+  }
   for (const std::string& text : in.drives) {
     DriveSpec d;
     if (!ParseDriveSpec(text, &d, error)) return false;

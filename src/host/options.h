@@ -33,6 +33,7 @@ struct InstallOptions {
   bool quiet = false;   // stderr: errors only
   bool strict = false;  // failed file operations and refused commands fail the run
   std::string disk;     // empty: the current directory
+  std::vector<std::string> more_disks;  // the other disks of a set
 };
 
 // What the host makes before the run, once every option has been checked.
@@ -41,6 +42,7 @@ struct HostFiles {
   std::string drive_c;         // prefix/drive_c
   std::string windows_dir;     // host path of the Windows directory on C:, or empty
   std::string screenshot_dir;  // made when missing
+  std::vector<std::string> disk_notes;  // for stderr before the run
 };
 
 // Parses the install command line (argv[0] is the program's name). Returns

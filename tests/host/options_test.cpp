@@ -73,6 +73,7 @@ TEST(InstallCommandLine, DriveMappingsAndTheDisk) {
     int status;
     const char* drives;
     const char* disk;
+    const char* more = "";  // the set's other disks
   };
   const Case cases[] = {
       {{"--drive", "C=/c,size=2M", "disk1"}, -1, "C=/c,size=2M", "disk1"},
@@ -80,8 +81,9 @@ TEST(InstallCommandLine, DriveMappingsAndTheDisk) {
       {{"--drive", "C=/c", "disk1", "--drive", "D=/d"}, -1, "C=/c|D=/d", "disk1"},
       {{"disk1", "--drive", "C=/c"}, -1, "C=/c", "disk1"},
       {{"--drive", "C=/c"}, -1, "C=/c", ""},
-      // One DISK only: a second is a usage error, not a drive mapping.
-      {{"--drive", "C=/c", "disk1", "disk2"}, 2, "", ""},
+      // Several DISKs are one set, not a drive mapping.
+      {{"--drive", "C=/c", "disk1", "disk2"}, -1, "C=/c", "disk1", "disk2"},
+      {{"disk1", "--drive", "C=/c", "disk2", "disk3"}, -1, "C=/c", "disk1", "disk2|disk3"},
       {{"--drive"}, 2, "", ""},
   };
   for (const Case& c : cases) {
@@ -94,6 +96,7 @@ TEST(InstallCommandLine, DriveMappingsAndTheDisk) {
     if (status == -1) {
       EXPECT_EQ(Join(o.drives), c.drives);
       EXPECT_EQ(o.disk, c.disk);
+      EXPECT_EQ(Join(o.more_disks), c.more);
     } else {
       EXPECT_NE(err.find("infsetup: "), std::string::npos);
     }

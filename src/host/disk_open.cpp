@@ -1,0 +1,224 @@
+#include "host/disk_open.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// No floppy set, hard disk or CD comes near it: what is larger is refused
+// before it fills the memory.
+constexpr uint64_t kMaxDiskBytes = uint64_t{1} << 30;
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "the disk " + path + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = "the disk " + path + " is not a directory, a FAT disk image or an archive";
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxDiskBytes) {
+    close(fd);
+    *error = "the disk " + path + " is larger than 1G";
+    return false;
+  }
+  out->resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out->size()) {
+    ssize_t n = read(fd, out->data() + done, out->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  out->resize(done);
+  return true;
+}
+
+struct ArchiveResult {
+  std::vector<dos::ArchiveFile> files;
+  std::vector<std::string> refused;
+};
+
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  return out;
+}
+
+// Reads an archive's members: directories and regular files only; links
+// and devices are refused, never followed.
+bool ReadArchive(const std::vector<uint8_t>& bytes, ArchiveResult* out, std::string* why) {
+  struct archive* a = archive_read_new();
+  archive_read_support_filter_all(a);
+  archive_read_support_format_zip(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_gnutar(a);
+  bool ok = archive_read_open_memory(a, bytes.data(), bytes.size()) == ARCHIVE_OK;
+  uint64_t total = 0;
+  bool any = false;
+  while (ok) {
+    struct archive_entry* e = nullptr;
+    int rc = archive_read_next_header(a, &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      ok = false;
+      break;
+    }
+    any = true;
+    const char* name = archive_entry_pathname(e);
+    std::string path = name ? name : "";
+    mode_t type = archive_entry_filetype(e);
+    if (archive_entry_hardlink(e) || archive_entry_symlink(e) || (type != AE_IFREG && type != AE_IFDIR)) {
+      out->refused.push_back(Printable(path) + " (not a file or a directory)");
+      archive_read_data_skip(a);
+      continue;
+    }
+    dos::ArchiveFile f;
+    f.path = path;
+    f.is_dir = type == AE_IFDIR;
+    f.mtime = archive_entry_mtime(e);
+    if (!f.is_dir) {
+      char buf[65536];
+      while (true) {
+        la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+        if (n < 0) {
+          ok = false;
+          break;
+        }
+        if (n == 0) break;
+        total += static_cast<uint64_t>(n);
+        if (total > kMaxDiskBytes) {
+          *why = "its files come to more than 1G";
+          ok = false;
+          break;
+        }
+        f.data.insert(f.data.end(), buf, buf + n);
+      }
+      if (!ok) break;
+    }
+    out->files.push_back(std::move(f));
+  }
+  if (!ok && why->empty()) {
+    const char* msg = archive_error_string(a);
+    *why = any && msg ? std::string("a damaged archive: ") + msg : "";
+  }
+  archive_read_free(a);
+  return ok && any;
+}
+
+// One DISK argument as the disks it holds (several for an archive of images).
+bool OpenOne(const std::string& arg, std::vector<std::shared_ptr<dos::TreeDisk>>* disks,
+             std::vector<std::string>* notes, std::string* error) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  if (!ReadWhole(arg, bytes.get(), error)) return false;
+  if (dos::LooksLikeFatImage(*bytes)) {
+    std::string why;
+    std::shared_ptr<dos::TreeDisk> disk = dos::ReadFatImage(bytes, &why);
+    if (!disk) {
+      *error = "the disk " + arg + " is " + why;
+      return false;
+    }
+    disks->push_back(disk);
+    return true;
+  }
+  ArchiveResult archive;
+  std::string why;
+  if (!ReadArchive(*bytes, &archive, &why)) {
+    *error = "the disk " + arg + " is " +
+             (why.empty() ? std::string("not a directory, a FAT disk image or an archive") : why);
+    return false;
+  }
+  bytes.reset();
+  for (const std::string& r : archive.refused) notes->push_back(arg + ": refused " + r);
+  // An archive of disk images is a set: its images in name order.
+  std::vector<dos::ArchiveFile*> images;
+  bool only_images = true;
+  for (dos::ArchiveFile& f : archive.files) {
+    if (f.is_dir) continue;
+    if (dos::LooksLikeFatImage(f.data)) {
+      images.push_back(&f);
+    } else {
+      only_images = false;
+    }
+  }
+  if (only_images && !images.empty()) {
+    std::sort(images.begin(), images.end(),
+              [](const dos::ArchiveFile* x, const dos::ArchiveFile* y) { return x->path < y->path; });
+    for (dos::ArchiveFile* f : images) {
+      auto image = std::make_shared<const std::vector<uint8_t>>(std::move(f->data));
+      std::shared_ptr<dos::TreeDisk> disk = dos::ReadFatImage(image, &why);
+      if (!disk) {
+        *error = "the image " + Printable(f->path) + " in " + arg + " is " + why;
+        return false;
+      }
+      disks->push_back(disk);
+    }
+    return true;
+  }
+  std::vector<std::string> skipped;
+  disks->push_back(dos::DiskOfFiles(std::move(archive.files), &skipped));
+  for (const std::string& s : skipped)
+    notes->push_back(arg + ": refused " + Printable(s) + " (not a DOS name inside the archive)");
+  return true;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool OpenDisks(const std::vector<std::string>& args, OpenedDisk* out, std::string* error) {
+  *out = OpenedDisk{};
+  if (args.size() == 1 && IsDirectory(args[0])) {
+    out->host_dir = args[0];
+    return true;
+  }
+  for (const std::string& arg : args) {
+    struct stat st {};
+    if (stat(arg.c_str(), &st) != 0) {
+      *error = "the disk " + arg + " is not a directory, a FAT disk image or an archive (" +
+               std::strerror(errno) + ")";
+      return false;
+    }
+  }
+  std::vector<std::shared_ptr<dos::TreeDisk>> disks;
+  for (const std::string& arg : args) {
+    if (IsDirectory(arg)) {
+      *error = "the disk " + arg + " is a directory: a set of disks takes disk images and archives";
+      return false;
+    }
+    if (!OpenOne(arg, &disks, &out->notes, error)) return false;
+  }
+  if (disks.size() == 1) {
+    out->disk = disks.front();
+    return true;
+  }
+  // The disk with the script leads.
+  auto leader = std::find_if(disks.begin(), disks.end(), [](const std::shared_ptr<dos::TreeDisk>& d) {
+    return dos::DiskHoldsFile(*d, "INSTALL.INF");
+  });
+  if (leader != disks.end()) std::rotate(disks.begin(), leader, leader + 1);
+  std::vector<std::string> dups;
+  out->disk = dos::MergeDisks(disks, &dups);
+  std::sort(dups.begin(), dups.end());
+  dups.erase(std::unique(dups.begin(), dups.end()), dups.end());
+  for (const std::string& d : dups)
+    out->notes.push_back(d + " is on more than one disk: the first one's is used");
+  return true;
+}

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The demo disk in every form a DISK may take: its directory, a 1.44M image,
+# a set of two images, a zip of the two images, a zip and a tar of its
+# files. Each installs the same (the same transcript once the host paths
+# are set aside); the images stay as they were. Damaged images and what is
+# no disk at all never crash or hang the host.
+#   bash disk_forms.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$(realpath "$1")"
+demo="$2/examples/demo"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The disk's files, their dates whole seconds as a FAT directory keeps them.
+mkdir -p "$tmp/files"
+cp -r "$demo"/. "$tmp/files/"
+rm -f "$tmp/files/choose-otherwise.answers"
+find "$tmp/files" -exec touch -d "1993-04-05 06:07:08" {} +
+
+# Two disks: the script and the archives on the first, the rest on the second.
+mkfs.fat -C -n DEMO1 "$tmp/disk1.img" 1440 >/dev/null
+mkfs.fat -C -n DEMO2 "$tmp/disk2.img" 1440 >/dev/null
+mkfs.fat -C -n DEMO "$tmp/whole.img" 1440 >/dev/null
+(cd "$tmp/files" && mcopy -m -i "$tmp/disk1.img" install.inf DOCS.LZH OLDDOCS.LZH LHARC.PIF ::/ &&
+  mcopy -m -s -i "$tmp/disk2.img" APPFILES HIMEM.SY\$ HIMEM.SYS README.EXE ::/ &&
+  mcopy -m -s -i "$tmp/whole.img" ./* ::/) || fail "mtools could not make the images"
+python3 - "$tmp" <<'PY'
+import os, sys, tarfile, zipfile
+tmp = sys.argv[1]
+with zipfile.ZipFile(os.path.join(tmp, "set.zip"), "w") as z:
+    z.write(os.path.join(tmp, "disk2.img"), "disk2.img")
+    z.write(os.path.join(tmp, "disk1.img"), "disk1.img")
+with zipfile.ZipFile(os.path.join(tmp, "files.zip"), "w") as z, tarfile.open(os.path.join(tmp, "files.tar"), "w") as t:
+    for root, dirs, files in os.walk(os.path.join(tmp, "files")):
+        for name in sorted(dirs + files):
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, os.path.join(tmp, "files"))
+            z.write(full, rel)
+            t.add(full, rel, recursive=False)
+PY
+sums_before="$(md5sum "$tmp"/*.img)"
+
+# install NAME DISK... : the transcript with the host's own paths left out.
+install() {
+  local name="$1"
+  shift
+  local dir="$tmp/run-$name"
+  mkdir -p "$dir"
+  "$bin" --ui headless --prefix "$dir/prefix" --log "$dir/log.jsonl" "$@" >"$dir/out" 2>"$dir/err" ||
+    fail "$name: exit status $? ($(tail -2 "$dir/err"))"
+  grep -q '"code":1,"event":"exit"' "$dir/log.jsonl" || fail "$name: the run did not reach the end"
+  grep -v '"event":"start"' "$dir/log.jsonl" | sed "s|$dir|PREFIX|g" >"$dir/filtered"
+}
+install dir "$tmp/files"
+install image "$tmp/whole.img"
+install set "$tmp/disk1.img" "$tmp/disk2.img"
+install set-reversed "$tmp/disk2.img" "$tmp/disk1.img"
+install zip-of-images "$tmp/set.zip"
+install zip-of-files "$tmp/files.zip"
+install tar-of-files "$tmp/files.tar"
+for name in image set set-reversed zip-of-images zip-of-files tar-of-files; do
+  diff -q "$tmp/run-dir/filtered" "$tmp/run-$name/filtered" >/dev/null ||
+    fail "$name: the transcript differs from the directory's: $(diff "$tmp/run-dir/filtered" "$tmp/run-$name/filtered" | head -4)"
+  diff -r "$tmp/run-dir/prefix/drive_c" "$tmp/run-$name/prefix/drive_c" >/dev/null ||
+    fail "$name: drive C: differs from the directory's install"
+done
+[ "$sums_before" = "$(md5sum "$tmp"/*.img)" ] || fail "an image was changed"
+
+# A name on two disks is taken from the first and listed once.
+cp "$tmp/disk2.img" "$tmp/dup.img"
+mcopy -o -i "$tmp/dup.img" "$tmp/files/LHARC.PIF" ::/ || fail "mcopy"
+"$bin" dir "$tmp/disk1.img" "$tmp/dup.img" >/dev/null 2>"$tmp/dup.err"
+[ "$(grep -c 'LHARC.PIF' "$tmp/dup.err")" = 1 ] || fail "the name on two disks is not listed once: $(cat "$tmp/dup.err")"
+
+# Damaged: a FAT whose every chain loops, and an image cut inside its data.
+python3 - "$tmp/whole.img" "$tmp/looped.img" "$tmp/cut.img" <<'PY'
+import sys
+img = bytearray(open(sys.argv[1], "rb").read())
+looped = bytearray(img)
+for copy in range(2):
+    fat = 512 + copy * 9 * 512
+    for n in range(2, 200):
+        off = fat + n + n // 2
+        v = looped[off] | (looped[off + 1] << 8)
+        v = (v & 0x000F) | (2 << 4) if n & 1 else (v & 0xF000) | 2
+        looped[off], looped[off + 1] = v & 0xFF, v >> 8
+open(sys.argv[2], "wb").write(looped)
+open(sys.argv[3], "wb").write(img[:33 * 512 + 4 * 512])
+PY
+for damaged in looped cut; do
+  timeout 120 "$bin" --ui headless --prefix "$tmp/damaged-$damaged" --log "$tmp/damaged-$damaged.jsonl" \
+    "$tmp/$damaged.img" >/dev/null 2>&1
+  status=$?
+  case $status in 0 | 1) ;; *) fail "$damaged: exit status $status" ;; esac
+  timeout 60 "$bin" dir "$tmp/$damaged.img" '\APPFILES' >/dev/null 2>&1
+  [ $? -le 1 ] || fail "$damaged: dir failed with status $?"
+done
+
+# What is no disk: one line, status 2.
+head -c 1474560 /dev/zero | tr '\0' 'x' >"$tmp/text.img"
+"$bin" --ui headless --prefix "$tmp/none" "$tmp/text.img" >/dev/null 2>"$tmp/none.err"
+status=$?
+[ $status = 2 ] || fail "no disk: exit status $status"
+[ "$(wc -l <"$tmp/none.err")" = 1 ] || fail "no disk: not one line: $(cat "$tmp/none.err")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "disk forms: ok"

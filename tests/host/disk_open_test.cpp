@@ -1,0 +1,180 @@
+// DISK arguments other than a directory: archives of files and of images,
+// and sets of disks.
+#include "host/disk_open.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DiskOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/diskopen.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs python3 with the script; the working directory is the test's.
+  void Python(const std::string& script) {
+    std::string file = P("make.py");
+    std::ofstream(file) << "import os, sys, tarfile, zipfile, io\nos.chdir(sys.argv[1])\n" << script;
+    std::string cmd = "python3 '" + file + "' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << script;
+  }
+
+  void Image(const std::string& name, const std::string& label,
+             const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string img = P(name);
+    std::string cmd = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -n " + label + " '" + img + "' 720 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const auto& [dos, data] : files) {
+      std::ofstream(P("src.bin"), std::ios::binary) << data;
+      std::string c = "MTOOLS_SKIP_CHECK=1 mcopy -i '" + img + "' '" + P("src.bin") + "' '::/" + dos + "'";
+      ASSERT_EQ(std::system(c.c_str()), 0);
+    }
+  }
+
+  static std::string Read(dos::TreeDisk& disk, const dos::DosComponents& path) {
+    std::unique_ptr<dos::DriveFile> f;
+    if (disk.Open(path, DOS_OPEN_READ, &f) != DOS_OK) return "<none>";
+    std::string out(f->Size(), '\0');
+    uint32_t got = 0;
+    if (f->ReadAt(0, out.data(), static_cast<uint32_t>(out.size()), &got) != DOS_OK) return "<error>";
+    out.resize(got);
+    return out;
+  }
+
+  std::string dir_;
+};
+
+// Members that leave the root, links and devices are refused and named;
+// the rest is the disk.
+TEST_F(DiskOpenTest, ArchiveMembersThatLeaveTheRootOrAreNoFilesAreRefused) {
+  Python(R"(
+t = tarfile.open("disk.tar", "w")
+def add(name, data=b"", kind=tarfile.REGTYPE, link=""):
+    i = tarfile.TarInfo(name); i.type = kind; i.size = len(data) if kind == tarfile.REGTYPE else 0
+    i.linkname = link; i.mtime = 733000000
+    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+add("INSTALL.INF", b"[dos]\r\n")
+add("sub", kind=tarfile.DIRTYPE)
+add("sub/file.txt", b"inside")
+add("../ESCAPE.TXT", b"out")
+add("sub/../../UP.TXT", b"up")
+add("/ABS.TXT", b"abs")
+add("LINK.TXT", kind=tarfile.SYMTYPE, link="/etc/passwd")
+add("HARD.TXT", kind=tarfile.LNKTYPE, link="INSTALL.INF")
+add("TTY", kind=tarfile.CHRTYPE)
+add("FIFO", kind=tarfile.FIFOTYPE)
+add("a long name.txt", b"long")
+t.close()
+)");
+  OpenedDisk opened;
+  std::string error;
+  ASSERT_TRUE(OpenDisks({P("disk.tar")}, &opened, &error)) << error;
+  ASSERT_TRUE(opened.disk);
+  std::vector<dos::DriveEntry> root;
+  ASSERT_EQ(opened.disk->List({}, &root), DOS_OK);
+  std::vector<std::string> names;
+  for (const auto& e : root) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"INSTALL.INF", "SUB"}));
+  EXPECT_EQ(Read(*opened.disk, {"SUB", "FILE.TXT"}), "inside");
+  std::string notes;
+  for (const std::string& n : opened.notes) notes += n + "\n";
+  for (const char* refused : {"../ESCAPE.TXT", "sub/../../UP.TXT", "/ABS.TXT", "LINK.TXT", "HARD.TXT", "TTY",
+                              "FIFO", "a long name.txt"}) {
+    EXPECT_NE(notes.find(std::string("refused ") + refused), std::string::npos) << refused << "\n" << notes;
+  }
+  // Write-protected as an image is.
+  std::unique_ptr<dos::DriveFile> f;
+  EXPECT_EQ(opened.disk->Create({"NEW.TXT"}, 0, &f), DOS_EWRITEPROTECT);
+}
+
+// A zip of images is a set in the images' name order; the disk with the
+// script leads; a name on two disks comes from the earlier one, named once.
+TEST_F(DiskOpenTest, SetsOfImagesMergeWithTheScriptsDiskFirst) {
+  Image("disk1.img", "ONE", {{"INSTALL.INF", "script"}, {"SHARED.TXT", "from one"}});
+  Image("disk2.img", "TWO", {{"SHARED.TXT", "from two"}, {"TWO.TXT", "two"}});
+  Image("disk0.img", "ZERO", {{"SHARED.TXT", "from zero"}, {"ZERO.TXT", "zero"}});
+  Python(R"(
+with zipfile.ZipFile("set.zip", "w") as z:
+    for n in ["disk2.img", "disk0.img", "disk1.img"]: z.write(n)
+)");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* shared;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"images given in order", {"disk1.img", "disk2.img"}, "from one", "ONE"},
+      {"the script's disk second", {"disk2.img", "disk1.img"}, "from one", "ONE"},
+      {"three, the script's last", {"disk0.img", "disk2.img", "disk1.img"}, "from one", "ONE"},
+      {"a zip of the images", {"set.zip"}, "from one", "ONE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(P(a));
+    OpenedDisk opened;
+    std::string error;
+    ASSERT_TRUE(OpenDisks(args, &opened, &error)) << error;
+    ASSERT_TRUE(opened.disk);
+    EXPECT_EQ(Read(*opened.disk, {"SHARED.TXT"}), c.shared);
+    EXPECT_EQ(Read(*opened.disk, {"TWO.TXT"}), "two");
+    EXPECT_EQ(Read(*opened.disk, {"INSTALL.INF"}), "script");
+    ASSERT_TRUE(opened.disk->VolumeLabel());
+    EXPECT_EQ(opened.disk->VolumeLabel()->name, c.label);
+    int shared_notes = 0;
+    for (const std::string& n : opened.notes) shared_notes += n.find("SHARED.TXT") != std::string::npos;
+    EXPECT_EQ(shared_notes, 1);
+  }
+  // Without the script anywhere, the order given.
+  OpenedDisk opened;
+  std::string error;
+  ASSERT_TRUE(OpenDisks({P("disk2.img"), P("disk0.img")}, &opened, &error)) << error;
+  EXPECT_EQ(Read(*opened.disk, {"SHARED.TXT"}), "from two");
+}
+
+TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {
+  std::ofstream(P("text.img")) << std::string(737280, 'x');
+  std::ofstream(P("empty.img"));
+  fs::create_directories(P("dir"));
+  Image("ok.img", "OK", {{"A.TXT", "a"}});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"text", {"text.img"}, "is not a directory, a FAT disk image or an archive"},
+      {"an empty file", {"empty.img"}, "is not a directory, a FAT disk image or an archive"},
+      {"missing", {"missing.img"}, "missing.img is not a directory"},
+      {"a directory in a set", {"ok.img", "dir"}, "a set of disks takes disk images and archives"},
+      {"a missing second disk", {"ok.img", "gone.img"}, "gone.img is not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(P(a));
+    OpenedDisk opened;
+    std::string error;
+    EXPECT_FALSE(OpenDisks(args, &opened, &error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -64,6 +64,12 @@ install set-reversed "$tmp/disk2.img" "$tmp/disk1.img"
 install zip-of-images "$tmp/set.zip"
 install zip-of-files "$tmp/files.zip"
 install tar-of-files "$tmp/files.tar"
+# The demo image the build makes installs to the end as well.
+if [ -f "$(dirname "$bin")/demo.img" ]; then
+  install built-image "$(dirname "$bin")/demo.img"
+  diff -r "$tmp/run-dir/prefix/drive_c" "$tmp/run-built-image/prefix/drive_c" >/dev/null ||
+    fail "the built demo.img installs otherwise than the directory"
+fi
 for name in image set set-reversed zip-of-images zip-of-files tar-of-files; do
   diff -q "$tmp/run-dir/filtered" "$tmp/run-$name/filtered" >/dev/null ||
     fail "$name: the transcript differs from the directory's: $(diff "$tmp/run-dir/filtered" "$tmp/run-$name/filtered" | head -4)"

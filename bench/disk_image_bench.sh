@@ -1,0 +1,78 @@
+#!/bin/bash
+# Times the demo's install from its 1.44M floppy image against the same
+# install from its directory, side by side in one run, and a whole install
+# of a full 2.88M image (a [dos] copy of its directories to C:, start-up and
+# the writing to C: included) against mtools' mcopy -s of the same image,
+# with a warm cache. The reading alone is measured by
+# build/bench/disk_read_bench.
+#
+#   bench/disk_image_bench.sh INFSETUP [WORKDIR]
+#
+# INFSETUP is the host program (a Release build); WORKDIR (default
+# ./disk-image-bench) holds the images and the copies. Target: the image
+# at most 1.2 times the directory.
+set -euo pipefail
+
+infsetup=$(realpath "${1:?usage: $0 INFSETUP [WORKDIR]}")
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=${2:-./disk-image-bench}
+runs=${RUNS:-7}
+export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
+mkdir -p "$work"
+work=$(realpath "$work")
+cd "$work"
+
+# --- The data ----------------------------------------------------------------------
+rm -rf demo big
+mkdir -p demo big/DIR1 big/DIR2 big/DIR3 big/DIR4
+cp -r "$src/examples/demo/." demo/
+rm -f demo/choose-otherwise.answers
+rm -f demo.img big.img
+mkfs.fat -C -n DEMO demo.img 1440 >/dev/null
+(cd demo && mcopy -m -s -i "$work/demo.img" ./* ::/)
+# 2.88M: four directories of 55 files of 11.5 KB each, about 2.6 MB.
+head -c 11776 /dev/urandom > block.bin
+for d in 1 2 3 4; do
+  for i in $(seq 1 55); do
+    { printf '%08d' "$((d * 100 + i))"; tail -c +9 block.bin; } > "big/DIR$d/$(printf 'F%05d.DAT' "$i")"
+  done
+done
+{
+  printf '[dos]\r\n'
+  for d in 1 2 3 4; do printf 'md,C:\\DIR%d\r\ncopy,A:\\DIR%d\\*.*,C:\\DIR%d\r\n' "$d" "$d" "$d"; done
+} > big/INSTALL.INF
+mkfs.fat -C big.img 2880 >/dev/null
+(cd big && mcopy -s -i "$work/big.img" ./* ::/)
+rm -f block.bin
+
+now() { date +%s%N; }
+# Median of $runs wall-clock times in milliseconds of each of two commands,
+# run in turn so that both see the same machine.
+pair_ms() {
+  local prep_a=$1 cmd_a=$2 prep_b=$3 cmd_b=$4 a=() b=()
+  for _ in $(seq 1 "$runs"); do
+    eval "$prep_a"; local t0; t0=$(now); eval "$cmd_a" > /dev/null; a+=($((($(now) - t0) / 1000000)))
+    eval "$prep_b"; t0=$(now); eval "$cmd_b" > /dev/null; b+=($((($(now) - t0) / 1000000)))
+  done
+  echo "$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")" \
+    "$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
+}
+install() { "$infsetup" --ui headless --progman off --prefix "$work/prefix" "$@"; }
+
+# Warm up, and check that each copy is whole.
+rm -rf prefix && install demo && install demo.img
+rm -rf prefix && install big.img
+for d in 1 2 3 4; do diff -rq "big/DIR$d" "prefix/drive_c/DIR$d" > /dev/null || { echo "DIR$d differs" >&2; exit 1; }; done
+rm -rf out && mkdir out && mcopy -s -n -i big.img '::/*' out/
+
+read -r dir_ms img_ms < <(pair_ms 'rm -rf prefix' 'install demo' 'rm -rf prefix' 'install demo.img')
+read -r big_ms mcopy_ms < <(pair_ms 'rm -rf prefix' 'install big.img' \
+  'rm -rf out; mkdir out' "mcopy -s -n -i big.img '::/*' out/")
+rm -rf prefix out
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+echo "median of $runs runs, wall clock"
+printf '%-40s %6s ms   from its directory: %6s ms   ratio %s (target at most 1.20)\n' \
+  "the demo from its 1.44M image" "$img_ms" "$dir_ms" "$(ratio "$img_ms" "$dir_ms")"
+printf '%-40s %6s ms   mcopy -s:           %6s ms   ratio %s\n' \
+  "installing every file of a 2.88M image" "$big_ms" "$mcopy_ms" "$(ratio "$big_ms" "$mcopy_ms")"

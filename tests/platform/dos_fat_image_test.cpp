@@ -334,6 +334,47 @@ TEST_F(FatImageTest, DamageFailsTheReadsItTouches) {
   }
 }
 
+// Directories that share their clusters, each holding sixteen entries of
+// the next: a tree of 16^18 paths on a few sectors. The reading stops at
+// its bound and what lies past it cannot be read; the disk's other files can.
+TEST_F(FatImageTest, DirectoriesFoldedOntoEachOtherAreReadToABound) {
+  std::string img = Img("folded.img");
+  MustSh("mkfs.fat -C -F 12 " + Quote(img) + " 1440");
+  Copy(img, "OK.TXT", "fine");                 // cluster 2
+  MustSh("mmd -i " + Quote(img) + " ::/TOP");  // cluster 3
+  std::vector<uint8_t> b = fat_test::ReadBytes(img);
+  constexpr uint32_t kFirst = 3, kLast = 21;
+  for (uint32_t c = kFirst; c <= kLast; ++c) {
+    for (uint32_t copy = 0; copy < 2; ++copy) {  // each cluster ends its chain
+      uint8_t* fat = b.data() + 512 + copy * 9 * 512;
+      uint32_t off = c + c / 2;
+      uint16_t old = static_cast<uint16_t>(fat[off] | (fat[off + 1] << 8));
+      uint16_t val = (c & 1) ? static_cast<uint16_t>((old & 0x000F) | (0xFFF << 4)) : (old & 0xF000) | 0xFFF;
+      fat[off] = static_cast<uint8_t>(val);
+      fat[off + 1] = static_cast<uint8_t>(val >> 8);
+    }
+    uint8_t* dir = b.data() + (33 + c - 2) * 512;
+    std::memset(dir, 0, 512);
+    for (int i = 0; i < 16 && c < kLast; ++i) {
+      uint8_t* e = dir + i * 32;
+      char name[12];
+      std::snprintf(name, sizeof name, "D%-7d   ", i);
+      std::memcpy(e, name, 11);
+      e[11] = DOS_ATTR_DIRECTORY;
+      e[26] = static_cast<uint8_t>(c + 1);
+    }
+  }
+  fat_test::WriteBytes(img, b);
+  ASSERT_TRUE(Map(img));
+  EXPECT_EQ(DosGet("A:\\OK.TXT"), "fine");
+  DosFindData fd;
+  EXPECT_EQ(DosFindFirst("A:\\TOP\\D0\\D0\\*.*", DOS_ATTR_DIRECTORY, &fd), DOS_OK);
+  // Deep along the last branch, past the bound.
+  std::string deep = "A:\\TOP";
+  for (uint32_t c = kFirst; c < kLast - 1; ++c) deep += "\\D15";
+  EXPECT_EQ(DosFindFirst((deep + "\\*.*").c_str(), DOS_ATTR_DIRECTORY, &fd), DOS_EREAD);
+}
+
 // Figures no disk can have: the drive is there, its root cannot be read.
 TEST_F(FatImageTest, ImpossibleBpbFiguresFailEveryRead) {
   std::string img = Img("bpb.img");

@@ -256,11 +256,7 @@ std::string LabelName(const uint8_t* e) {
 
 class Reader {
  public:
-  explicit Reader(std::shared_ptr<const Volume> vol) : vol_(std::move(vol)) {
-    // Every directory cluster read counts: a tree whose directories share
-    // clusters cannot make the reading grow past a few times the disk.
-    budget_ = uint64_t{vol_->clusters} * 4 + 1024;
-  }
+  explicit Reader(std::shared_ptr<const Volume> vol) : vol_(std::move(vol)) {}
 
   void ReadRoot(DiskInfo* info) {
     info->root = std::make_shared<DiskNode>();
@@ -321,14 +317,14 @@ class Reader {
 
   void ReadDirectory(uint32_t first, DiskNode& dir, std::vector<uint32_t>& path, size_t depth) {
     std::vector<uint32_t> chain;
+    uint32_t per_cluster = vol_->cluster_bytes / kDirEntryBytes;
     if (depth > kMaxDepth || std::find(path.begin(), path.end(), first) != path.end() ||
-        !vol_->Chain(first, 0, &chain) || chain.size() > budget_) {
+        !vol_->Chain(first, 0, &chain) || chain.size() * per_cluster > budget_) {
       dir.unreadable = true;
       return;
     }
-    budget_ -= chain.size();
+    budget_ -= chain.size() * per_cluster;
     path.push_back(first);
-    uint32_t per_cluster = vol_->cluster_bytes / kDirEntryBytes;
     for (uint32_t c : chain) {
       uint64_t at = vol_->ClusterAt(c);
       if (at + vol_->cluster_bytes > vol_->image->size()) {
@@ -341,7 +337,10 @@ class Reader {
   }
 
   std::shared_ptr<const Volume> vol_;
-  uint64_t budget_ = 0;
+  // Directory entries the subdirectories may still hold: directories that
+  // share clusters (a tree folded onto itself) cannot make the reading grow
+  // past this, far more than any disk of its time held.
+  uint64_t budget_ = uint64_t{1} << 18;
 };
 
 }  // namespace

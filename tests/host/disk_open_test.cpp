@@ -2,6 +2,8 @@
 // and sets of disks.
 #include "host/disk_open.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,7 +39,8 @@ class DiskOpenTest : public ::testing::Test {
   void Image(const std::string& name, const std::string& label,
              const std::vector<std::pair<std::string, std::string>>& files) {
     std::string img = P(name);
-    std::string cmd = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -n " + label + " '" + img + "' 720 >/dev/null";
+    std::string cmd =
+        "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -n " + label + " '" + img + "' 720 >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const auto& [dos, data] : files) {
       std::ofstream(P("src.bin"), std::ios::binary) << data;
@@ -146,6 +149,60 @@ with zipfile.ZipFile("set.zip", "w") as z:
   std::string error;
   ASSERT_TRUE(OpenDisks({P("disk2.img"), P("disk0.img")}, &opened, &error)) << error;
   EXPECT_EQ(Read(*opened.disk, {"SHARED.TXT"}), "from two");
+}
+
+// Writes an archive of the files (a name ending in '/' is a directory)
+// with libarchive's writer for the format.
+bool WriteArchive(const std::string& path, int (*format)(struct archive*),
+                  const std::vector<std::pair<std::string, std::string>>& files) {
+  struct archive* a = archive_write_new();
+  bool ok = format(a) == ARCHIVE_OK && archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
+  for (const auto& [name, data] : files) {
+    if (!ok) break;
+    struct archive_entry* e = archive_entry_new();
+    bool dir = !name.empty() && name.back() == '/';
+    archive_entry_set_pathname(e, dir ? name.substr(0, name.size() - 1).c_str() : name.c_str());
+    archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(e, dir ? 0755 : 0644);
+    archive_entry_set_size(e, dir ? 0 : static_cast<la_int64_t>(data.size()));
+    archive_entry_set_mtime(e, 733000000, 0);
+    ok = archive_write_header(a, e) == ARCHIVE_OK;
+    if (ok && !dir)
+      ok = archive_write_data(a, data.data(), data.size()) == static_cast<la_ssize_t>(data.size());
+    archive_entry_free(e);
+  }
+  ok = archive_write_close(a) == ARCHIVE_OK && ok;
+  archive_write_free(a);
+  return ok;
+}
+
+// A 7z and an ISO image of a disk's files are that disk, dated in UTC.
+TEST_F(DiskOpenTest, SevenZipAndIsoArchivesOfFilesAreTheDisk) {
+  struct Case {
+    const char* name;
+    int (*format)(struct archive*);
+  };
+  const Case cases[] = {
+      {"disk.7z", archive_write_set_format_7zip},
+      {"disk.iso", archive_write_set_format_iso9660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteArchive(
+        P(c.name), c.format,
+        {{"INSTALL.INF", "[dos]\r\n"}, {"APP/", ""}, {"APP/SETUP.EXE", std::string(5000, 'M')}}));
+    OpenedDisk opened;
+    std::string error;
+    ASSERT_TRUE(OpenDisks({P(c.name)}, &opened, &error)) << error;
+    ASSERT_TRUE(opened.disk);
+    EXPECT_EQ(Read(*opened.disk, {"INSTALL.INF"}), "[dos]\r\n");
+    EXPECT_EQ(Read(*opened.disk, {"APP", "SETUP.EXE"}), std::string(5000, 'M'));
+    dos::DriveEntry e;
+    ASSERT_EQ(opened.disk->Lookup({"APP", "SETUP.EXE"}, &e), DOS_OK);
+    // 733000000 is 1993-03-24 19:06:40 UTC.
+    EXPECT_EQ(e.date, ((1993 - 1980) << 9) | (3 << 5) | 24);
+    EXPECT_EQ(e.time, (19 << 11) | (6 << 5) | 20);
+  }
 }
 
 TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {

@@ -78,6 +78,31 @@ for name in image set set-reversed zip-of-images zip-of-files tar-of-files; do
 done
 [ "$sums_before" = "$(md5sum "$tmp"/*.img)" ] || fail "an image was changed"
 
+# dir: the entries of each form are those of the directory; the image's
+# are those mdir lists, with the label and the free space.
+entries() { grep -E '^[^ ].* [0-9]{2}-[0-9]{2}-[0-9]{2} ' "$1"; }
+for path in '\' '\APPFILES' '\APPFILES\*.INI'; do
+  "$bin" dir "$tmp/files" "$path" >"$tmp/dir-files.txt" 2>&1 || fail "dir of the directory $path: status $?"
+  for form in whole.img "disk1.img $tmp/disk2.img" set.zip files.tar; do
+    # shellcheck disable=SC2086
+    "$bin" dir $tmp/$form "$path" >"$tmp/dir-form.txt" 2>&1 || fail "dir of $form $path: status $?"
+    diff <(entries "$tmp/dir-files.txt") <(entries "$tmp/dir-form.txt") >/dev/null ||
+      fail "dir of $form $path lists otherwise than the directory: $(diff <(entries "$tmp/dir-files.txt") <(entries "$tmp/dir-form.txt") | head -3)"
+  done
+done
+"$bin" dir "$tmp/whole.img" >"$tmp/dir-image.txt" || fail "dir of the image: status $?"
+grep -q '^ Volume in drive A is DEMO$' "$tmp/dir-image.txt" || fail "dir shows no label DEMO"
+free="$(mdir -i "$tmp/whole.img" :: | sed -n 's/^ *\([0-9 ]*\) bytes free$/\1/p' | tr -d ' ')"
+grep -q " $(printf "%'d" "$free" 2>/dev/null || echo "$free") bytes free" "$tmp/dir-image.txt" ||
+  grep -q " $(echo "$free" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes free" "$tmp/dir-image.txt" ||
+  fail "dir's free space is not mdir's $free"
+for name in INSTALL.INF DOCS.LZH APPFILES; do
+  base="${name%.*}"
+  grep -q "^$base " "$tmp/dir-image.txt" || fail "dir does not list $name"
+done
+"$bin" dir "$tmp/whole.img" '\NOWHERE' >/dev/null 2>&1
+[ $? = 1 ] || fail "dir of a missing path: status not 1"
+
 # A name on two disks is taken from the first and listed once.
 cp "$tmp/disk2.img" "$tmp/dup.img"
 mcopy -o -i "$tmp/dup.img" "$tmp/files/LHARC.PIF" ::/ || fail "mcopy"

@@ -106,12 +106,15 @@ TEST_F(FatImageTest, FloppyGeometriesReadAsMtoolsListsThem) {
     Copy(img, "SUB/DEEP/BIG.BIN", big);
     Copy(img, "A long file name.txt", "long");
     MustSh("mattrib -i " + Quote(img) + " +r +h ::/README.TXT");
+    Copy(img, "GONE.TXT", "deleted");
+    MustSh("mdel -i " + Quote(img) + " ::/GONE.TXT");  // a deleted entry stays in the directory
 
     ASSERT_TRUE(Map(img));
     fat_test::Listing ours;
     std::map<std::string, uint8_t> attribs;
     Walk("", &ours, &attribs);
     EXPECT_EQ(ours, fat_test::MdirListing(img));
+    EXPECT_EQ(ours.count("GONE.TXT"), 0u);
     EXPECT_EQ(attribs["README.TXT"] & 0x27, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE);
     EXPECT_TRUE(attribs["SUB"] & DOS_ATTR_DIRECTORY);
     EXPECT_EQ(DosGet("A:\\README.TXT"), readme);

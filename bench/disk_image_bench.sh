@@ -44,6 +44,8 @@ done
 mkfs.fat -C big.img 2880 >/dev/null
 (cd big && mcopy -s -i "$work/big.img" ./* ::/)
 rm -f block.bin
+mkdir -p empty
+printf '[dialog]\r\ncaption="Start-up only"\r\n' > empty/INSTALL.INF
 
 now() { date +%s%N; }
 # Median of $runs wall-clock times in milliseconds of each of two commands,
@@ -68,6 +70,7 @@ rm -rf out && mkdir out && mcopy -s -n -i big.img '::/*' out/
 read -r dir_ms img_ms < <(pair_ms 'rm -rf prefix' 'install demo' 'rm -rf prefix' 'install demo.img')
 read -r big_ms mcopy_ms < <(pair_ms 'rm -rf prefix' 'install big.img' \
   'rm -rf out; mkdir out' "mcopy -s -n -i big.img '::/*' out/")
+read -r bigdir_ms startup_ms < <(pair_ms 'rm -rf prefix' 'install big' 'rm -rf prefix' 'install empty')
 rm -rf prefix out
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -76,3 +79,4 @@ printf '%-40s %6s ms   from its directory: %6s ms   ratio %s (target at most 1.2
   "the demo from its 1.44M image" "$img_ms" "$dir_ms" "$(ratio "$img_ms" "$dir_ms")"
 printf '%-40s %6s ms   mcopy -s:           %6s ms   ratio %s\n' \
   "installing every file of a 2.88M image" "$big_ms" "$mcopy_ms" "$(ratio "$big_ms" "$mcopy_ms")"
+printf '%-40s %6s ms   (start-up alone:    %6s ms)\n' "the same install from a directory" "$bigdir_ms" "$startup_ms"

@@ -103,6 +103,23 @@ done
 "$bin" dir "$tmp/whole.img" '\NOWHERE' >/dev/null 2>&1
 [ $? = 1 ] || fail "dir of a missing path: status not 1"
 
+# A script that writes onto its own disk: each change fails with the
+# write-protect error (19), the installer goes on, and the image is as it was.
+mkdir -p "$tmp/wp"
+printf '[dos]\r\nmd,A:\\NEWDIR\r\ncopy,A:\\README.TXT,A:\\COPY.TXT\r\ndelete,A:\\README.TXT\r\nmd,C:\\APP\r\ncopy,A:\\README.TXT,C:\\APP\\README.TXT\r\n' \
+  >"$tmp/wp/INSTALL.INF"
+echo "read me" >"$tmp/wp/README.TXT"
+mkfs.fat -C "$tmp/wp.img" 720 >/dev/null && mcopy -i "$tmp/wp.img" "$tmp/wp/INSTALL.INF" "$tmp/wp/README.TXT" ::/
+wp_sum="$(md5sum <"$tmp/wp.img")"
+"$bin" --ui headless --prefix "$tmp/wp-prefix" --log "$tmp/wp.jsonl" "$tmp/wp.img" >/dev/null 2>&1 ||
+  fail "write-protected: exit status $?"
+for op in '"op":"mkdir","path":"A:\\\\NEWDIR","result":19' '"op":"create","path":"A:\\\\COPY.TXT","result":19' \
+  '"op":"delete","path":"A:\\\\README.TXT","result":19'; do
+  grep -q "$op" "$tmp/wp.jsonl" || fail "write-protected: no $op in the transcript"
+done
+cmp -s "$tmp/wp/README.TXT" "$tmp/wp-prefix/drive_c/APP/README.TXT" || fail "write-protected: the copy to C: is missing"
+[ "$wp_sum" = "$(md5sum <"$tmp/wp.img")" ] || fail "write-protected: the image changed"
+
 # A name on two disks is taken from the first and listed once.
 cp "$tmp/disk2.img" "$tmp/dup.img"
 mcopy -o -i "$tmp/dup.img" "$tmp/files/LHARC.PIF" ::/ || fail "mcopy"

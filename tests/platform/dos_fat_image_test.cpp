@@ -409,6 +409,32 @@ TEST_F(FatImageTest, ImpossibleBpbFiguresFailEveryRead) {
   }
 }
 
+// What the host asks before a run: is the script there, without a drive.
+TEST_F(FatImageTest, BackendHoldsFileAnswersForFilesOnly) {
+  std::string img = Img("holds.img");
+  MustSh("mkfs.fat -C " + Quote(img) + " 720");
+  MustSh("mmd -i " + Quote(img) + " ::/WINDOWS ::/DIR.INF");
+  Copy(img, "WINDOWS/INSTALL.INF", "[dos]");
+  auto disk = fat_test::Read(img);
+  ASSERT_TRUE(disk);
+  struct Case {
+    const char* path;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"\\WINDOWS\\INSTALL.INF", true},
+      {"A:\\windows\\install.inf", true},
+      {"WINDOWS/INSTALL.INF", true},
+      {"\\INSTALL.INF", false},
+      {"\\DIR.INF", false},
+      {"\\WINDOWS", false},
+      {"\\", false},
+      {"\\..\\WINDOWS\\INSTALL.INF", false},
+      {"\\WIN*\\INSTALL.INF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::BackendHoldsFile(*disk, c.path), c.holds) << c.path;
+}
+
 TEST_F(FatImageTest, WhatIsNoFatImageIsRefused) {
   struct Case {
     const char* name;

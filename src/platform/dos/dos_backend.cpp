@@ -444,6 +444,26 @@ int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time) {
   return rc;
 }
 
+bool BackendHoldsFile(DriveBackend& backend, const std::string& dos_path) {
+  std::string rest = dos_path.size() >= 2 && dos_path[1] == ':' ? dos_path.substr(2) : dos_path;
+  DosComponents comps;
+  std::string cur;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && rest[i] != '\\' && rest[i] != '/') {
+      cur += rest[i];
+      continue;
+    }
+    if (!cur.empty()) {
+      std::optional<std::string> n = dosnames::NormalizeComponent(cur, false);
+      if (!n || cur == "..") return false;
+      if (cur != ".") comps.push_back(*n);
+    }
+    cur.clear();
+  }
+  DriveEntry e;
+  return !comps.empty() && backend.Lookup(comps, &e) == DOS_OK && !e.is_dir();
+}
+
 }  // namespace dos
 
 using namespace dos;

@@ -104,5 +104,14 @@ class ReadOnlyFile : public DriveFile {
 
 }  // namespace dos
 
+namespace dos {
+
+// Whether the back-end holds a file (not a directory) at a DOS path from its
+// root ("\WINDOWS\INSTALL.INF", "INSTALL.INF"; a drive letter is ignored),
+// for the host's checks before a run. An invalid path holds nothing.
+bool BackendHoldsFile(DriveBackend& backend, const std::string& dos_path);
+
+}  // namespace dos
+
 // Maps a drive letter to a back-end. The drive starts at its root.
 int DosMapDriveBackend(char letter, std::shared_ptr<dos::DriveBackend> backend);

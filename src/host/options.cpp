@@ -130,10 +130,28 @@ bool MakeEmptyFile(const fs::path& path) {
 // them: in order, a later mapping over an earlier one.
 std::map<char, std::string> DriveRoots(const MachineConfig& config) {
   std::map<char, std::string> roots;
-  for (const DriveSpec& d : config.drives)
-    if (!d.host_dir.empty())
-      roots[static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)))] = d.host_dir;
+  for (const DriveSpec& d : config.drives) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)));
+    if (d.backend)
+      roots.erase(letter);
+    else if (!d.host_dir.empty())
+      roots[letter] = d.host_dir;
+  }
   return roots;
+}
+
+// The drives that are disks of another kind (an image, an archive, a set),
+// where a later mapping of the letter has not replaced them.
+std::map<char, dos::DriveBackend*> DriveBackends(const MachineConfig& config) {
+  std::map<char, dos::DriveBackend*> backends;
+  for (const DriveSpec& d : config.drives) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)));
+    if (d.backend)
+      backends[letter] = d.backend.get();
+    else if (!d.host_dir.empty())
+      backends.erase(letter);
+  }
+  return backends;
 }
 
 // The entry of dir whose name is `name` whatever the case of its letters.
@@ -178,6 +196,7 @@ std::optional<fs::path> HostDirectory(const std::map<char, std::string>& roots, 
 
 bool FindInstallScript(const MachineConfig& config, std::string* error) {
   std::map<char, std::string> roots = DriveRoots(config);
+  std::map<char, dos::DriveBackend*> backends = DriveBackends(config);
   // Where OpenFile looks for a name without a directory: the current
   // directory, the Windows directory, its SYSTEM, the program's directory
   // and the directories of the DOS PATH.
@@ -191,6 +210,15 @@ bool FindInstallScript(const MachineConfig& config, std::string* error) {
     start = semicolon + 1;
   }
   for (const std::string& dos_dir : dirs) {
+    if (dos_dir.size() >= 2 && dos_dir[1] == ':') {
+      auto backend = backends.find(static_cast<char>(std::toupper(static_cast<unsigned char>(dos_dir[0]))));
+      if (backend != backends.end()) {
+        std::string file = dos_dir;
+        if (file.back() != '\\') file += '\\';
+        if (dos::BackendHoldsFile(*backend->second, file + kInstallScriptName)) return true;
+        continue;
+      }
+    }
     std::optional<fs::path> dir = HostDirectory(roots, dos_dir);
     if (!dir) continue;
     std::optional<fs::path> script = FindEntry(*dir, kInstallScriptName);

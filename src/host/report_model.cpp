@@ -251,15 +251,27 @@ void RunReportBuilder::Add(const json& e) {
     screen.answer = Str(e, "answer");
     report_.screens.push_back(screen);
   } else if (kind == "screenshot") {
+    // The picture of the screen its window made; a later picture of the same
+    // window (a change on it: a typed text, a tick, the progress bar) is the
+    // screen again as it then was, and one of no window a screen of its own.
     int window = Int(e, "window");
+    ReportScreen* shown = nullptr;
     for (auto it = report_.screens.rbegin(); it != report_.screens.rend(); ++it) {
-      if (it->window != window || it->kind == "message box") continue;
-      if (it->shot_file.empty()) {
-        it->shot_file = Str(e, "file");
-        it->shot_path = Str(e, "path");
+      if (it->window == window && it->kind != "message box") {
+        shown = &*it;
+        break;
       }
-      break;
     }
+    if (!shown || !shown->shot_file.empty()) {
+      ReportScreen again = shown ? *shown : ReportScreen{.seq = 0, .window = window, .kind = "screen"};
+      again.seq = Int(e, "seq");
+      again.shot_file.clear();
+      again.shot_path.clear();
+      report_.screens.push_back(again);
+      shown = &report_.screens.back();
+    }
+    shown->shot_file = Str(e, "file");
+    shown->shot_path = Str(e, "path");
   } else if (kind == "answer") {
     report_.answers.push_back(ReportAnswer{.line = Int(e, "line"), .action = Str(e, "action")});
   } else if (kind == "file") {

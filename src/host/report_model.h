@@ -14,7 +14,7 @@
 struct ReportScreen {
   int seq = 0;
   int window = 0;
-  std::string kind;  // "dialog", "window" or "message box"
+  std::string kind;  // "dialog", "window", "message box", or "screen" (a picture of no window)
   std::string caption;
   std::vector<std::string> texts;        // what it said and offered, in order
   std::vector<nlohmann::json> controls;  // while gathering: the controls seen, as the transcript gives them

@@ -50,7 +50,7 @@ chrome() {
 page="file://$tmp/report.html"
 # The whole page (its DOM and a picture of it), then the page with the
 # fifth screen's thumbnail opened.
-chrome --window-size=1400,3200 --screenshot="$tmp/page.png" --dump-dom "$page" >"$tmp/dom.html" ||
+chrome --window-size=1400,4800 --screenshot="$tmp/page.png" --dump-dom "$page" >"$tmp/dom.html" ||
   fail "chromium: status $?"
 chrome --window-size=1000,800 --screenshot="$tmp/open.png" "$page#shot-5" >/dev/null ||
   fail "chromium, a picture opened: status $?"

@@ -1,9 +1,12 @@
 // Replacing a file through a temporary file beside it: the old file stays
 // until the new one is complete, the transcript names the file replaced,
 // and on a drive with a capacity the old file's room is free for the new.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "dos_test_util.h"
 
@@ -180,6 +183,144 @@ TEST_F(DosReplaceTest, GatheredWritesAreInTheFileThatTakesThePlace) {
       ASSERT_EQ(DosClose(h), DOS_OK);
     }
     EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), data);
+  }
+}
+
+// The host changes the target's name while its replacement is written: the
+// replace sees the name as it is then, and no link leads it off the drive.
+TEST_F(DosReplaceTest, SeesTheTargetAsItIsWhenPutInPlace) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* target;  // under C:\APP
+    std::function<void(const std::string& app)> change;
+    int rc;
+    std::vector<std::string> names;  // APP's host names after the replace (and a discard)
+    const char* host_name;           // the host file holding the new bytes, or nullptr
+  };
+  const std::string outside = outside_;
+  const Case cases[] = {
+      {"unchanged", "OLD.DAT", [](const std::string&) {}, DOS_OK, {"OLD.DAT"}, "OLD.DAT"},
+      {"removed",
+       "OLD.DAT",
+       [](const std::string& app) { fs::remove(app + "/OLD.DAT"); },
+       DOS_OK,
+       {"OLD.DAT"},
+       "OLD.DAT"},
+      {"now a directory",
+       "NEW.DAT",
+       [](const std::string& app) { fs::create_directory(app + "/NEW.DAT"); },
+       DOS_EACCES,
+       {"NEW.DAT", "OLD.DAT"},
+       nullptr},
+      {"made read-only",
+       "OLD.DAT",
+       [](const std::string& app) { chmod((app + "/OLD.DAT").c_str(), 0444); },
+       DOS_EACCES,
+       {"OLD.DAT"},
+       nullptr},
+      {"a link leading off the drive",
+       "NEW.DAT",
+       [outside](const std::string& app) { fs::create_symlink(outside + "/SECRET.TXT", app + "/NEW.DAT"); },
+       DOS_EACCES,
+       {"NEW.DAT", "OLD.DAT"},
+       nullptr},
+      {"a link inside the drive",
+       "NEW.DAT",
+       [](const std::string& app) { fs::create_symlink("OLD.DAT", app + "/NEW.DAT"); },
+       DOS_OK,
+       {"NEW.DAT", "OLD.DAT"},
+       "NEW.DAT"},
+      {"made under another spelling",
+       "NEW.DAT",
+       [](const std::string& app) { Put(app + "/new.dat", "host's"); },
+       DOS_OK,
+       {"OLD.DAT", "new.dat"},
+       "new.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ + "/APP");
+    Put(root_ + "/APP/OLD.DAT", "old");
+    std::string target = std::string("C:\\APP\\") + c.target;
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateReplacement(target.c_str(), 0, temp, sizeof temp, &h), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, "replaced", 8, &done), DOS_OK);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    c.change(root_ + "/APP");
+    EXPECT_EQ(DosReplaceFile(temp, target.c_str()), c.rc);
+    if (c.rc != DOS_OK) {
+      EXPECT_EQ(DosDiscardReplacement(temp), DOS_OK);
+    }
+    EXPECT_EQ(HostNames(root_ + "/APP"), c.names);
+    if (c.host_name) {
+      std::string at = root_ + "/APP/" + c.host_name;
+      EXPECT_FALSE(fs::is_symlink(at));
+      EXPECT_EQ(Get(at), "replaced");
+    }
+    EXPECT_EQ(Get(outside_ + "/SECRET.TXT"), "secret");
+    chmod((root_ + "/APP/OLD.DAT").c_str(), 0644);
+  }
+}
+
+// The directory a replacement is written in is swapped for a link off the
+// drive before the replace: nothing arrives outside.
+TEST_F(DosReplaceTest, ALinkPlantedForItsDirectoryLeadsNowhere) {
+  namespace fs = std::filesystem;
+  char temp[DOS_MAX_PATH];
+  int h = 0;
+  ASSERT_EQ(DosCreateReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+  uint32_t done = 0;
+  ASSERT_EQ(DosWrite(h, "replaced", 8, &done), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  fs::rename(root_ + "/APP", root_ + "/MOVED");
+  fs::create_directory_symlink(outside_, root_ + "/APP");
+  DosReplaceFile(temp, "C:\\APP\\OLD.DAT");
+  DosDiscardAllReplacements();
+  EXPECT_EQ(HostNames(outside_), std::vector<std::string>{"SECRET.TXT"});
+  EXPECT_EQ(Get(outside_ + "/SECRET.TXT"), "secret");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/APP"));
+}
+
+// Every way a replacement ends gives back what it held of the host.
+TEST_F(DosReplaceTest, NoDescriptorOutlivesAReplacement) {
+  auto open_descriptors = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  // The names of C:\\APP are read (and watched) once for all.
+  uint8_t attr = 0;
+  ASSERT_EQ(DosGetAttributes("C:\\APP\\NONE.DAT", &attr), DOS_ENOENT);
+  enum class End { kReplace, kDiscard, kFailedReplace, kReset };
+  for (End end : {End::kReplace, End::kDiscard, End::kFailedReplace, End::kReset}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    DosUnmapAll();
+    ASSERT_EQ(DosMapDrive('C', root_), DOS_OK);
+    size_t before = open_descriptors();
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    switch (end) {
+      case End::kReplace:
+        EXPECT_EQ(DosReplaceFile(temp, "C:\\APP\\OLD.DAT"), DOS_OK);
+        break;
+      case End::kDiscard:
+        EXPECT_EQ(DosDiscardReplacement(temp), DOS_OK);
+        break;
+      case End::kFailedReplace:
+        EXPECT_EQ(DosReplaceFile(temp, "C:\\APP"), DOS_EACCES);
+        EXPECT_EQ(DosDiscardReplacement(temp), DOS_OK);
+        break;
+      case End::kReset:
+        DosUnmapAll();
+        DosDiscardAllReplacements();
+        break;
+    }
+    EXPECT_EQ(open_descriptors(), before);
   }
 }
 

@@ -130,6 +130,7 @@ void DosReset() {
     if (h.used && h.fd >= 0) close(h.fd);
     h = OpenHandle{};
   }
+  s.spare_blocks.clear();
   for (Search& sr : s.searches) sr = Search{};
   DosUnmapAll();
   s.current = 2;

@@ -79,6 +79,27 @@ void DropBlock(OpenHandle& h) {
   h.block_ends_file = false;
 }
 
+// The handle's block, taken from those of closed handles when one is left.
+uint8_t* BlockOf(OpenHandle& h) {
+  if (!h.block) {
+    std::vector<std::unique_ptr<uint8_t[]>>& spare = S().spare_blocks;
+    if (spare.empty()) {
+      h.block = std::make_unique_for_overwrite<uint8_t[]>(kHandleBlock);
+    } else {
+      h.block = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  return h.block.get();
+}
+
+// Empties a closed handle's slot; its block is kept for a later handle.
+void FreeHandle(OpenHandle& h) {
+  std::vector<std::unique_ptr<uint8_t[]>>& spare = S().spare_blocks;
+  if (h.block && spare.size() < kSpareBlocks) spare.push_back(std::move(h.block));
+  h = OpenHandle{};
+}
+
 // Hands the handle's gathered bytes to the host. A refusal is kept: it
 // fails the handle's later writes and its close.
 int FlushBlock(OpenHandle& h) {
@@ -126,7 +147,7 @@ uint64_t PendingEnd(const OpenHandle& h) { return h.dirty ? h.block_start + h.bl
 
 // Takes n bytes written at the handle's position: gathered into its block
 // while they overlap or continue the bytes gathered there and fit, or else
-// (a large write) straight to the host.
+// (a large write, of kDirectTransfer bytes or more) straight to the host.
 int Put(OpenHandle& h, const uint8_t* p, uint32_t n, uint32_t* put) {
   *put = 0;
   if (h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len &&
@@ -138,13 +159,12 @@ int Put(OpenHandle& h, const uint8_t* p, uint32_t n, uint32_t* put) {
     int rc = FlushBlock(h);
     if (rc != DOS_OK) return rc;
     DropBlock(h);
-    if (n >= kHandleBlock) {
+    if (n >= kDirectTransfer) {
       rc = WriteAt(h.fd, p, n, h.pos, put);
       h.pos += *put;
       return rc;
     }
-    if (!h.block) h.block = std::make_unique_for_overwrite<uint8_t[]>(kHandleBlock);
-    std::memcpy(h.block.get(), p, n);
+    std::memcpy(BlockOf(h), p, n);
     h.block_start = h.pos;
     h.block_len = n;
     h.dirty = true;
@@ -270,7 +290,7 @@ int DosClose(int handle) {
                      {"bytes", h->bytes_written},
                      {"result", h->write_error}});
   }
-  *h = OpenHandle{};
+  FreeHandle(*h);
   return rc;
 }
 
@@ -297,9 +317,8 @@ int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
     if (h->pos == end && h->block_ends_file) break;
     // A large read goes to the caller's buffer; a small one fills the block.
     uint32_t want = count - total;
-    bool direct = want >= kHandleBlock;
-    if (!direct && !h->block) h->block = std::make_unique_for_overwrite<uint8_t[]>(kHandleBlock);
-    uint8_t* into = direct ? p + total : h->block.get();
+    bool direct = want >= kDirectTransfer;
+    uint8_t* into = direct ? p + total : BlockOf(*h);
     uint32_t ask = direct ? want : kHandleBlock;
     ssize_t n = pread(h->fd, into, ask, static_cast<off_t>(h->pos));
     if (n < 0) {
@@ -308,9 +327,15 @@ int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
       break;
     }
     if (direct) {
-      if (n == 0) break;
       h->pos += static_cast<uint64_t>(n);
       total += static_cast<uint32_t>(n);
+      if (static_cast<uint32_t>(n) < ask) {
+        // The read reached the end of the file: the block, empty, stands there.
+        h->block_start = h->pos;
+        h->block_len = 0;
+        h->block_ends_file = true;
+        break;
+      }
       continue;
     }
     h->block_start = h->pos;

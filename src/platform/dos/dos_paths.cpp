@@ -114,6 +114,7 @@ int Resolve(const Parsed& p, Resolved* r) {
   r->comps = p.comps;
   r->host = d.host_root;
   r->exists = false;
+  r->parent_st = {};
   struct stat dir_st;
   bool root_exists = stat(r->host.c_str(), &dir_st) == 0;
   if (p.comps.empty()) {
@@ -123,6 +124,7 @@ int Resolve(const Parsed& p, Resolved* r) {
   }
   for (size_t i = 0; i < p.comps.size(); ++i) {
     bool last = i + 1 == p.comps.size();
+    if (last && root_exists) r->parent_st = dir_st;
     struct stat st;
     std::optional<std::string> host_name;
     if (root_exists) host_name = FindHostEntry(r->host, dir_st, p.comps[i], &st);
@@ -175,10 +177,10 @@ void FileEvent(const char* op, const std::string& path, int result) {
 }
 
 std::string EventName(const std::string& full_dos_path) {
-  const std::map<std::string, std::string>& replacing = S().replacing;
+  const std::map<std::string, Replacement>& replacing = S().replacing;
   if (replacing.empty()) return full_dos_path;
   auto it = replacing.find(full_dos_path);
-  return it == replacing.end() ? full_dos_path : it->second;
+  return it == replacing.end() ? full_dos_path : it->second.target;
 }
 
 std::string EventPath(const char* raw, const Parsed& p, int parse_rc) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 
 namespace dos {
@@ -36,6 +37,64 @@ int64_t OwnBytes(const std::string& host) {
   return static_cast<int64_t>(st.st_size);
 }
 
+std::string BaseName(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
+// Opens the directory that holds the resolved entry, as an O_PATH
+// descriptor; -1 unless it is still the directory the lookup went through.
+int OpenParent(const Resolved& r) {
+  std::string dir = r.host.substr(0, r.host.rfind('/'));
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_dev != r.parent_st.st_dev || st.st_ino != r.parent_st.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void ForgetReplacement(std::map<std::string, Replacement>::iterator it) {
+  if (it->second.dir >= 0) close(it->second.dir);
+  S().replacing.erase(it);
+}
+
+void ForgetReplacement(const std::string& temp) {
+  auto it = S().replacing.find(temp);
+  if (it != S().replacing.end()) ForgetReplacement(it);
+}
+
+// Puts the temporary file in place by the names in the directory it holds
+// open. Returns -1 when that cannot decide (a link at the target's name, a
+// target that now shows under another spelling): the caller then resolves
+// both paths again.
+int ReplaceInDirectory(const Replacement& rep, int drive) {
+  struct stat ts {};
+  if (fstatat(rep.dir, rep.temp_name.c_str(), &ts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(ts.st_mode))
+    return -1;
+  struct stat st {};
+  bool exists = fstatat(rep.dir, rep.target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists) {
+    if (errno != ENOENT) return -1;
+    // The target may have come under another host spelling of its DOS name.
+    const DirNames* names = NamesOf(rep.dir_host, rep.dir_st);
+    std::string dos_name = rep.target.substr(rep.target.rfind('\\') + 1);
+    if (!names || names->names.count(dos_name) != 0) return -1;
+  } else if (S_ISLNK(st.st_mode)) {
+    return -1;
+  } else if (S_ISDIR(st.st_mode)) {
+    return DOS_EACCES;
+  } else if (AttributesOf(rep.dir_host + "/" + rep.target_name, st) & DOS_ATTR_READONLY) {
+    return DOS_EACCES;
+  }
+  if (renameat(rep.dir, rep.temp_name.c_str(), rep.dir, rep.target_name.c_str()) != 0) return DOS_EACCES;
+  if (exists) {
+    ForgetKept(st);
+    ForgetHandleBlocks(st);
+    AdjustUsed(drive, S_ISREG(st.st_mode) ? -static_cast<int64_t>(st.st_size) : 0);
+  }
+  return DOS_OK;
+}
+
 }  // namespace
 
 }  // namespace dos
@@ -53,9 +112,17 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
   if (rc == DOS_OK) rc = CheckReplaceable(p, r);
   if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
   std::string target_path = EventPath(target, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
+  // The temporary file is made in the directory the target was found in,
+  // held open, so no link planted on the way since can lead it elsewhere.
+  int dir = -1;
+  if (rc == DOS_OK) {
+    dir = OpenParent(r);
+    if (dir < 0) rc = DOS_ENOPATH;
+  }
+  std::string dir_host = r.host.substr(0, r.host.rfind('/'));
   int fd = -1;
   Resolved tr;
-  std::string temp_path;
+  std::string temp_path, temp_name;
   for (uint32_t i = 0; rc == DOS_OK && fd < 0; ++i) {
     if (i == kTempTries) {
       rc = DOS_EACCES;
@@ -71,14 +138,19 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
       rc = DOS_ENOPATH;  // no room for the temporary file's path
       break;
     }
-    int found = Resolve(tp, &tr);
-    if (found != DOS_OK) {
-      rc = found == DOS_ENOENT ? DOS_ENOPATH : found;
-      break;
-    }
-    if (tr.exists) continue;
-    fd = open(tr.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A name in use under any host spelling is passed over; O_EXCL refuses
+    // the exact one (a link planted there included).
+    const DirNames* names = NamesOf(dir_host, r.parent_st);
+    if (names && names->names.count(name) != 0) continue;
+    temp_name = dosnames::DosToHost(name);
+    fd = openat(dir, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+    if (fd >= 0) {
+      tr.drive = tp.drive;
+      tr.comps = tp.comps;
+      tr.host = dir_host + "/" + temp_name;
+      tr.exists = true;
+    }
   }
   if (rc == DOS_OK) {
     struct stat st {};
@@ -87,20 +159,30 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
       ForgetKept(st);
       if (bits != DOS_ATTR_ARCHIVE) StoreAttrib(tr.host, st, bits, fd);
     }
-    S().replacing[temp_path] = target_path;
+    tr.st = st;
+    Replacement& rep = S().replacing[temp_path];
+    rep = Replacement{};
+    rep.target = target_path;
+    rep.dir = dir;
+    rep.dir_host = dir_host;
+    rep.dir_st = r.parent_st;
+    rep.temp_name = temp_name;
+    rep.target_name = r.link ? std::string() : BaseName(r.host);
+    dir = -1;
     rc = NewHandle(fd, DOS_OPEN_READWRITE, tr, st, handle);
     if (rc == DOS_OK) {
       OpenHandle* h = HandleOf(*handle);
       h->make_readonly = (attr & DOS_ATTR_READONLY) != 0;
       h->archived = true;
       h->date_recorded = false;
-      h->credit = r.exists ? static_cast<uint64_t>(OwnBytes(r.host)) : 0;
+      h->credit = r.exists && !r.link && S_ISREG(r.st.st_mode) ? static_cast<uint64_t>(r.st.st_size) : 0;
       std::snprintf(temp, static_cast<size_t>(size), "%s", temp_path.c_str());
     } else {
-      S().replacing.erase(temp_path);
-      unlink(tr.host.c_str());
+      unlinkat(S().replacing[temp_path].dir, temp_name.c_str(), 0);
+      ForgetReplacement(temp_path);
     }
   }
+  if (dir >= 0) close(dir);
   FileEvent("create", target_path, rc);
   return rc;
 }
@@ -108,6 +190,18 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
 int DosReplaceFile(const char* temp, const char* target) {
   if (BackendFor(temp) || BackendFor(target)) return BackendReplaceFile(temp, target);
   Parsed pf, pt;
+  // The usual case: the target named is the one the temporary was made for.
+  if (ParsePath(temp, false, &pf) == DOS_OK && ParsePath(target, false, &pt) == DOS_OK) {
+    auto it = S().replacing.find(FullDosPath(pf.drive, pf.comps));
+    if (it != S().replacing.end() && it->second.dir >= 0 && !it->second.target_name.empty() &&
+        !pt.trailing_sep && it->second.target == FullDosPath(pt.drive, pt.comps)) {
+      // What the file is seen to hold is as its handles wrote it.
+      FlushPendingWrites();
+      int rc = ReplaceInDirectory(it->second, pf.drive);
+      if (rc == DOS_OK) ForgetReplacement(it);
+      if (rc >= 0) return rc;
+    }
+  }
   Resolved rf, rt;
   int rc = ParseAndResolve(temp, &rf, &pf);
   if (rc != DOS_OK) return rc;
@@ -124,7 +218,7 @@ int DosReplaceFile(const char* temp, const char* target) {
     ForgetHandleBlocks(rt.st);
     AdjustUsed(rt.drive, -replaced);
   }
-  S().replacing.erase(FullDosPath(pf.drive, pf.comps));
+  ForgetReplacement(FullDosPath(pf.drive, pf.comps));
   return DOS_OK;
 }
 
@@ -137,7 +231,7 @@ int DosDiscardReplacement(const char* temp) {
   std::string full = FullDosPath(p.drive, p.comps);
   // Only a temporary file of a replacement, never another file.
   if (S().replacing.count(full) == 0) return DOS_EACCES;
-  S().replacing.erase(full);
+  ForgetReplacement(full);
   if (!r.exists) return DOS_ENOENT;
   if (r.is_dir()) return DOS_EACCES;
   int64_t bytes = OwnBytes(r.host);
@@ -152,5 +246,5 @@ void DosDiscardAllReplacements() {
   std::vector<std::string> pending;
   for (const auto& entry : S().replacing) pending.push_back(entry.first);
   for (const std::string& temp : pending) DosDiscardReplacement(temp.c_str());
-  S().replacing.clear();
+  while (!S().replacing.empty()) ForgetReplacement(S().replacing.begin());
 }

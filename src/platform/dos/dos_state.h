@@ -27,6 +27,12 @@ constexpr int kMaxSearches = 128;
 constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 // A handle reads ahead and gathers its writes in blocks of this size.
 constexpr uint32_t kHandleBlock = 128 * 1024;
+// A read or write of at least this many bytes that the handle's block does
+// not serve goes between the caller's buffer and the host directly.
+constexpr uint32_t kDirectTransfer = 32 * 1024;
+// Blocks of closed handles kept for the next handles (so a copy of many
+// files does not ask the host for fresh memory for every file).
+constexpr size_t kSpareBlocks = 4;
 
 struct Drive {
   bool mapped = false;
@@ -136,11 +142,24 @@ struct ZoneTable {
   std::vector<int32_t> offsets;
 };
 
+// A replacement being written: its temporary file lies in the directory
+// `dir` holds open (the one its target was resolved in, so putting it in
+// place takes no new lookup of the path).
+struct Replacement {
+  std::string target;  // full DOS path of the file it replaces, the name its events show
+  int dir = -1;        // O_PATH descriptor of the directory, or -1
+  std::string dir_host;
+  struct stat dir_st {};
+  std::string temp_name;    // host names in that directory
+  std::string target_name;  // the target's host name as resolved when the temporary was made
+};
+
 struct DosState {
   Drive drives[kDriveCount];
   int current = 2;  // 0 = A
   OpenHandle handles[kMaxHandles];
-  int dirty_handles = 0;  // handles holding gathered writes
+  int dirty_handles = 0;                                 // handles holding gathered writes
+  std::vector<std::unique_ptr<uint8_t[]>> spare_blocks;  // at most kSpareBlocks
   Search searches[kMaxSearches];
   uint32_t next_serial = 1;
   std::map<FileId, KeptInfo> kept;
@@ -148,9 +167,8 @@ struct DosState {
   ZoneTable zone_table;
   int code_page = 437;
   NameCache names;
-  // Replacements being written: the full DOS path of each temporary file ->
-  // the full DOS path of the file it is to replace, the name its events show.
-  std::map<std::string, std::string> replacing;
+  // Replacements being written, by the full DOS path of each temporary file.
+  std::map<std::string, Replacement> replacing;
   uint32_t next_temp = 0;
 };
 
@@ -174,6 +192,7 @@ struct Resolved {
   bool exists = false;
   bool link = false;  // the named entry is a symbolic link (one that stays inside the drive)
   struct stat st {};
+  struct stat parent_st {};  // the directory that holds the named entry (zeroed for the root)
   bool is_root() const { return comps.empty(); }
   bool is_dir() const { return exists && S_ISDIR(st.st_mode); }
 };

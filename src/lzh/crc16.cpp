@@ -6,17 +6,19 @@ namespace {
 
 constexpr uint16_t kCrcPolynomial = 0xA001;
 
-// Four tables: table[0] is the classic byte table, table[n] advances a byte
-// that is n positions further from the end, so four bytes go in one step.
-constexpr std::array<std::array<uint16_t, 256>, 4> MakeTables() {
-  std::array<std::array<uint16_t, 256>, 4> t{};
+constexpr int kSlices = 8;
+
+// Eight tables: table[0] is the classic byte table, table[n] advances a byte
+// that is n positions further from the end, so eight bytes go in one step.
+constexpr std::array<std::array<uint16_t, 256>, kSlices> MakeTables() {
+  std::array<std::array<uint16_t, 256>, kSlices> t{};
   for (unsigned b = 0; b < 256; ++b) {
     uint16_t c = static_cast<uint16_t>(b);
     for (int i = 0; i < 8; ++i) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ kCrcPolynomial : c >> 1);
     t[0][b] = c;
   }
   for (unsigned b = 0; b < 256; ++b) {
-    for (int n = 1; n < 4; ++n)
+    for (int n = 1; n < kSlices; ++n)
       t[n][b] = static_cast<uint16_t>((t[n - 1][b] >> 8) ^ t[0][t[n - 1][b] & 0xFF]);
   }
   return t;
@@ -28,11 +30,12 @@ constexpr auto kTables = MakeTables();
 
 uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t size) {
   uint32_t c = crc;
-  while (size >= 4) {
+  while (size >= kSlices) {
     c ^= static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8;
-    c = kTables[3][c & 0xFF] ^ kTables[2][(c >> 8) & 0xFF] ^ kTables[1][data[2]] ^ kTables[0][data[3]];
-    data += 4;
-    size -= 4;
+    c = kTables[7][c & 0xFF] ^ kTables[6][(c >> 8) & 0xFF] ^ kTables[5][data[2]] ^ kTables[4][data[3]] ^
+        kTables[3][data[4]] ^ kTables[2][data[5]] ^ kTables[1][data[6]] ^ kTables[0][data[7]];
+    data += kSlices;
+    size -= kSlices;
   }
   while (size-- > 0) c = (c >> 8) ^ kTables[0][(c ^ *data++) & 0xFF];
   return static_cast<uint16_t>(c);

@@ -88,7 +88,7 @@ TEST(Crc16, KnownValuesAndEveryLength) {
   EXPECT_EQ(Crc16Update(0, nullptr, 0), 0);
   auto check = Bytes("123456789");
   EXPECT_EQ(Crc16Update(0, check.data(), check.size()), 0xBB3D);
-  // The four-byte steps against the bit-by-bit definition, all tail lengths,
+  // The eight-byte steps against the bit-by-bit definition, all tail lengths,
   // and a CRC continued across pieces.
   std::vector<uint8_t> data;
   for (int i = 0; i < 37; ++i) data.push_back(static_cast<uint8_t>(i * 97 + 13));

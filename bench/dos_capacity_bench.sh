@@ -4,17 +4,19 @@
 # (the drive's use must be followed as the files are written, not counted
 # again for each file).
 #
-#   bench/dos_capacity_bench.sh INFSETUP [WORKDIR]
+#   bench/dos_capacity_bench.sh [INFSETUP] [WORKDIR]
 #
-# INFSETUP is the host program (a Release build); WORKDIR (default
+# INFSETUP is the host program (a Release build; default: the one
+# bench/lib.sh builds); WORKDIR (default
 # ./dos-capacity-bench) holds the generated data and the copies, and is
 # kept for the next run: the data is made once. COUNTS (default
 # "5000 20000") are the file counts, RUNS (default 3) the runs of each,
 # TIMEOUT (default 300) the seconds after which a run counts as never
 # finishing.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
-infsetup=$(realpath "${1:?usage: $0 INFSETUP [WORKDIR]}")
+infsetup=$(bench_infsetup "${1:-}")
 work=${2:-./dos-capacity-bench}
 runs=${RUNS:-3}
 counts=${COUNTS:-5000 20000}
@@ -45,7 +47,6 @@ for n in $counts; do
   touch "disk$n/data.done"
 done
 
-now() { date +%s%N; }
 # Best of $runs wall-clock times in milliseconds of an install of disk $1
 # with the options that follow; "never" past $limit seconds.
 best_ms() {
@@ -56,7 +57,7 @@ best_ms() {
     rm -rf prefix
     sync
     local t0 t1 ms
-    t0=$(now)
+    t0=$(bench_now)
     # `--` ends the options: --drive takes every word after it.
     local rc=0
     timeout "$limit" "$infsetup" --ui headless --progman off --prefix "$work/prefix" "$@" \
@@ -66,7 +67,7 @@ best_ms() {
       return
     fi
     [ "$rc" -eq 0 ] || { echo "the install of $disk failed ($rc)" >&2; exit 1; }
-    t1=$(now)
+    t1=$(bench_now)
     ms=$(((t1 - t0) / 1000000))
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   done
@@ -76,7 +77,6 @@ best_ms() {
   echo "$best"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "best of $runs runs, wall clock"
 for n in $counts; do
   cat "disk$n"/MANY/* > /dev/null

@@ -4,14 +4,16 @@
 # the same file system, with a warm cache, and the installer's start-up on
 # its own (a script without a [dos] section).
 #
-#   bench/dos_copy_bench.sh INFSETUP [WORKDIR]
+#   bench/dos_copy_bench.sh [INFSETUP] [WORKDIR]
 #
-# INFSETUP is the host program (a Release build); WORKDIR (default
-# ./dos-copy-bench) holds the generated data and the copies, and is kept
-# for the next run: the data is made once.
+# INFSETUP is the host program (a Release build; default: the one
+# bench/lib.sh builds); WORKDIR (default ./dos-copy-bench) holds the
+# generated data and the copies, and is kept for the next run: the data is
+# made once. RUNS (default 5) is the best of.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
-infsetup=$(realpath "${1:?usage: $0 INFSETUP [WORKDIR]}")
+infsetup=$(bench_infsetup "${1:-}")
 work=${2:-./dos-copy-bench}
 runs=${RUNS:-5}
 files=2000
@@ -41,26 +43,6 @@ if [ ! -f data.done ]; then
   touch data.done
 fi
 
-now() { date +%s%N; }
-# Best of $runs wall-clock times in milliseconds of a command; `prepare`
-# runs untimed before each.
-best_ms() {
-  local prepare=$1
-  shift
-  local best=
-  for _ in $(seq 1 "$runs"); do
-    eval "$prepare"
-    sync
-    local t0 t1 ms
-    t0=$(now)
-    "$@" > /dev/null
-    t1=$(now)
-    ms=$(((t1 - t0) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
-
 install_disk() {
   "$infsetup" --ui headless --progman off --prefix "$work/prefix" "$work/$1"
 }
@@ -81,7 +63,6 @@ big_inst=$(best_ms 'rm -rf prefix' install_disk big)
 big_cp=$(best_ms 'rm -rf out; mkdir -p out' cp --reflink=never big/BIG.DAT out/BIG.DAT)
 rm -rf prefix out
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "best of $runs runs, wall clock"
 printf '%-34s %8s ms\n' "installer start-up (no [dos])" "$startup"
 printf '%-34s %8s ms   cp -r: %6s ms   ratio %s (without start-up %s)\n' \

@@ -5,29 +5,24 @@
 # Prints both times, their ratio and the peak resident memory of ours.
 #   bench/lzh_extract.sh [INFSETUP] [WORKDIR]
 # INFSETUP defaults to the release build in build-lzh-release (configured
-# and built when missing); WORKDIR (default build-lzh-release/bench-lzh)
-# keeps the generated data between runs. Nothing here is committed.
+# and built when missing, see bench/lib.sh); WORKDIR (default
+# build-lzh-release/bench-lzh) keeps the generated data between runs. Both
+# may be relative paths. Nothing here is committed.
+#
+# The archive is made with the archive maker of shared/tools/mklzh (a tool
+# kept beside the repository, not in it): set MKLZH to its path when it is
+# not at ../shared/tools/mklzh/mklzh from the repository. lhasa comes from
+# the Debian package of that name.
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=$src/build-lzh-release
-bin=${1:-}
-work=${2:-$build/bench-lzh}
-if [ -z "$bin" ]; then
-  if [ ! -x "$build/infsetup" ]; then
-    # GCC's -O3 warns falsely on some string code of the tree; keep those warnings from failing the build.
-    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF \
-      -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow" >/dev/null
-    cmake --build "$build" --target infsetup -j8 >/dev/null
-  fi
-  bin=$build/infsetup
-fi
-# Both tools come with scripts/setup.sh: lhasa is a Debian package, and
-# tools/mklzh needs jlha-utils and a JDK.
-mklzh=$src/tools/mklzh/mklzh
-command -v lhasa >/dev/null || { echo "lhasa is not installed (scripts/setup.sh --packages installs it)" >&2; exit 2; }
+. "$(dirname "$0")/lib.sh"
+bin=$(bench_infsetup "${1:-}")
+work=${2:-$bench_src/build-lzh-release/bench-lzh}
+command -v lhasa >/dev/null || { echo "lhasa is not installed (apt-get install lhasa)" >&2; exit 2; }
 mkdir -p "$work"
+work=$(realpath "$work")
 archive=$work/BENCH.LZH
 if [ ! -f "$archive" ]; then
+  mklzh=$(bench_mklzh)
   python3 - "$work" <<'PY'
 import itertools, math, os, random, sys
 d = sys.argv[1]
@@ -60,29 +55,56 @@ PY
 fi
 ls -l "$archive" | awk '{printf "archive: %s bytes\n", $5}'
 
-measure() {  # label, directory, command...
-  local label=$1 dir=$2
-  shift 2
+# One run of a command under /usr/bin/time; its report goes to $work/LABEL.N.time.
+measure() {  # label, run, directory, command...
+  local label=$1 run=$2 dir=$3
+  shift 3
   rm -rf "$dir"
   mkdir -p "$dir"
-  /usr/bin/time -v "$@" 2>"$work/$label.time" >/dev/null
-  awk -F': ' -v l="$label" '/Elapsed \(wall clock\)/ {w=$2} /Maximum resident/ {m=$2}
-    /User time/ {u=$2} /System time/ {s=$2}
-    END {printf "%-8s wall %s  user %s  sys %s  max RSS %d KiB\n", l, w, u, s, m}' "$work/$label.time"
+  /usr/bin/time -v "$@" 2>"$work/$label.$run.time" >/dev/null
 }
-seconds() {  # user + system seconds of a run
-  awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u + s}' "$work/$1.time"
+seconds() {  # user + system seconds of a report
+  awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u + s}' "$1"
+}
+# The report of the run of LABEL with the least user + system time.
+best_report() {
+  local best= best_s= f s
+  for f in "$work/$1".*.time; do
+    s=$(seconds "$f")
+    if [ -z "$best" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
+      best=$f
+      best_s=$s
+    fi
+  done
+  echo "$best"
+}
+show() {  # label, report
+  awk -F': ' -v l="$1" '/Elapsed \(wall clock\)/ {w=$2} /Maximum resident/ {m=$2}
+    /User time/ {u=$2} /System time/ {s=$2}
+    END {printf "%-8s wall %s  user %s  sys %s  max RSS %d KiB\n", l, w, u, s, m}' "$2"
 }
 
-measure ours "$work/out-ours" "$bin" lzh extract --quiet -d "$work/out-ours" "$archive"
-measure lhasa "$work/out-lhasa" sh -c "cd '$work/out-lhasa' && exec lhasa xq '$archive'"
+# The two side by side, best of $RUNS (default 5).
+rm -f "$work"/ours.*.time "$work"/lhasa.*.time
+for run in $(seq 1 "${RUNS:-5}"); do
+  measure ours "$run" "$work/out-ours" "$bin" lzh extract --quiet -d "$work/out-ours" "$archive"
+  measure lhasa "$run" "$work/out-lhasa" sh -c "cd '$work/out-lhasa' && exec lhasa xq '$archive'"
+done
 # lhasa writes lower-case names, ours are DOS names.
 for f in "$work"/out-lhasa/*; do
   name=$(basename "$f" | tr a-z A-Z)
   cmp -s "$work/out-ours/$name" "$f" || { echo "outputs differ: $name" >&2; exit 1; }
 done
-ours=$(seconds ours)
-theirs=$(seconds lhasa)
-awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "ratio (user+sys, ours / lhasa): %.3f  (target <= 0.30)\n", a / b}'
-rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/ours.time")
+ours_report=$(best_report ours)
+lhasa_report=$(best_report lhasa)
+echo "best of ${RUNS:-5} runs (user + sys)"
+show ours "$ours_report"
+show lhasa "$lhasa_report"
+awk -v a="$(seconds "$ours_report")" -v b="$(seconds "$lhasa_report")" \
+  'BEGIN {printf "ratio (user+sys, ours / lhasa): %.3f  (target <= 0.30)\n", a / b}'
+rss=0
+for f in "$work"/ours.*.time; do
+  m=$(awk -F': ' '/Maximum resident/ {print $2}' "$f")
+  [ "$m" -gt "$rss" ] && rss=$m
+done
 echo "peak RSS of ours: $rss KiB (target < 8192)"

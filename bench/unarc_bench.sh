@@ -9,27 +9,18 @@
 #   bench/unarc_bench.sh [INFSETUP] [WORKDIR]
 #
 # INFSETUP defaults to the release build in build-lzh-release (configured
-# and built when missing, as bench/lzh_extract.sh does); WORKDIR (default
+# and built when missing, see bench/lib.sh); WORKDIR (default
 # build-lzh-release/bench-unarc) keeps the generated archives between runs.
-# COUNTS (default "1000 2500 10000") and RUNS (best of, default 3) may be set.
+# COUNTS (default "1000 2500 10000") and RUNS (best of, default 3) may be
+# set, and MKLZH: the path of the archive maker (shared/tools/mklzh/mklzh
+# beside the repository by default).
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=$src/build-lzh-release
-bin=${1:-}
-work=${2:-$build/bench-unarc}
+. "$(dirname "$0")/lib.sh"
+bin=$(bench_infsetup "${1:-}")
+work=${2:-$bench_src/build-lzh-release/bench-unarc}
 counts=${COUNTS:-1000 2500 10000}
-runs=${RUNS:-3}
-if [ -z "$bin" ]; then
-  if [ ! -x "$build/infsetup" ]; then
-    # GCC's -O3 warns falsely on some string code of the tree; keep those warnings from failing the build.
-    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF -DINFSETUP_BENCH=OFF \
-      -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow" >/dev/null
-    cmake --build "$build" --target infsetup -j6 >/dev/null
-  fi
-  bin=$build/infsetup
-fi
-bin=$(realpath "$bin")
-mklzh=$src/tools/mklzh/mklzh
+export RUNS=${RUNS:-3}
+mklzh=$(bench_mklzh)
 mkdir -p "$work"
 work=$(realpath "$work")
 
@@ -62,23 +53,6 @@ PY
   touch "$disk/done"
 }
 
-now() { date +%s%N; }
-best_ms() {  # prepare, command...: best of $runs wall-clock times in ms
-  local prepare=$1
-  shift
-  local best=
-  for _ in $(seq 1 "$runs"); do
-    eval "$prepare"
-    local t0 t1 ms
-    t0=$(now)
-    "$@" > /dev/null
-    t1=$(now)
-    ms=$(((t1 - t0) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
-
 printf '%-8s %10s %12s %14s %8s\n' members "archive" "unarc ms" "extract ms" ratio
 for n in $counts; do
   make_disk "$n"
@@ -94,7 +68,7 @@ for n in $counts; do
     { echo "unarc and lzh extract wrote different files for $n members" >&2; exit 1; }
   [ "$(ls "$work/out" | wc -l)" -eq "$n" ] || { echo "lzh extract did not write $n files" >&2; exit 1; }
   printf '%-8s %10s %12s %14s %8s\n' "$n" "$(stat -c %s "$archive")" "$unarc_ms" "$extract_ms" \
-    "$(awk -v a="$unarc_ms" -v b="$extract_ms" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    "$(ratio "$unarc_ms" "$extract_ms")"
 done
 rm -rf "$work/out" "$work/prefix"
 echo "target: ratio at most 5 at 2,500 members"

@@ -1,0 +1,63 @@
+# Shared by the benchmark scripts (sourced, not run): the best-of-N timer,
+# the ratio of two times and the lookup of the programs they run.
+#
+#   bench_infsetup [INFSETUP]   the host program: INFSETUP when given, else
+#                               the release build in build-lzh-release,
+#                               configured and built when missing
+#   bench_mklzh                 the archive maker shared/tools/mklzh: $MKLZH
+#                               when set, else shared/tools/mklzh/mklzh beside
+#                               the repository; a one-line message and exit
+#                               status 2 when there is none
+#   best_ms PREPARE CMD...      best of $RUNS (default 5) wall-clock times of
+#                               CMD in milliseconds; PREPARE (a shell text)
+#                               and a sync run untimed before each
+#   ratio A B                   A / B with two decimals
+
+bench_src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+bench_infsetup() {
+  local bin=${1:-}
+  if [ -z "$bin" ]; then
+    local build=$bench_src/build-lzh-release
+    if [ ! -x "$build/infsetup" ]; then
+      # GCC's -O3 warns falsely on some string code of the tree; keep those warnings from failing the build.
+      cmake -S "$bench_src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINFSETUP_TESTS=OFF \
+        -DINFSETUP_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow" \
+        >/dev/null
+      cmake --build "$build" --target infsetup -j4 >/dev/null
+    fi
+    bin=$build/infsetup
+  fi
+  [ -x "$bin" ] || { echo "no host program at $bin" >&2; exit 2; }
+  realpath "$bin"
+}
+
+bench_mklzh() {
+  local tool=${MKLZH:-$bench_src/../shared/tools/mklzh/mklzh}
+  if [ ! -x "$tool" ]; then
+    echo "mklzh not found at $tool: set MKLZH to the archive maker of shared/tools/mklzh" >&2
+    exit 2
+  fi
+  realpath "$tool"
+}
+
+bench_now() { date +%s%N; }
+
+best_ms() {
+  local prepare=$1
+  shift
+  local best= t0 t1 ms
+  for _ in $(seq 1 "${RUNS:-5}"); do
+    eval "$prepare"
+    sync
+    t0=$(bench_now)
+    "$@" >/dev/null
+    t1=$(bench_now)
+    ms=$(((t1 - t0) / 1000000))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }

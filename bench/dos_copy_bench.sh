@@ -57,10 +57,11 @@ check_copy many/MANY prefix/drive_c/MANY
 check_copy big/BIG.DAT prefix/drive_c/BIG/BIG.DAT
 
 startup=$(best_ms 'rm -rf prefix' install_disk empty)
-many_inst=$(best_ms 'rm -rf prefix' install_disk many)
-many_cp=$(best_ms 'rm -rf out; mkdir -p out' cp -r --reflink=never many/MANY out/MANY)
-big_inst=$(best_ms 'rm -rf prefix' install_disk big)
-big_cp=$(best_ms 'rm -rf out; mkdir -p out' cp --reflink=never big/BIG.DAT out/BIG.DAT)
+# Each copy and its cp run in turn.
+read -r many_inst many_cp < <(best_pair_ms 'rm -rf prefix' 'install_disk many' \
+  'rm -rf out; mkdir -p out' 'cp -r --reflink=never many/MANY out/MANY')
+read -r big_inst big_cp < <(best_pair_ms 'rm -rf prefix' 'install_disk big' \
+  'rm -rf out; mkdir -p out' 'cp --reflink=never big/BIG.DAT out/BIG.DAT')
 rm -rf prefix out
 
 echo "best of $runs runs, wall clock"

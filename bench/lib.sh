@@ -11,6 +11,10 @@
 #   best_ms PREPARE CMD...      best of $RUNS (default 5) wall-clock times of
 #                               CMD in milliseconds; PREPARE (a shell text)
 #                               and a sync run untimed before each
+#   best_pair_ms PREP_A CMD_A PREP_B CMD_B
+#                               the same for two commands (each a shell
+#                               text) run in turn, so that both meet the same
+#                               load of a shared machine: "BEST_A BEST_B"
 #   ratio A B                   A / B with two decimals
 
 bench_src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,6 +62,27 @@ best_ms() {
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   done
   echo "$best"
+}
+
+once_ms() {  # prepare, command (shell texts)
+  eval "$1"
+  sync
+  local t0 t1
+  t0=$(bench_now)
+  eval "$2" >/dev/null
+  t1=$(bench_now)
+  echo $(((t1 - t0) / 1000000))
+}
+
+best_pair_ms() {
+  local best_a= best_b= a b
+  for _ in $(seq 1 "${RUNS:-5}"); do
+    a=$(once_ms "$1" "$2")
+    b=$(once_ms "$3" "$4")
+    if [ -z "$best_a" ] || [ "$a" -lt "$best_a" ]; then best_a=$a; fi
+    if [ -z "$best_b" ] || [ "$b" -lt "$best_b" ]; then best_b=$b; fi
+  done
+  echo "$best_a $best_b"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }

@@ -206,10 +206,10 @@ TEST_F(DosHandleBlocksTest, InterleavedReadsWritesAndSeeksMatchAPlainFile) {
       {"small writes around a copy-sized one",
        0,
        {{0, kWrite, 100},
-        {0, kWrite, 40000},
+        {0, kWrite, 61440},
         {0, kWrite, 100},
         {0, kSeek, 50, 0},
-        {0, kWrite, 40000},
+        {0, kWrite, 61440},
         {0, kSeek, 0, 0},
         {0, kRead, 61440},
         {0, kRead, 61440}}},
@@ -504,6 +504,91 @@ TEST_F(DosHandleBlocksTest, BytesTheHostRefusedAreGivenBackToTheCapacity) {
   EXPECT_NE(DosClose(a), DOS_OK);
   ASSERT_EQ(DosClose(b), DOS_OK);
   EXPECT_EQ(std::filesystem::file_size(e + "/B.DAT"), 3096u);
+}
+
+// Blocks of a file read through read-only handles are kept for the next
+// ones; every change made through the machine is seen by a later read, and
+// by a read-only handle open across the change.
+TEST_F(DosHandleBlocksTest, KeptBlocksFollowEveryChangeMadeThroughTheMachine) {
+  DosSetReadCacheSettle(-1);  // the files here are just made
+  const size_t size = 3 * kBlock + 500;
+  auto write_at = [](const char* path, uint32_t at, const std::string& data) {
+    int h = 0;
+    ASSERT_EQ(DosOpen(path, DOS_OPEN_READWRITE, &h), DOS_OK);
+    ASSERT_EQ(DosSeek(h, static_cast<int32_t>(at), 0, nullptr), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+  };
+  // Reads the file in stream-sized pieces, as an archive is read.
+  auto read_in_pieces = [](int h) {
+    std::string out;
+    std::string piece(32 * 1024, '\0');
+    uint32_t done = 0;
+    while (DosRead(h, piece.data(), static_cast<uint32_t>(piece.size()), &done) == DOS_OK && done > 0)
+      out.append(piece, 0, done);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> change;  // makes the change, gives the new bytes
+  };
+  const Case cases[] = {
+      {"none", [](std::string bytes) { return bytes; }},
+      {"a write through another handle",
+       [&](std::string bytes) {
+         std::string data = Bytes(7, 3000);
+         write_at("C:\\F.BIN", kBlock + 10, data);
+         return bytes.replace(kBlock + 10, data.size(), data);
+       }},
+      {"a create over it",
+       [](std::string) {
+         std::string data = Bytes(8, size);
+         EXPECT_EQ(DosPut("C:\\F.BIN", data), DOS_OK);
+         return data;
+       }},
+      {"a replacement put in its place",
+       [](std::string) {
+         std::string data = Bytes(9, size);
+         char temp[DOS_MAX_PATH];
+         int h = 0;
+         EXPECT_EQ(DosCreateReplacement("C:\\F.BIN", 0, temp, sizeof temp, &h), DOS_OK);
+         uint32_t done = 0;
+         EXPECT_EQ(DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+         EXPECT_EQ(DosClose(h), DOS_OK);
+         EXPECT_EQ(DosReplaceFile(temp, "C:\\F.BIN"), DOS_OK);
+         return data;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = Bytes(6, size);
+    Put(root_ + "/F.BIN", bytes);
+    int open_across = 0;
+    ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &open_across), DOS_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+      int h = 0;
+      ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &h), DOS_OK);
+      EXPECT_TRUE(read_in_pieces(h) == bytes) << "pass " << pass;
+      ASSERT_EQ(DosClose(h), DOS_OK);
+    }
+    std::string first(100, '\0');
+    uint32_t done = 0;
+    ASSERT_EQ(DosSeek(open_across, kBlock, 0, nullptr), DOS_OK);
+    ASSERT_EQ(DosRead(open_across, first.data(), 100, &done), DOS_OK);
+    std::string after = c.change(bytes);
+    int h = 0;
+    ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &h), DOS_OK);
+    EXPECT_TRUE(read_in_pieces(h) == after) << "a later handle reads other bytes";
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    // A change by a write on the same file (not one that puts another file
+    // in its place) is seen by the handle open across it too.
+    if (std::string(c.what) != "a replacement put in its place") {
+      ASSERT_EQ(DosSeek(open_across, 0, 0, nullptr), DOS_OK);
+      EXPECT_TRUE(read_in_pieces(open_across) == after) << "the handle open across reads other bytes";
+    }
+    ASSERT_EQ(DosClose(open_across), DOS_OK);
+  }
 }
 
 }  // namespace

@@ -15,21 +15,21 @@
 // DOS error codes the services report.
 constexpr int DOS_OK = 0;
 constexpr int DOS_EINVALFUNC = 1;
-constexpr int DOS_ENOENT = 2;       // file not found
-constexpr int DOS_ENOPATH = 3;      // path not found
-constexpr int DOS_EMFILE = 4;       // too many open files
-constexpr int DOS_EACCES = 5;       // access denied (read-only, directory, ...)
-constexpr int DOS_EBADF = 6;        // invalid handle
+constexpr int DOS_ENOENT = 2;   // file not found
+constexpr int DOS_ENOPATH = 3;  // path not found
+constexpr int DOS_EMFILE = 4;   // too many open files
+constexpr int DOS_EACCES = 5;   // access denied (read-only, directory, ...)
+constexpr int DOS_EBADF = 6;    // invalid handle
 constexpr int DOS_ENOMEM = 8;
-constexpr int DOS_EINVALDRIVE = 15; // invalid drive
-constexpr int DOS_ECURDIR = 16;     // cannot remove the current directory
+constexpr int DOS_EINVALDRIVE = 15;  // invalid drive
+constexpr int DOS_ECURDIR = 16;      // cannot remove the current directory
 constexpr int DOS_ENOMOREFILES = 18;
 constexpr int DOS_EWRITEPROTECT = 19;  // the disk is write-protected
-constexpr int DOS_EWRITE = 29;      // write fault
-constexpr int DOS_EREAD = 30;       // read fault
-constexpr int DOS_EDISKFULL = 39;   // disk full
-constexpr int DOS_EEXIST = 80;      // file exists
-constexpr int DOS_EINVALNAME = 123; // invalid name
+constexpr int DOS_EWRITE = 29;       // write fault
+constexpr int DOS_EREAD = 30;        // read fault
+constexpr int DOS_EDISKFULL = 39;    // disk full
+constexpr int DOS_EEXIST = 80;       // file exists
+constexpr int DOS_EINVALNAME = 123;  // invalid name
 
 // File attributes.
 constexpr uint8_t DOS_ATTR_NORMAL = 0x00;
@@ -50,7 +50,7 @@ struct DosFindData {
   uint16_t wr_time = 0;  // DOS packed time
   uint16_t wr_date = 0;  // DOS packed date
   uint32_t size = 0;
-  char name[13] = {};    // 8.3 name, upper case as the host name maps to DOS
+  char name[13] = {};  // 8.3 name, upper case as the host name maps to DOS
 };
 
 struct DosDiskFree {
@@ -72,6 +72,10 @@ bool DosDriveIsHostDirectory(char letter);
 // Forgets every mapping, open handle, search and kept attribute, and brings
 // the current drive, time zone and code page back to their defaults.
 void DosReset();
+// How old (in seconds) a file's last change must be for the blocks read of
+// it to be kept for later handles (2 by default; DosReset restores it).
+// Tests that make their files just before reading them lower it.
+void DosSetReadCacheSettle(int seconds);
 bool DosDriveMapped(char letter);
 // The host path for a DOS path, when it resolves inside its drive
 // (the file itself need not exist; its directory must, for `must_exist_dir`).
@@ -82,10 +86,10 @@ std::optional<std::string> DosFullPath(const char* dos_path);
 
 // --- Drives and directories ---------------------------------------------------
 
-int DosGetDrive();                 // current drive: 1 = A
-int DosSetDrive(int drive);        // 1 = A; DOS_EINVALDRIVE when unmapped
+int DosGetDrive();                                     // current drive: 1 = A
+int DosSetDrive(int drive);                            // 1 = A; DOS_EINVALDRIVE when unmapped
 int DosGetCurrentDir(int drive, char* buf, int size);  // drive 0 = current; "\APP" form
-int DosChangeDir(const char* path);  // selects the drive first when the path names one
+int DosChangeDir(const char* path);                    // selects the drive first when the path names one
 int DosMakeDir(const char* path);
 int DosRemoveDir(const char* path);
 

@@ -131,6 +131,9 @@ void DosReset() {
     h = OpenHandle{};
   }
   s.spare_blocks.clear();
+  s.read_cache.clear();
+  s.read_cache_clock = 0;
+  s.read_cache_settle = kReadCacheSettleSeconds;
   for (Search& sr : s.searches) sr = Search{};
   DosUnmapAll();
   s.current = 2;

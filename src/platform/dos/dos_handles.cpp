@@ -77,6 +77,76 @@ int WriteAt(int fd, const uint8_t* p, uint32_t n, uint64_t at, uint32_t* put) {
 void DropBlock(OpenHandle& h) {
   h.block_len = 0;
   h.block_ends_file = false;
+  h.cached.reset();
+}
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Fills a cacheable handle's block at `start` (a multiple of the block
+// size) from the read cache, or from the host and into the cache. False
+// when the host refused the read.
+bool FillCachedBlock(OpenHandle& h, uint64_t start) {
+  DosState& s = S();
+  if (!h.cache_key_known) {
+    // The version of the file the descriptor reads, not the one the path
+    // named when it was looked up.
+    struct stat st {};
+    if (fstat(h.fd, &st) != 0) return false;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    h.cache_key = st;
+    h.cache_key_known = true;
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kReadCacheBytes ||
+        now.tv_sec - st.st_ctim.tv_sec <= s.read_cache_settle) {
+      h.cacheable = false;
+    }
+  }
+  ++s.read_cache_clock;
+  if (h.cacheable) {
+    for (CachedBlock& b : s.read_cache) {
+      if (b.start != start || !SameVersion(b.key, h.cache_key)) continue;
+      b.last_use = s.read_cache_clock;
+      h.cached = b.data;
+      h.block_start = start;
+      h.block_len = b.len;
+      h.block_ends_file = b.ends_file;
+      return true;
+    }
+  }
+  std::shared_ptr<uint8_t[]> data = std::make_shared_for_overwrite<uint8_t[]>(kHandleBlock);
+  ssize_t n;
+  do {
+    n = pread(h.fd, data.get(), kHandleBlock, static_cast<off_t>(start));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  h.cached = data;
+  h.block_start = start;
+  h.block_len = static_cast<uint32_t>(n);
+  h.block_ends_file = static_cast<uint32_t>(n) < kHandleBlock;
+  if (!h.cacheable) return true;
+  // The least recently used blocks give way.
+  uint64_t held = s.read_cache.size() * static_cast<uint64_t>(kHandleBlock);
+  while (!s.read_cache.empty() && held + kHandleBlock > kReadCacheBytes) {
+    auto oldest = s.read_cache.begin();
+    for (auto i = s.read_cache.begin(); i != s.read_cache.end(); ++i) {
+      if (i->last_use < oldest->last_use) oldest = i;
+    }
+    s.read_cache.erase(oldest);
+    held -= kHandleBlock;
+  }
+  CachedBlock b;
+  b.key = h.cache_key;
+  b.start = start;
+  b.len = h.block_len;
+  b.ends_file = h.block_ends_file;
+  b.data = std::move(data);
+  b.last_use = s.read_cache_clock;
+  s.read_cache.push_back(std::move(b));
+  return true;
 }
 
 // The handle's block, taken from those of closed handles when one is left.
@@ -188,6 +258,12 @@ void ForgetHandleBlocks(const struct stat& st) {
   for (OpenHandle& h : S().handles) {
     if (h.used && h.dev == st.st_dev && h.ino == st.st_ino) DropBlock(h);
   }
+  ForgetCachedBlocks(st.st_dev, st.st_ino);
+}
+
+void ForgetCachedBlocks(dev_t dev, ino_t ino) {
+  std::vector<CachedBlock>& cache = S().read_cache;
+  std::erase_if(cache, [&](const CachedBlock& b) { return b.key.st_dev == dev && b.key.st_ino == ino; });
 }
 
 // After a change by path to the kept attribute or date of a file: its open
@@ -221,7 +297,15 @@ int DosOpen(const char* path, int mode, int* handle) {
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
   int fd = OpenResolved(r, flags);
   if (fd < 0) return DOS_EACCES;
-  return NewHandle(fd, mode, r, r.st, handle);
+  rc = NewHandle(fd, mode, r, r.st, handle);
+  // A file read in more than one block may be read again: its blocks may
+  // be kept (settled by FillCachedBlock).
+  if (rc == DOS_OK && mode == DOS_OPEN_READ && S_ISREG(r.st.st_mode) &&
+      static_cast<uint64_t>(r.st.st_size) > kHandleBlock &&
+      static_cast<uint64_t>(r.st.st_size) <= kReadCacheBytes) {
+    HandleOf(*handle)->cacheable = true;
+  }
+  return rc;
 }
 
 int DosCreate(const char* path, uint8_t attr, int* handle) {
@@ -309,7 +393,8 @@ int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
     uint64_t end = h->block_start + h->block_len;
     if (h->pos >= h->block_start && h->pos < end) {
       uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - h->pos, count - total));
-      std::memcpy(p + total, h->block.get() + (h->pos - h->block_start), n);
+      const uint8_t* bytes = h->cached ? h->cached.get() : h->block.get();
+      std::memcpy(p + total, bytes + (h->pos - h->block_start), n);
       h->pos += n;
       total += n;
       continue;
@@ -318,6 +403,16 @@ int DosRead(int handle, void* buf, uint32_t count, uint32_t* done) {
     // A large read goes to the caller's buffer; a small one fills the block.
     uint32_t want = count - total;
     bool direct = want >= kDirectTransfer;
+    if (!direct && h->cacheable) {
+      uint64_t start = h->pos - h->pos % kHandleBlock;
+      if (!FillCachedBlock(*h, start)) {
+        rc = DOS_EREAD;
+        break;
+      }
+      if (h->pos >= h->block_start + h->block_len) break;  // at or past the end
+      continue;
+    }
+    h->cached.reset();
     uint8_t* into = direct ? p + total : BlockOf(*h);
     uint32_t ask = direct ? want : kHandleBlock;
     ssize_t n = pread(h->fd, into, ask, static_cast<off_t>(h->pos));
@@ -358,6 +453,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   h->wrote = true;
   h->wrote_after_date = true;
   SettleOthers(*h);
+  if (!S().read_cache.empty()) ForgetCachedBlocks(h->dev, h->ino);
   Drive& d = S().drives[h->drive];
   if (count == 0) {
     // A write of no bytes sets the file's length to the position.
@@ -459,6 +555,8 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   FileEvent("date", h->dos_path, rc);
   return rc;
 }
+
+void DosSetReadCacheSettle(int seconds) { S().read_cache_settle = seconds; }
 
 std::string DosHandlePath(int handle) {
   OpenHandle* h = HandleOf(handle);

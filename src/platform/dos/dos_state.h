@@ -27,9 +27,18 @@ constexpr int kMaxSearches = 128;
 constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 // A handle reads ahead and gathers its writes in blocks of this size.
 constexpr uint32_t kHandleBlock = 128 * 1024;
-// A read or write of at least this many bytes that the handle's block does
-// not serve goes between the caller's buffer and the host directly.
-constexpr uint32_t kDirectTransfer = 32 * 1024;
+// A read or write of at least this many bytes (a file copy's transfer)
+// that the handle's block does not serve goes between the caller's buffer
+// and the host directly; smaller ones (a stream's buffer of 32 KiB) go
+// through the block.
+constexpr uint32_t kDirectTransfer = 60 * 1024;
+// Blocks of files read again and again (an archive whose headers are
+// walked from the start for every member) are kept across handles, up to
+// this many bytes, for files no larger than that.
+constexpr uint64_t kReadCacheBytes = 6 * 1024 * 1024;
+// Only a file whose change time is this many seconds old has its blocks
+// kept (a change within the file system clock's step could hide otherwise).
+constexpr int kReadCacheSettleSeconds = 2;
 // Blocks of closed handles kept for the next handles (so a copy of many
 // files does not ask the host for fresh memory for every file).
 constexpr size_t kSpareBlocks = 4;
@@ -82,6 +91,24 @@ struct OpenHandle {
   int flush_error = DOS_OK;      // the first gathered write the host refused
   // The open file of a back-end drive (fd is -1).
   std::unique_ptr<DriveFile> file;
+  // A read-only handle of a file whose blocks may be kept: its blocks start
+  // at multiples of kHandleBlock and are shared with the read cache, under
+  // the identity, size and times the file had when the first was read.
+  bool cacheable = false;
+  bool cache_key_known = false;
+  struct stat cache_key {};
+  std::shared_ptr<const uint8_t[]> cached;  // the bytes of the block, when kept
+};
+
+// A block kept by the read cache: the file's bytes [start, start + len)
+// while it has the identity, size and times of `key`.
+struct CachedBlock {
+  struct stat key {};
+  uint64_t start = 0;
+  uint32_t len = 0;
+  bool ends_file = false;
+  std::shared_ptr<const uint8_t[]> data;
+  uint64_t last_use = 0;
 };
 
 struct Search {
@@ -160,6 +187,9 @@ struct DosState {
   OpenHandle handles[kMaxHandles];
   int dirty_handles = 0;                                 // handles holding gathered writes
   std::vector<std::unique_ptr<uint8_t[]>> spare_blocks;  // at most kSpareBlocks
+  std::vector<CachedBlock> read_cache;
+  int read_cache_settle = kReadCacheSettleSeconds;
+  uint64_t read_cache_clock = 0;
   Search searches[kMaxSearches];
   uint32_t next_serial = 1;
   std::map<FileId, KeptInfo> kept;
@@ -253,6 +283,8 @@ void FlushPendingWrites();
 // After the file was changed by path (truncated): what its handles read of
 // it before is gone.
 void ForgetHandleBlocks(const struct stat& st);
+// The read cache's blocks of a file go (it is being written).
+void ForgetCachedBlocks(dev_t dev, ino_t ino);
 
 // Searches.
 

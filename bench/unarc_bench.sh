@@ -20,7 +20,6 @@ bin=$(bench_infsetup "${1:-}")
 work=${2:-$bench_src/build-lzh-release/bench-unarc}
 counts=${COUNTS:-1000 2500 10000}
 export RUNS=${RUNS:-3}
-mklzh=$(bench_mklzh)
 mkdir -p "$work"
 work=$(realpath "$work")
 
@@ -28,6 +27,8 @@ work=$(realpath "$work")
 make_disk() {  # count
   local n=$1 disk=$work/disk-$1
   [ -f "$disk/done" ] && return
+  local mklzh
+  mklzh=$(bench_mklzh)
   rm -rf "$disk"
   mkdir -p "$disk/files"
   python3 - "$disk/files" "$n" <<'PY'

@@ -510,7 +510,6 @@ TEST_F(DosHandleBlocksTest, BytesTheHostRefusedAreGivenBackToTheCapacity) {
 // ones; every change made through the machine is seen by a later read, and
 // by a read-only handle open across the change.
 TEST_F(DosHandleBlocksTest, KeptBlocksFollowEveryChangeMadeThroughTheMachine) {
-  DosSetReadCacheSettle(-1);  // the files here are just made
   const size_t size = 3 * kBlock + 500;
   auto write_at = [](const char* path, uint32_t at, const std::string& data) {
     int h = 0;
@@ -560,34 +559,39 @@ TEST_F(DosHandleBlocksTest, KeptBlocksFollowEveryChangeMadeThroughTheMachine) {
          return data;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string bytes = Bytes(6, size);
-    Put(root_ + "/F.BIN", bytes);
-    int open_across = 0;
-    ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &open_across), DOS_OK);
-    for (int pass = 0; pass < 2; ++pass) {
+  // With the default rule the files here, just made, are not kept; with
+  // none, they are.
+  for (int settle : {2, -1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (settle < 0 ? ", kept" : ", not kept"));
+      DosSetReadCacheSettle(settle);
+      std::string bytes = Bytes(6, size);
+      Put(root_ + "/F.BIN", bytes);
+      int open_across = 0;
+      ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &open_across), DOS_OK);
+      for (int pass = 0; pass < 2; ++pass) {
+        int h = 0;
+        ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &h), DOS_OK);
+        EXPECT_TRUE(read_in_pieces(h) == bytes) << "pass " << pass;
+        ASSERT_EQ(DosClose(h), DOS_OK);
+      }
+      std::string first(100, '\0');
+      uint32_t done = 0;
+      ASSERT_EQ(DosSeek(open_across, kBlock, 0, nullptr), DOS_OK);
+      ASSERT_EQ(DosRead(open_across, first.data(), 100, &done), DOS_OK);
+      std::string after = c.change(bytes);
       int h = 0;
       ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &h), DOS_OK);
-      EXPECT_TRUE(read_in_pieces(h) == bytes) << "pass " << pass;
+      EXPECT_TRUE(read_in_pieces(h) == after) << "a later handle reads other bytes";
       ASSERT_EQ(DosClose(h), DOS_OK);
+      // A change by a write on the same file (not one that puts another file
+      // in its place) is seen by the handle open across it too.
+      if (std::string(c.what) != "a replacement put in its place") {
+        ASSERT_EQ(DosSeek(open_across, 0, 0, nullptr), DOS_OK);
+        EXPECT_TRUE(read_in_pieces(open_across) == after) << "the handle open across reads other bytes";
+      }
+      ASSERT_EQ(DosClose(open_across), DOS_OK);
     }
-    std::string first(100, '\0');
-    uint32_t done = 0;
-    ASSERT_EQ(DosSeek(open_across, kBlock, 0, nullptr), DOS_OK);
-    ASSERT_EQ(DosRead(open_across, first.data(), 100, &done), DOS_OK);
-    std::string after = c.change(bytes);
-    int h = 0;
-    ASSERT_EQ(DosOpen("C:\\F.BIN", DOS_OPEN_READ, &h), DOS_OK);
-    EXPECT_TRUE(read_in_pieces(h) == after) << "a later handle reads other bytes";
-    ASSERT_EQ(DosClose(h), DOS_OK);
-    // A change by a write on the same file (not one that puts another file
-    // in its place) is seen by the handle open across it too.
-    if (std::string(c.what) != "a replacement put in its place") {
-      ASSERT_EQ(DosSeek(open_across, 0, 0, nullptr), DOS_OK);
-      EXPECT_TRUE(read_in_pieces(open_across) == after) << "the handle open across reads other bytes";
-    }
-    ASSERT_EQ(DosClose(open_across), DOS_OK);
   }
 }
 

@@ -86,6 +86,8 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+uint8_t* BlockOf(OpenHandle& h);
+
 // Fills a cacheable handle's block at `start` (a multiple of the block
 // size) from the read cache, or from the host and into the cache. False
 // when the host refused the read.
@@ -106,7 +108,20 @@ bool FillCachedBlock(OpenHandle& h, uint64_t start) {
     }
   }
   ++s.read_cache_clock;
-  if (h.cacheable) {
+  if (!h.cacheable) {
+    // Not to be kept: the handle's own block, as for any other file.
+    h.cached.reset();
+    ssize_t n;
+    do {
+      n = pread(h.fd, BlockOf(h), kHandleBlock, static_cast<off_t>(start));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    h.block_start = start;
+    h.block_len = static_cast<uint32_t>(n);
+    h.block_ends_file = static_cast<uint32_t>(n) < kHandleBlock;
+    return true;
+  }
+  {
     for (CachedBlock& b : s.read_cache) {
       if (b.start != start || !SameVersion(b.key, h.cache_key)) continue;
       b.last_use = s.read_cache_clock;
@@ -127,7 +142,6 @@ bool FillCachedBlock(OpenHandle& h, uint64_t start) {
   h.block_start = start;
   h.block_len = static_cast<uint32_t>(n);
   h.block_ends_file = static_cast<uint32_t>(n) < kHandleBlock;
-  if (!h.cacheable) return true;
   // The least recently used blocks give way.
   uint64_t held = s.read_cache.size() * static_cast<uint64_t>(kHandleBlock);
   while (!s.read_cache.empty() && held + kHandleBlock > kReadCacheBytes) {

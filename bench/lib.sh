@@ -4,10 +4,11 @@
 #   bench_infsetup [INFSETUP]   the host program: INFSETUP when given, else
 #                               the release build in build-lzh-release,
 #                               configured and built when missing
-#   bench_mklzh                 the archive maker shared/tools/mklzh: $MKLZH
-#                               when set, else shared/tools/mklzh/mklzh beside
-#                               the repository; a one-line message and exit
-#                               status 2 when there is none
+#   bench_mklzh                 the archive maker mklzh: $MKLZH when set,
+#                               else tools/mklzh/mklzh of the repository when
+#                               it has one, else shared/tools/mklzh/mklzh
+#                               beside the repository; a one-line message and
+#                               exit status 2 when there is none
 #   best_ms PREPARE CMD...      best of $RUNS (default 5) wall-clock times of
 #                               CMD in milliseconds; PREPARE (a shell text)
 #                               and a sync run untimed before each
@@ -38,9 +39,13 @@ bench_infsetup() {
 }
 
 bench_mklzh() {
-  local tool=${MKLZH:-$bench_src/../shared/tools/mklzh/mklzh}
+  local tool=${MKLZH:-}
+  if [ -z "$tool" ]; then
+    tool=$bench_src/tools/mklzh/mklzh
+    [ -x "$tool" ] || tool=$bench_src/../shared/tools/mklzh/mklzh
+  fi
   if [ ! -x "$tool" ]; then
-    echo "mklzh not found at $tool: set MKLZH to the archive maker of shared/tools/mklzh" >&2
+    echo "mklzh not found at $tool: set MKLZH to the path of the archive maker" >&2
     exit 2
   fi
   realpath "$tool"

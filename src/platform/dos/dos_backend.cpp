@@ -297,7 +297,7 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     rc = b->Create(tp.comps, attr, &file);
   }
   if (rc == DOS_OK) {
-    S().replacing[temp_path] = target_path;
+    S().replacing[temp_path] = Replacement{.target = target_path};
     rc = NewBackendHandle(tp, DOS_OPEN_READWRITE, std::move(file), handle);
     if (rc == DOS_OK) {
       std::snprintf(temp, static_cast<size_t>(size), "%s", temp_path.c_str());

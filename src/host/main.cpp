@@ -11,35 +11,19 @@
 #include <cstring>
 #include <string>
 
+#include "host/check_command.h"
+#include "host/dir_command.h"
+#include "host/groups_command.h"
+#include "host/lzh_command.h"
 #include "host/options.h"
+#include "host/report_command.h"
 #include "host/run_summary.h"
 #include "host/terminal_text.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
-
-#if __has_include("shell/installer.h") && __has_include("resources/installer_resources.h")
 #include "resources/installer_resources.h"
 #include "shell/installer.h"
 #include "ui/entry_presets.h"
-#define INFSETUP_HAVE_INSTALLER 1
-#endif
-#if __has_include("host/lzh_command.h")
-#include "host/lzh_command.h"
-#define INFSETUP_HAVE_LZH 1
-#endif
-#if __has_include("host/check_command.h")
-#include "host/check_command.h"
-#define INFSETUP_HAVE_CHECK 1
-#endif
-#if __has_include("host/dir_command.h")
-#include "host/dir_command.h"
-#define INFSETUP_HAVE_DIR 1
-#endif
-#if __has_include("host/groups_command.h")
-#include "host/groups_command.h"
-#define INFSETUP_HAVE_GROUPS 1
-#endif
-#include "host/report_command.h"
 
 namespace {
 
@@ -61,7 +45,6 @@ void HandleStopSignals() {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &action, nullptr);
 }
 
-#ifdef INFSETUP_HAVE_INSTALLER
 HostEnding Ending(RunEnding ending) {
   switch (ending) {
     case RunEnding::kStartupFailed:
@@ -77,7 +60,6 @@ HostEnding Ending(RunEnding ending) {
   }
   return HostEnding::kFinished;
 }
-#endif
 
 // One line of the host's own on stderr.
 void Warn(const std::string& message) {
@@ -97,9 +79,6 @@ int Install(int argc, char** argv) {
   HostFiles files;
   std::string error;
   if (!CheckInstallOptions(options, &config, &files, &error)) return Fail(error);
-#ifndef INFSETUP_HAVE_INSTALLER
-  return Fail("the installer is not part of this build");
-#else
   if (!options.quiet)
     for (const std::string& note : files.disk_notes) Warn(note);
   // A disk without the script would only end in the installer's box, with
@@ -154,7 +133,6 @@ int Install(int argc, char** argv) {
   if (!options.quiet || status != 0) Warn(SummaryLine(HostEndingWord(ending), tally, config.log_file));
   PrintRunSummary(config);
   return status;
-#endif
 }
 
 }  // namespace
@@ -168,34 +146,10 @@ int main(int argc, char** argv) {
       argv[1] = argv[0];
       return Install(argc - 1, argv + 1);
     }
-    if (command == "lzh") {
-#ifdef INFSETUP_HAVE_LZH
-      return LzhCommandMain(argc - 1, argv + 1);
-#else
-      return Fail("the lzh command is not part of this build");
-#endif
-    }
-    if (command == "check") {
-#ifdef INFSETUP_HAVE_CHECK
-      return CheckCommandMain(argc - 1, argv + 1);
-#else
-      return Fail("the check command is not part of this build");
-#endif
-    }
-    if (command == "dir") {
-#ifdef INFSETUP_HAVE_DIR
-      return DirCommandMain(argc - 1, argv + 1);
-#else
-      return Fail("the dir command is not part of this build");
-#endif
-    }
-    if (command == "groups") {
-#ifdef INFSETUP_HAVE_GROUPS
-      return GroupsCommandMain(argc - 1, argv + 1);
-#else
-      return Fail("the groups command is not part of this build");
-#endif
-    }
+    if (command == "lzh") return LzhCommandMain(argc - 1, argv + 1);
+    if (command == "check") return CheckCommandMain(argc - 1, argv + 1);
+    if (command == "dir") return DirCommandMain(argc - 1, argv + 1);
+    if (command == "groups") return GroupsCommandMain(argc - 1, argv + 1);
     if (command == "report") return ReportCommandMain(argc - 1, argv + 1);
   }
   return Install(argc, argv);

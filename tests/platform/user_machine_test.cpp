@@ -182,7 +182,7 @@ TEST_F(MachineTest, StopSignalEndsARunThatCallsUser) {
 }
 
 // A task that never calls USER again is ended by the machine after the
-// grace: a note (and after a signal, the exit event) ends the transcript,
+// grace: a note and then the exit event end the transcript,
 // written without calling the listeners (they belong to the stuck task),
 // and the process ends with status 2.
 TEST_F(MachineTest, HardStopEndsAStuckTaskAfterTheGrace) {
@@ -223,19 +223,15 @@ TEST_F(MachineTest, HardStopEndsAStuckTaskAfterTheGrace) {
         },
         ::testing::ExitedWithCode(2), "");
     std::vector<nlohmann::json> lines = ReadLines(log);
-    // After the watchdog the note is the last line; after a signal the exit
-    // event follows it.
-    size_t tail = c.signo ? 3 : 2;
-    ASSERT_GE(lines.size(), tail);
-    const auto& before = lines[lines.size() - tail];
-    const auto& note = lines[lines.size() - tail + 1];
+    // The note and then the exit event, as the last lines.
+    ASSERT_GE(lines.size(), 3u);
+    const auto& before = lines[lines.size() - 3];
+    const auto& note = lines[lines.size() - 2];
     EXPECT_EQ(before["text"], "stuck from here");
     EXPECT_EQ(note["event"], "note");
     EXPECT_EQ(note["text"], c.note);
-    if (c.signo) {
-      EXPECT_EQ(lines.back()["event"], "exit");
-      EXPECT_EQ(lines.back()["code"], 2);
-    }
+    EXPECT_EQ(lines.back()["event"], "exit");
+    EXPECT_EQ(lines.back()["code"], 2);
   }
   fs::remove(log);
 }

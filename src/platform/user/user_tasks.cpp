@@ -533,9 +533,9 @@ int RunFirstTask(const TaskMain& main, bool* watchdog) {
       // state) are not this thread's to call.
       std::string why = signo ? "stopped by signal " + SignalName(signo) + ": the run did not answer"
                               : "watchdog: the run stopped answering and was ended";
-      // After the watchdog the transcript ends with its note, as it always
-      // has; a signal's stop ends it with the exit event, as a stopped run's.
-      TranscriptLastWords(why, signo ? 2 : -1);
+      // The transcript ends with the note and then the exit event, as a
+      // stopped run's does, so a reader finds how the run ended.
+      TranscriptLastWords(why, 2);
       if (signo)
         std::fprintf(stderr, "%s: stopped by signal %s\n", program_invocation_short_name,
                      SignalName(signo).c_str());

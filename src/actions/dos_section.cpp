@@ -65,7 +65,7 @@ bool AppendBounded(char* text, size_t size, const char* tail) {
 UINT ReportCopyFault(uint16_t result, const char* destination) {
   if (result != COPY_WRITE_FAULT && result != COPY_READ_FAULT) return 0;
   TranscriptNote(std::string(result == COPY_WRITE_FAULT ? "copy came short (disk full?): "
-                                                        : "copy stopped on a read error: ") +
+                                                        : "copy stopped, the source could not be read: ") +
                  destination + "; the incomplete file was removed");
   return IDS_MSG_SECTION_ERROR;
 }

@@ -83,14 +83,20 @@ uint16_t CopyFiles(const char* source, const char* destination) {
     DirectoryPart(path);
     if (!AppendPathComponent(path, sizeof path, search.name)) break;
 
+    // A match that is there but cannot be opened or dated cannot be
+    // copied: that is a failure of the copy, never a copy done.
     HFILE in = _lopen(path, READ);
-    if (in == HFILE_ERROR) break;
+    if (in == HFILE_ERROR) {
+      result = COPY_READ_FAULT;
+      break;
+    }
     int in_handle = in;
     uint16_t date = 0;
     uint16_t time = 0;
     if (DosGetFileDateTime(in_handle, &date, &time) != DOS_OK) {
       _lclose(in);
-      continue;
+      result = COPY_READ_FAULT;
+      break;
     }
     // The copy goes to a file of its own beside the destination and takes
     // its place only when complete: a failed copy leaves an existing

@@ -11,7 +11,7 @@ constexpr uint16_t COPY_OK = 0;
 constexpr uint16_t COPY_NOT_FOUND = 2;     // nothing matches the source
 constexpr uint16_t COPY_NO_BUFFER = 8;     // no transfer buffer
 constexpr uint16_t COPY_WRITE_FAULT = 29;  // a write came short
-constexpr uint16_t COPY_READ_FAULT = 30;   // a read of the source failed
+constexpr uint16_t COPY_READ_FAULT = 30;   // a source found could not be opened, dated or read
 
 constexpr uint16_t kCopyBufferFirstSize = 61440;
 constexpr int kCopySourceMax = 143;        // characters of a source path

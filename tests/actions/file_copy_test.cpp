@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/kernel/kernel.h"
 
 namespace fs = std::filesystem;
@@ -53,10 +54,14 @@ TEST(PathParts, AppendComponent) {
     const char* result;
   };
   const Case cases[] = {
-      {"C:\\WINDOWS", "WIN.INI", "C:\\WINDOWS\\WIN.INI"}, {"A:\\", "SETUP.EXE", "A:\\SETUP.EXE"},
-      {"A:", "SETUP.EXE", "A:SETUP.EXE"},                {"C:\\APP", ".\\BIN\\X.EXE", "C:\\APP\\BIN\\X.EXE"},
-      {"C:\\APP", "D:X.EXE", "C:\\APP\\X.EXE"},          {"C:\\APP", "..\\X.EXE", "C:\\APP\\..\\X.EXE"},
-      {"C:\\APP", ".", "C:\\APP"},                       {"", "SETUP.EXE", "SETUP.EXE"},
+      {"C:\\WINDOWS", "WIN.INI", "C:\\WINDOWS\\WIN.INI"},
+      {"A:\\", "SETUP.EXE", "A:\\SETUP.EXE"},
+      {"A:", "SETUP.EXE", "A:SETUP.EXE"},
+      {"C:\\APP", ".\\BIN\\X.EXE", "C:\\APP\\BIN\\X.EXE"},
+      {"C:\\APP", "D:X.EXE", "C:\\APP\\X.EXE"},
+      {"C:\\APP", "..\\X.EXE", "C:\\APP\\..\\X.EXE"},
+      {"C:\\APP", ".", "C:\\APP"},
+      {"", "SETUP.EXE", "SETUP.EXE"},
       {"C:\\APP", "./.\\X", "C:\\APP\\X"},
   };
   for (const Case& c : cases) {
@@ -72,8 +77,12 @@ TEST(PathParts, AppendComponent) {
 
 TEST(PathParts, DirectoryAndFileName) {
   const PathCase cases[] = {
-      {"A:\\DISK1\\SETUP.EXE", "A:\\DISK1"}, {"A:\\SETUP.EXE", "A:\\"}, {"A:SETUP.EXE", "A:"},
-      {"\\SETUP.EXE", "\\"},                 {"SETUP.EXE", ""},         {"A:\\DISK1\\", "A:\\DISK1"},
+      {"A:\\DISK1\\SETUP.EXE", "A:\\DISK1"},
+      {"A:\\SETUP.EXE", "A:\\"},
+      {"A:SETUP.EXE", "A:"},
+      {"\\SETUP.EXE", "\\"},
+      {"SETUP.EXE", ""},
+      {"A:\\DISK1\\", "A:\\DISK1"},
   };
   for (const PathCase& c : cases) {
     char buf[64];
@@ -197,6 +206,40 @@ TEST_F(CopyFilesTest, FullDiskGivesWriteFault) {
       EXPECT_EQ(Read("c/BIG.DAT"), old);
     }
     EXPECT_EQ(CopyBuffer.holders, 0);
+  }
+}
+
+// A source that is found but cannot be opened, dated or read is a failed
+// copy: the result says so, the destination stays as it was and nothing is
+// left beside it.
+TEST_F(CopyFilesTest, UnreadableSourceIsAFailedCopy) {
+  const struct {
+    const char* name;
+    DosFault kind;
+  } cases[] = {
+      {"open", DosFault::kOpen},
+      {"date", DosFault::kDate},
+      {"read", DosFault::kRead},
+  };
+  Write("disk/NEW.TXT", "new");
+  for (const auto& c : cases) {
+    for (const char* old : {"", "the old file"}) {
+      SCOPED_TRACE(std::string(c.name) + (*old ? " over an old file" : ""));
+      fs::remove_all(root_ / "c");
+      fs::create_directories(root_ / "c");
+      if (*old) Write("c/OLD.TXT", old);
+      DosFailOperation(c.kind, 1);
+      EXPECT_EQ(CopyFiles("A:\\NEW.TXT", "C:\\OLD.TXT"), COPY_READ_FAULT);
+      EXPECT_TRUE(DosFaultTaken(c.kind));
+      DosResetFaults();
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(root_ / "c")) left.push_back(e.path().filename());
+      EXPECT_EQ(left, *old ? std::vector<std::string>{"OLD.TXT"} : std::vector<std::string>{});
+      if (*old) {
+        EXPECT_EQ(Read("c/OLD.TXT"), old);
+      }
+      EXPECT_EQ(CopyBuffer.holders, 0);
+    }
   }
 }
 

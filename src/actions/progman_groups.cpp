@@ -10,10 +10,10 @@
 #include "platform/user/user.h"
 #include "run/errors.h"
 #include "run/run_state.h"
+#include "run/text_ids.h"
 #include "run/texts.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
-#include "run/text_ids.h"
 
 DdeClientState Dde;
 
@@ -95,9 +95,19 @@ bool FormCommand(char* out, size_t size, const char* what, const char* format, c
   return false;
 }
 
-// Sends a command in the open conversation; nothing without one.
-void SendToProgman(const char* command) {
-  if (Dde.ProgmanWindow) ProgmanExecute(Dde.ProgmanWindow, command);
+// Sends a command in the open conversation; nothing without one. A
+// command whose outcome counts fails the section when it is not sent or
+// not acknowledged (deleting a group that is not there is refused and
+// does not count).
+void SendToProgman(const char* command, bool counts = true) {
+  if (!Dde.ProgmanWindow) {
+    if (counts) Dde.failed = true;
+    return;
+  }
+  if (!ProgmanExecute(Dde.ProgmanWindow, command) && counts) {
+    Dde.failed = true;
+    TranscriptNote(std::string("[progman.groups]: Program Manager did not carry out ") + command);
+  }
 }
 
 enum class Text { Ok, Missing, TooLong, Ending };
@@ -176,7 +186,12 @@ bool BuildGroup(LineRef line) {
   char group[kGroupTextSize];
   Text t = TakeText(line, 1, group, false);
   SetProgressText(kProgressLine2, group);
-  if (!OpenConversation()) return true;
+  if (!OpenConversation()) {
+    TranscriptNote(std::string("[progman.groups]: Program Manager could not be reached for the group ") +
+                   group);
+    Dde.failed = true;
+    return true;
+  }
   if (t != Text::TooLong && !ExpandVariables(group, kGroupTextSize)) return false;
   if (t == Text::TooLong || std::strlen(group) > kGroupTextLength) {
     NoteSkipped("the group", group);
@@ -188,7 +203,7 @@ bool BuildGroup(LineRef line) {
   if (!FormCommand(remove, sizeof remove, what.c_str(), "[deletegroup(%s)]", group) ||
       !FormCommand(create, sizeof create, what.c_str(), "[creategroup(%s)]", group))
     return true;
-  SendToProgman(remove);
+  SendToProgman(remove, false);
   SendToProgman(create);
   return AddItems(group);
 }
@@ -252,6 +267,7 @@ BOOL RunProgmanGroupsSection(LineRef first, HWND owner) {
   FormatProgressText(kProgressLine1, text);
   SetProgressRange(static_cast<WORD>(CountLines(first)));
   bool ending = false;
+  Dde.failed = false;
   for (LineRef line = first; line && !ending; line = NextLineUnlessEnding(line)) {
     ending = !BuildGroup(line);
     AdvanceProgress(1);
@@ -266,7 +282,10 @@ BOOL RunProgmanGroupsSection(LineRef first, HWND owner) {
     Dde.ProgmanWindow = 0;
     Dde.DdePartner = 0;
   }
-  return CloseProgressWindow();
+  BOOL closed = CloseProgressWindow();
+  // A run that is ending reports nothing more.
+  if (Dde.failed && !ending && !Installer.AbortFlag) return 0;
+  return closed;
 }
 
 HWND ConnectDdeServer(const char* application, const char* topic) {

@@ -40,6 +40,9 @@ struct DdeClientState {
   bool pending_acked = false;
   bool timed_out = false;  // the last wait ended on the time limit
   HGLOBAL abandoned[kMaxAbandonedBlocks] = {};
+  // A group that Program Manager could not be reached for, or a command
+  // that was not sent or not acknowledged, in the section being built.
+  bool failed = false;
 };
 extern DdeClientState Dde;
 void ResetDdeClient();
@@ -47,7 +50,9 @@ void ResetDdeClient();
 // Registers "ddeClass" (without a previous instance) and creates the hidden
 // client window; none when the class cannot be registered.
 HWND RegisterDdeClient(HINSTANCE instance, HINSTANCE previous);
-// Builds the groups of the section; nonzero when done, 0 when given no line.
+// Builds the groups of the section; nonzero when done, 0 when given no line
+// or when a group could not be built as the section asks (Program Manager
+// not reached, a command not sent or refused, its save failed).
 BOOL RunProgmanGroupsSection(LineRef first, HWND owner);
 // Opens a conversation with the application and topic; the server window,
 // or none.

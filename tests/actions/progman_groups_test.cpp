@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/display/clock.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "progman_test_util.h"
@@ -81,7 +84,9 @@ TEST(ProgmanGroups, StartsProgramManagerWhenNobodyAnswers) {
   EXPECT_TRUE(std::filesystem::exists(m.Windows() / "REMINDER.GRP"));
 }
 
-TEST(ProgmanGroups, NoProgramManagerAtAllSkipsEveryGroupQuietly) {
+// Without Program Manager every group is skipped, and the section fails
+// (its caller shows the section's error) instead of reporting it built.
+TEST(ProgmanGroups, NoProgramManagerAtAllSkipsEveryGroupAndFails) {
   ProgmanMachine m;
   m.progman = false;
   int result = m.Run(kOneGroup, [](HINSTANCE) {
@@ -89,9 +94,10 @@ TEST(ProgmanGroups, NoProgramManagerAtAllSkipsEveryGroupQuietly) {
     RegisterBuiltinProgram("PROGMAN", [](HINSTANCE, const char*, int16_t) { return 0; });
     return RunProgmanGroupsSection(FindSection(FirstScriptLine(), "progman.groups"), 0);
   });
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 0);
   EXPECT_TRUE(m.Executes().empty());
   EXPECT_TRUE(m.Of("messagebox").empty());
+  EXPECT_TRUE(m.HasNote("Program Manager could not be reached for the group Reminder"));
 }
 
 TEST(ProgmanGroups, GroupNameFromAVariable) {
@@ -147,7 +153,9 @@ TEST(ProgmanGroups, ItemCommandResolvedBothWaysAndMissingFields) {
       "Pad,C:\\ELSEWHERE\\NOTEPAD.EXE,C:\\WINDOWS\\NOTEPAD.EXE,2\r\n"
       "Neg,X.EXE,,-3\r\n"
       "Empty\r\n";
-  ASSERT_EQ(m.RunSection(script), 1);
+  // Program Manager refuses the item without a command line, which fails
+  // the section once every command is sent.
+  ASSERT_EQ(m.RunSection(script), 0);
   Strings got = m.Executes();
   Strings items;
   for (const std::string& e : got)
@@ -220,7 +228,7 @@ TEST(ProgmanGroups, ServerThatNeverAnswersEndsEachWaitOnTheTimeLimit) {
     EXPECT_EQ(Dde.ProgmanWindow, 0);
     return r;
   });
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 0);  // no group was built
   EXPECT_FALSE(m.watchdog);
   // Each group waits once and then connects afresh; nothing of group One's
   // is sent after its first command went unanswered.
@@ -314,6 +322,45 @@ TEST(ProgmanGroups, ProgmanExecuteGivesTheAnswer) {
   EXPECT_NE(good, FALSE);
   EXPECT_EQ(bad, FALSE);
   EXPECT_EQ(unknown, FALSE);
+}
+
+// When Program Manager cannot save what a command changed, it refuses the
+// command, and the section fails; no group file is left cut and nothing is
+// left beside the files.
+TEST(ProgmanGroups, ASaveThatFailsFailsTheSection) {
+  const struct {
+    const char* name;
+    DosFault kind;
+  } cases[] = {
+      {"write", DosFault::kWrite},
+      {"close", DosFault::kClose},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgmanMachine m;
+    bool taken = false;
+    int result = m.Run(kOneGroup, [&](HINSTANCE) {
+      DosFailOperation(c.kind, 1);
+      BOOL r = RunProgmanGroupsSection(FindSection(FirstScriptLine(), "progman.groups"), 0);
+      taken = DosFaultTaken(c.kind);
+      DosResetFaults();
+      return r;
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(m.HasNote("Program Manager: the groups could not be saved"));
+    EXPECT_TRUE(m.HasNote("Program Manager did not carry out"));
+    for (const auto& e : std::filesystem::directory_iterator(m.Windows())) {
+      std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find('~'), std::string::npos) << name << " left beside the files";
+      if (e.path().extension() != ".GRP") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ProgmanGroup group;
+      std::string why;
+      EXPECT_TRUE(DecodeGroupFile(bytes, &group, &why)) << name << ": " << why;
+    }
+  }
 }
 
 TEST(ProgmanGroups, NoLineGivesZero) { EXPECT_EQ(RunProgmanGroupsSection(nullptr, 0), 0); }

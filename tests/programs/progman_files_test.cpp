@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../platform/dos_test_util.h"
+#include "platform/dos/dos_faults.h"
 #include "programs/progman/progman.h"
 #include "win31_groups.h"
 
@@ -594,6 +597,65 @@ TEST_F(ProgmanFilesTest, OrderAsFilesHaveIt) {
   }
 }
 
+// A save that fails on the way (PROGMAN.INI that cannot be read, its new
+// copy or a group file that cannot be written or closed) says so and cuts
+// no file: PROGMAN.INI stays as the last good save left it, each group file
+// is whole (as it was, or as the new save makes it), and nothing is left
+// beside them.
+TEST_F(ProgmanFilesTest, AFailedSaveCutsNoFile) {
+  std::filesystem::create_directories(root_ + "/WINDOWS");
+  MachineConfig config;
+  KernelConfigure(config);
+  ProgmanGroup a = MakeGroup("Main", 2);
+  a.file = "C:\\WINDOWS\\MAIN.GRP";
+  ProgmanGroup b = MakeGroup("Games", 1);
+  b.file = "C:\\WINDOWS\\GAMES.GRP";
+  ProgmanGroup bigger = MakeGroup("Main", 3);
+  bigger.file = a.file;
+  std::vector<uint8_t> encoded = EncodeGroupFile(bigger);
+  const std::string new_main(encoded.begin(), encoded.end());
+  const struct {
+    const char* name;
+    DosFault kind;
+    int n;
+  } cases[] = {
+      {"PROGMAN.INI not opened", DosFault::kOpen, 1},
+      {"PROGMAN.INI not read", DosFault::kRead, 1},
+      {"its copy cut short", DosFault::kWrite, 1},
+      {"its copy not closed", DosFault::kClose, 2},
+      {"the first group file cut short", DosFault::kWrite, 2},
+      {"the first group file not closed", DosFault::kClose, 4},
+      {"the second group file cut short", DosFault::kWrite, 3},
+  };
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + "/WINDOWS"))
+      out[e.path().filename().string()] = Get(e.path().string());
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ + "/WINDOWS");
+    std::filesystem::create_directories(root_ + "/WINDOWS");
+    ASSERT_TRUE(SaveProgmanGroups({a, b}));
+    std::map<std::string, std::string> saved = files();
+    DosFailOperation(c.kind, c.n);
+    EXPECT_FALSE(SaveProgmanGroups({bigger, b}));
+    EXPECT_TRUE(DosFaultTaken(c.kind));
+    DosResetFaults();
+    std::map<std::string, std::string> now = files();
+    std::vector<std::string> names, want_names;
+    for (const auto& [name, data] : now) names.push_back(name);
+    for (const auto& [name, data] : saved) want_names.push_back(name);
+    EXPECT_EQ(names, want_names);
+    for (const auto& [name, data] : now) {
+      bool whole = data == saved[name] || (name == "MAIN.GRP" && data == new_main);
+      EXPECT_TRUE(whole) << name << ": " << data.size() << " bytes";
+    }
+    EXPECT_TRUE(now["PROGMAN.INI"] == saved["PROGMAN.INI"]);
+  }
+}
+
 TEST(ProgmanCommands, ParsedAndCarriedOut) {
   ProgmanReset();
   struct Case {
@@ -607,11 +669,13 @@ TEST(ProgmanCommands, ParsedAndCarriedOut) {
       {"[showgroup(Nothing,1)]", false},
       {"[additem(x.exe)]", false},  // no group to add to
       {"[exitprogman(1", false},
-      {"[exitprogman(1)] [exitprogman(0)]", true},
+      {"[exitprogman(0)] [exitprogman(0)]", true},
       {"  [ exitprogman ( 0 ) ]  ", true},
       {"[exitprogman(x)]", false},
-      {"[exitprogman(\"1\")]", true},
-      {"[exitprogman(\"1)]", false},
+      {"[exitprogman(\"0\")]", true},
+      {"[exitprogman(\"0)]", false},
+      {"[exitprogman(1)]", false},  // the save it asks for fails: there is no disk
+      {"[exitprogman(\"1\")]", false},
   };
   for (const Case& c : cases) {
     ProgmanReset();

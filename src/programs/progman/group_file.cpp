@@ -109,6 +109,43 @@ std::string WindowsDirectoryFile(const char* name) {
   return path + name;
 }
 
+// Writes `size` bytes to a new file beside `dos_path` and names it in
+// `temp`; the caller puts it in place (DosReplaceFile). False when it could
+// not be made whole; nothing is then left beside the file.
+bool WriteBeside(const char* dos_path, const void* data, size_t size, char* temp, int temp_size) {
+  int handle = -1;
+  if (DosCreateReplacement(dos_path, DOS_ATTR_NORMAL, temp, temp_size, &handle) != DOS_OK) return false;
+  uint32_t done = 0;
+  bool ok =
+      size == 0 || (DosWrite(handle, data, static_cast<uint32_t>(size), &done) == DOS_OK && done == size);
+  if (DosClose(handle) != DOS_OK) ok = false;
+  if (!ok) DosDiscardReplacement(temp);
+  return ok;
+}
+
+// A file's whole content; false when it is there but cannot be read (a
+// file that is not there reads as empty).
+bool ReadAll(const char* dos_path, std::string* out) {
+  out->clear();
+  int handle = -1;
+  int rc = DosOpen(dos_path, DOS_OPEN_READ, &handle);
+  if (rc == DOS_ENOENT) return true;
+  if (rc != DOS_OK) return false;
+  char buf[4096];
+  bool ok = true;
+  for (;;) {
+    uint32_t got = 0;
+    if (DosRead(handle, buf, sizeof buf, &got) != DOS_OK) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    out->append(buf, got);
+  }
+  DosClose(handle);
+  return ok;
+}
+
 }  // namespace
 
 void IconToPlanes(const IconImage& icon, uint8_t* and_mask, uint8_t* xor_planes) {
@@ -391,12 +428,12 @@ bool DecodeGroupFile(const std::vector<uint8_t>& bytes, ProgmanGroup* group, std
 bool WriteGroupFile(const char* dos_path, const ProgmanGroup& group) {
   std::vector<uint8_t> bytes = EncodeGroupFile(group);
   if (bytes.empty()) return false;
-  HFILE f = _lcreat(dos_path, 0);
-  if (f == HFILE_ERROR) return false;
-  UINT done = _lwrite(f, bytes.data(), static_cast<UINT>(bytes.size()));
-  bool ok = done == bytes.size();
-  if (_lclose(f) != 0) ok = false;
-  return ok;
+  // Written beside the old file, which it replaces only once it is whole.
+  char temp[DOS_MAX_PATH];
+  if (!WriteBeside(dos_path, bytes.data(), bytes.size(), temp, sizeof temp)) return false;
+  if (DosReplaceFile(temp, dos_path) == DOS_OK) return true;
+  DosDiscardReplacement(temp);
+  return false;
 }
 
 bool ReadGroupFile(const char* dos_path, ProgmanGroup* group, std::string* error, std::string* name) {
@@ -519,6 +556,15 @@ std::vector<ProgmanGroup> LoadProgmanGroups(std::vector<std::string>* problems,
 bool SaveProgmanGroups(const std::vector<ProgmanGroup>& groups, int front,
                        const std::vector<LeftOutGroup>& left_out) {
   std::string ini = WindowsDirectoryFile(kIniName);
+  // PROGMAN.INI is edited in a copy beside it, which takes its place once
+  // every group file is written and every edit made: a save that fails on
+  // the way leaves the old PROGMAN.INI.
+  std::string old_ini;
+  char draft_path[DOS_MAX_PATH];
+  if (!ReadAll(ini.c_str(), &old_ini) ||
+      !WriteBeside(ini.c_str(), old_ini.data(), old_ini.size(), draft_path, sizeof draft_path))
+    return false;
+  const std::string draft = draft_path;
   bool ok = true;
   // Each group's entry, under its own key (a new group under the lowest
   // free one), written only when it changes.
@@ -531,7 +577,7 @@ bool SaveProgmanGroups(const std::vector<ProgmanGroup>& groups, int front,
     taken.push_back(key);
     keys.push_back(key);
     if (!WriteGroupFile(g.file.c_str(), g)) ok = false;
-    if (!WritePrivateProfileString(kGroupsSection, key.c_str(), g.file.c_str(), ini.c_str())) ok = false;
+    if (!WritePrivateProfileString(kGroupsSection, key.c_str(), g.file.c_str(), draft.c_str())) ok = false;
   }
   // Order=: the numbers it had that still name a group (or an entry left
   // out), then the new groups, the front group last (on top). An entry
@@ -547,20 +593,22 @@ bool SaveProgmanGroups(const std::vector<ProgmanGroup>& groups, int front,
   for (const LeftOutGroup& l : left_out)
     if (!l.file.empty()) kept.push_back(GroupNumber(l.key));
   std::vector<int> order;
-  for (int n : OrderNumbers(ini))
+  for (int n : OrderNumbers(draft))
     if (n && n != on_top && (listed(mine, n) || listed(kept, n)) && !listed(order, n)) order.push_back(n);
   for (int n : mine)
     if (n && n != on_top && !listed(order, n)) order.push_back(n);
   if (on_top) order.push_back(on_top);
   std::string value;
   for (int n : order) value += (value.empty() ? "" : " ") + std::to_string(n);
-  if (!WritePrivateProfileString(kSettingsSection, kOrderKey, value.c_str(), ini.c_str())) ok = false;
+  if (!WritePrivateProfileString(kSettingsSection, kOrderKey, value.c_str(), draft.c_str())) ok = false;
   // Entries of groups that are gone, each removed on its own.
-  for (const std::string& k : IniKeys(kGroupsSection, ini)) {
+  for (const std::string& k : IniKeys(kGroupsSection, draft)) {
     bool keep = false;
     for (const std::string& mine : keys) keep = keep || SameKey(mine, k);
     for (const LeftOutGroup& l : left_out) keep = keep || SameKey(l.key, k);
-    if (!keep && !WritePrivateProfileString(kGroupsSection, k.c_str(), nullptr, ini.c_str())) ok = false;
+    if (!keep && !WritePrivateProfileString(kGroupsSection, k.c_str(), nullptr, draft.c_str())) ok = false;
   }
-  return ok;
+  if (ok && DosReplaceFile(draft.c_str(), ini.c_str()) == DOS_OK) return true;
+  DosDiscardReplacement(draft.c_str());
+  return false;
 }

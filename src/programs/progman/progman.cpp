@@ -108,9 +108,13 @@ void Repaint() {
   if (State().window) InvalidateRect(State().window, nullptr, TRUE);
 }
 
-void Save() {
-  if (!SaveProgmanGroups(State().groups, State().front, State().left_out))
-    TranscriptNote("Program Manager: a group file could not be written");
+// Writes the groups and PROGMAN.INI; false (and a note) when they could
+// not be written: the command that changed them then fails, so the client
+// learns of it from its acknowledgement.
+bool Save() {
+  if (SaveProgmanGroups(State().groups, State().front, State().left_out)) return true;
+  TranscriptNote("Program Manager: the groups could not be saved; the files on the disk stay as they were");
+  return false;
 }
 
 // --- Commands -----------------------------------------------------------------------------
@@ -213,9 +217,9 @@ bool CreateGroup(const Command& c) {
   SetRect(&g.normal, kGroupMargin, kGroupMargin, kWindowWidth / 2, kWindowHeight / 2);
   s.groups.push_back(std::move(g));
   s.front = static_cast<int>(s.groups.size()) - 1;
-  Save();
+  bool saved = Save();
   Repaint();
-  return true;
+  return saved;
 }
 
 bool DeleteGroup(const Command& c) {
@@ -224,15 +228,17 @@ bool DeleteGroup(const Command& c) {
   if (LeftAlone(c.args[0])) return false;
   int found = FindGroup(c.args[0]);
   if (found < 0) return false;
-  DosDeleteFile(s.groups[static_cast<size_t>(found)].file.c_str());
+  std::string file = s.groups[static_cast<size_t>(found)].file;
   s.groups.erase(s.groups.begin() + found);
   if (s.front == found)
     s.front = s.groups.empty() ? -1 : 0;
   else if (s.front > found)
     s.front--;
-  Save();
+  // The group's file goes once PROGMAN.INI no longer names it.
+  bool saved = Save();
+  if (saved) DosDeleteFile(file.c_str());
   Repaint();
-  return true;
+  return saved;
 }
 
 bool ShowGroup(const Command& c) {
@@ -246,9 +252,9 @@ bool ShowGroup(const Command& c) {
   g.show = static_cast<int16_t>(how);
   // Shown normally (1), maximized (3) or restored: it becomes the active one.
   if (how == 1 || how == 3 || how == 9) s.front = found;
-  Save();
+  bool saved = Save();
   Repaint();
-  return true;
+  return saved;
 }
 
 // The icon of an item: from the icon file, else from the program.
@@ -305,18 +311,19 @@ bool AddItem(const Command& c) {
   }
   TakeIcon(&item);
   g.items.push_back(std::move(item));
-  Save();
+  bool saved = Save();
   Repaint();
-  return true;
+  return saved;
 }
 
 bool ExitProgman(const Command& c) {
   ProgmanState& s = State();
   int save = 0;
   if (c.args.size() > 1 || (c.args.size() == 1 && !Number(c.args[0], &save))) return false;
-  if (save) Save();
+  // The program ends either way; a save that failed fails the command.
+  bool saved = !save || Save();
   s.exiting = true;
-  return true;
+  return saved;
 }
 
 bool RunCommand(const Command& c) {

@@ -208,8 +208,7 @@ UINT RunPif(LineRef line) {
   char directory[kDosFirstTextSize];
   Prepared p = PrepareField(line, 2, directory, sizeof directory, true);
   if (p != Prepared::Ok) return FieldFailure(p);
-  PatchArchiverPif(Variables.WinDirValue, directory);
-  return 0;
+  return PatchArchiverPif(Variables.WinDirValue, directory) ? 0 : IDS_MSG_SECTION_ERROR;
 }
 
 UINT RunCd(LineRef line) {
@@ -226,6 +225,12 @@ UINT RunCd(LineRef line) {
   return 0;
 }
 
+// Whether the archive file is on the disk (whether or not it can be read).
+bool ArchiveIsThere(const char* archive) {
+  DosFindData found;
+  return DosFindFirst(archive, kDosCopyMask, &found) == DOS_OK;
+}
+
 UINT RunUnarc(LineRef line) {
   char destination[kDosFirstTextSize];
   char archive[kDosSecondTextSize];
@@ -236,14 +241,27 @@ UINT RunUnarc(LineRef line) {
 
   size_t length = std::strlen(destination);
   if (length == 0 || destination[length - 1] != '\\') {
-    if (ExtractToPath(archive, destination) < 0) {
+    int16_t result = ExtractToPath(archive, destination);
+    if (result < 0) {
+      TranscriptNote(std::string("unarc: ") + destination + " from " + archive + ": " +
+                     LzhResultText(result));
       char text[kSharedTextSize];
       MessageBox(MainWindowOwner(), LoadText(IDS_UNARC_ERROR, text), " ", MB_OK);
+      // The file the script asked for is not there: the run ends after
+      // the box rather than going on as if it were.
+      AbortInstallation();
     }
     return 0;
   }
 
   int16_t count = CountArchiveMembers(archive);
+  if (count < 0 && ArchiveIsThere(archive)) {
+    // An archive on the disk that cannot be read or is damaged is an error
+    // of the section; only an archive that is not there passes in silence.
+    TranscriptNote(std::string("unarc: ") + archive + ": " + LzhResultText(count));
+    SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
+    return 0;
+  }
   OpenProgressWindow(Installer.MainWindow, 0);
   SetProgressRange(static_cast<WORD>(count));
   char display[kDosDisplayTextSize];
@@ -252,7 +270,10 @@ UINT RunUnarc(LineRef line) {
   SetProgressText(kProgressLine1, LoadText(IDS_UNARCING_FROM, text));
   SetProgressText(kProgressLine3, display);
   for (int i = 1; i <= count; ++i) {
-    if (ExtractMemberByNumber(archive, destination, i) < 0) {
+    int16_t result = ExtractMemberByNumber(archive, destination, i);
+    if (result < 0) {
+      TranscriptNote(std::string("unarc: member ") + std::to_string(i) + " of " + archive + ": " +
+                     LzhResultText(result));
       SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
       CloseProgressWindow();
       return 0;
@@ -282,35 +303,71 @@ UINT RunProgram(char* text) {
 
 }  // namespace
 
-void PatchArchiverPif(const char* windows_dir, const char* directory) {
+bool PatchArchiverPif(const char* windows_dir, const char* directory) {
   char pif_path[kPifPathSize];
   if (std::strlen(windows_dir) + std::strlen("\\LHARC.PIF") + 1 > sizeof pif_path) {
     TranscriptNote("pif: the Windows directory is too long for the LHARC.PIF path; nothing changed");
-    return;
+    return true;
   }
   std::snprintf(pif_path, sizeof pif_path, "%s\\LHARC.PIF", windows_dir);
   char program[kPifProgramFieldSize + 1];
   if (std::strlen(directory) + std::strlen("\\LHARC.EXE") + 1 > kPifProgramFieldSize) {
     TranscriptNote(std::string("pif: ") + directory +
                    "\\LHARC.EXE does not fit the program field; nothing changed");
-    return;
+    return true;
   }
   std::snprintf(program, sizeof program, "%s\\LHARC.EXE", directory);
 
-  RtStream* pif = RtOpen(pif_path, "rb+");
-  if (pif == nullptr) {
-    TranscriptNote(std::string("pif: ") + pif_path + " cannot be opened; nothing changed");
-    return;
+  // The whole file is read, changed in memory and written beside the old
+  // one, which it replaces only once it is complete.
+  auto failed = [&](const char* why) {
+    TranscriptNote(std::string("pif: ") + pif_path + " " + why + "; nothing changed");
+    return false;
+  };
+  int in = -1;
+  int rc = DosOpen(pif_path, DOS_OPEN_READ, &in);
+  if (rc == DOS_ENOENT) {
+    TranscriptNote(std::string("pif: ") + pif_path + " is not there; nothing changed");
+    return true;
   }
-  if (RtSeek(pif, kPifProgramOffset, 0) == 0) {
-    char blanks[kPifProgramFieldSize];
-    std::memset(blanks, ' ', sizeof blanks);
-    RtWrite(blanks, 1, sizeof blanks, pif);
+  if (rc != DOS_OK) return failed("cannot be opened");
+  std::string data;
+  bool read = true;
+  for (;;) {
+    char buf[4096];
+    uint32_t got = 0;
+    if (DosRead(in, buf, sizeof buf, &got) != DOS_OK || data.size() + got > kPifMaxBytes) {
+      read = false;
+      break;
+    }
+    if (got == 0) break;
+    data.append(buf, got);
   }
-  if (RtSeek(pif, kPifProgramOffset, 0) == 0) {
-    RtWrite(program, 1, static_cast<uint32_t>(std::strlen(program) + 1), pif);
+  DosClose(in);
+  uint8_t attributes = 0;
+  if (!read || DosGetAttributes(pif_path, &attributes) != DOS_OK) return failed("cannot be read");
+  // The field: 63 blanks, then the program's path with its zero byte over
+  // their start. A file that ends before the field is filled out with zeros
+  // up to it, as a write past its end would.
+  if (data.size() < kPifProgramOffset + kPifProgramFieldSize) {
+    data.resize(kPifProgramOffset, '\0');
+    data.resize(kPifProgramOffset + kPifProgramFieldSize, ' ');
   }
-  if (RtClose(pif) != 0) TranscriptNote(std::string("pif: writing ") + pif_path + " failed");
+  std::memset(&data[kPifProgramOffset], ' ', kPifProgramFieldSize);
+  std::memcpy(&data[kPifProgramOffset], program, std::strlen(program) + 1);
+
+  char temp[DOS_MAX_PATH];
+  int out = -1;
+  uint8_t kept = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+  if (DosCreateReplacement(pif_path, kept, temp, sizeof temp, &out) != DOS_OK)
+    return failed("cannot be written");
+  uint32_t put = 0;
+  bool ok =
+      DosWrite(out, data.data(), static_cast<uint32_t>(data.size()), &put) == DOS_OK && put == data.size();
+  if (DosClose(out) != DOS_OK) ok = false;
+  if (ok && DosReplaceFile(temp, pif_path) == DOS_OK) return true;
+  DosDiscardReplacement(temp);
+  return failed("could not be rewritten");
 }
 
 UINT RunDosSection(LineRef first) {

@@ -19,8 +19,12 @@ constexpr int kUnarcPauseCount = 10000;
 constexpr long kPifProgramOffset = 36;
 constexpr size_t kPifProgramFieldSize = 63;
 constexpr size_t kPifPathSize = 68;
+constexpr size_t kPifMaxBytes = 65536;  // a larger LHARC.PIF is not a PIF
 
 // 0 when done, or a message number (545, 546) for the section error.
 UINT RunDosSection(LineRef first);
 // Points LHARC.PIF in the Windows directory at LHARC.EXE in `directory`.
-void PatchArchiverPif(const char* windows_dir, const char* directory);
+// false when LHARC.PIF is there but could not be read or rewritten (it then
+// stays as it was); a PIF that is not there, or a path that does not fit,
+// changes nothing and is only noted.
+bool PatchArchiverPif(const char* windows_dir, const char* directory);

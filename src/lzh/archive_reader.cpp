@@ -193,6 +193,9 @@ void ArchiveReaderReset() {
 int16_t ReadMemberHeader(RtStream* archive) {
   ReleaseHeader();
   int size = RtGetc(archive);
+  // The end of the file or a size byte of 0 ends the archive; a read that
+  // fails does not: the members after it are there, only unread.
+  if (size < 0 && RtError(archive)) return LZH_E_READ;
   if (size <= 0) return 0;
   uint8_t* h = g_reader.header;
   h[LZH_HDR_SIZE] = static_cast<uint8_t>(size);
@@ -258,7 +261,8 @@ int16_t ApplyMemberFileInfo(const char* path, uint16_t time, uint16_t date, uint
   int handle = -1;
   if (DosOpen(path, DOS_OPEN_READ, &handle) != DOS_OK) return -1;
   int r = DosSetFileDateTime(handle, date, time);
-  DosClose(handle);
+  // The date reaches the file when the handle is closed.
+  if (DosClose(handle) != DOS_OK) r = DOS_EWRITE;
   return r == DOS_OK ? 1 : -1;
 }
 

@@ -12,6 +12,7 @@
 #include "../lzh/archive_builder.h"
 #include "dos_run.h"
 #include "platform/display/display.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/user/user.h"
 #include "ui/progress_window.h"
 
@@ -189,6 +190,7 @@ TEST(DosUnarc, BothForms) {
       "md,C:\\ONE\r\n"
       "unarc,C:\\ONE\\README.TXT,A:\\LH0.LZH\r\n"
       "unarc,C:\\NONE\\,A:\\NONE.LZH\r\n"
+      "md,C:\\BETWEEN\r\n"
       "unarc,C:\\NONE.TXT,A:\\NONE.LZH\r\n"
       "md,C:\\AFTER\r\n");
   setup.disk = {{"LH1.LZH", Fixture("lh1.lzh")}, {"LH0.LZH", Fixture("lh0.lzh")}};
@@ -201,7 +203,7 @@ TEST(DosUnarc, BothForms) {
       bar.push_back(ReadBar());
   };
   DosRun run = RunDos(setup);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.File("APP/README.TXT"), ReadmeText());
   EXPECT_EQ(run.File("APP/NOTES.TXT"), NotesText());
   EXPECT_EQ(run.File("APP/SETUP.INI"), kSetupIni);
@@ -211,9 +213,37 @@ TEST(DosUnarc, BothForms) {
   EXPECT_EQ(run.Lines(kProgressLine1),
             (Texts{"Install is unarcing files from:", "Install is unarcing files from:"}));
   EXPECT_EQ(run.Lines(kProgressLine3), (Texts{"     A:\\LH1.LZH", "     A:\\NONE.LZH"}));
-  // Only the file form with a missing archive says anything, and the section goes on.
+  // A missing archive passes in silence in the directory form; the file
+  // form says so, and the run ends after its box.
+  EXPECT_TRUE(run.c_dirs.count("BETWEEN"));
   EXPECT_EQ(run.Boxes(), Texts{" : Error Unarchiving Files(s)"});
-  EXPECT_TRUE(run.c_dirs.count("AFTER"));
+  EXPECT_FALSE(run.c_dirs.count("AFTER"));
+}
+
+// An archive that is on the disk but cannot be counted (damaged, or not
+// readable) is an error of the section; the commands after it do not run.
+TEST(DosUnarc, AnArchiveThereButUnreadableIsASectionError) {
+  const struct {
+    const char* name;
+    std::string archive;
+  } cases[] = {
+      {"a damaged header",
+       [] {
+         std::string a = Fixture("lh0.lzh");
+         a[1] = static_cast<char>(a[1] + 1);  // the first header's checksum
+         return a;
+       }()},
+      {"cut inside a header", Fixture("lh0.lzh").substr(0, 10)},
+  };
+  for (const auto& c : cases) {
+    DosSetup setup;
+    setup.script = DosScript("md,C:\\APP\r\nunarc,C:\\APP\\,A:\\BAD.LZH\r\nmd,C:\\AFTER\r\n");
+    setup.disk = {{"BAD.LZH", c.archive}};
+    DosRun run = RunDos(setup);
+    EXPECT_EQ(run.code, 0) << c.name;
+    EXPECT_EQ(run.Boxes(), Texts{kSectionError}) << c.name;
+    EXPECT_FALSE(run.c_dirs.count("AFTER")) << c.name;
+  }
 }
 
 TEST(DosCommands, DirectoriesAndDeletes) {
@@ -269,8 +299,48 @@ TEST(DosPif, MissingPifChangesNothingAndSaysSo) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.Boxes(), Texts{});
   EXPECT_FALSE(run.Has("WINDOWS/LHARC.PIF"));
-  EXPECT_EQ(run.Notes(), Texts{"pif: C:\\WINDOWS\\LHARC.PIF cannot be opened; nothing changed"});
+  EXPECT_EQ(run.Notes(), Texts{"pif: C:\\WINDOWS\\LHARC.PIF is not there; nothing changed"});
   EXPECT_TRUE(run.c_dirs.count("AFTER"));
+}
+
+// A PIF that is there but cannot be read or rewritten stays as it was, and
+// the section ends with its error.
+TEST(DosPif, APifThatCannotBeRewrittenStaysWhole) {
+  const struct {
+    const char* name;
+    DosFault kind;
+    int n;  // the call that fails, counted from the section's start
+  } cases[] = {
+      {"not opened", DosFault::kOpen, 1},
+      {"not read", DosFault::kRead, 1},
+      {"its new copy cut short", DosFault::kWrite, 1},
+      {"its new copy not closed", DosFault::kClose, 2},  // the first closes the file read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosSetup setup;
+    setup.script = DosScript("pif,&WinDir\\ARCHIVERS\r\nmd,C:\\AFTER\r\n");
+    setup.c = {{"WINDOWS/LHARC.PIF", PifBytes()}};
+    bool armed = false;
+    bool taken = false;
+    setup.on_event = [&](const nlohmann::json& e) {
+      // Armed as the section starts its busy cursor, for the pif command's
+      // own calls.
+      if (!armed && e.value("event", "") == "cursor") {
+        armed = true;
+        DosFailOperation(c.kind, c.n);
+      }
+      taken = taken || DosFaultTaken(c.kind);
+    };
+    DosRun run = RunDos(setup);
+    DosResetFaults();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(run.File("WINDOWS/LHARC.PIF"), PifBytes());
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Boxes(), Texts{kSectionError});
+    EXPECT_FALSE(run.c_dirs.count("AFTER"));
+    for (const auto& [path, data] : run.c) EXPECT_EQ(path.find('~'), std::string::npos) << path;
+  }
 }
 
 TEST(DosPrograms, LinesAndLimits) {
@@ -408,9 +478,9 @@ TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
       {"the unarc of one member",
        "unarc,C:\\APP\\OLD.DAT,A:\\NEW.LZH",
        archive("-lh0-"),
-       1,
+       0,
        {" : Error Unarchiving Files(s)"},
-       false,
+       true,
        {}},
   };
   auto text = [](size_t n, char seed) {

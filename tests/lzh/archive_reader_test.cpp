@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lh1_encoder.h"
 #include "lzh/crc16.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/runtime/runtime.h"
 
 namespace fs = std::filesystem;
@@ -307,6 +309,42 @@ TEST_F(ArchiveReader, ExtractToDirectoryStopsAtTheFirstFailure) {
   ASSERT_EQ(DosChangeDir("C:\\OUT"), DOS_OK);
   EXPECT_EQ(ExtractToPath("C:\\A.LZH", "C:"), LZH_OK);
   EXPECT_EQ(ReadHost(Out("C.TXT")), B("third"));
+}
+
+// A read of the archive that fails where a header is due is a failure of
+// the read (-8), never the archive's end: counting, extracting by number and
+// by name all say so, and nothing is extracted.
+TEST_F(ArchiveReader, AFailedHeaderReadIsNotTheEnd) {
+  Member a{"A.TXT", B("first")};
+  Member b{"B.TXT", B("second")};
+  Write(Archive({a, b}));
+  const struct {
+    const char* name;
+    std::function<int16_t()> call;
+  } cases[] = {
+      {"count", [] { return CountArchiveMembers("C:\\A.LZH"); }},
+      {"by number", [] { return ExtractMemberByNumber("C:\\A.LZH", "C:\\OUT", 1); }},
+      {"by name", [] { return ExtractToPath("C:\\A.LZH", "C:\\OUT\\B.TXT"); }},
+      {"every member", [] { return ExtractToPath("C:\\A.LZH", "C:\\OUT\\"); }},
+  };
+  for (const auto& c : cases) {
+    DosFailOperation(DosFault::kRead, 1);
+    EXPECT_EQ(c.call(), LZH_E_READ) << c.name;
+    EXPECT_TRUE(DosFaultTaken(DosFault::kRead)) << c.name;
+    DosResetFaults();
+    EXPECT_EQ(OutCount(), 0u) << c.name;
+  }
+}
+
+// The extracted file's date reaches it when the handle that set it is
+// closed: a close that fails there fails the member, which is not left.
+TEST_F(ArchiveReader, AFailedCloseAfterTheDateFailsTheMember) {
+  Write(Archive({Member{"A.TXT", B("first")}}));
+  DosFailOperation(DosFault::kClose, 2);  // the first closes the member's data
+  EXPECT_EQ(ExtractMemberByNumber("C:\\A.LZH", "C:\\OUT", 1), LZH_E_WRITE);
+  EXPECT_TRUE(DosFaultTaken(DosFault::kClose));
+  DosResetFaults();
+  EXPECT_EQ(OutCount(), 0u);
 }
 
 TEST_F(ArchiveReader, DamagedDataFailsAndLeavesNoFile) {

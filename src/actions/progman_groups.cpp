@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/file_copy.h"
+#include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
@@ -376,7 +377,10 @@ void ResolveItemCommand(const char* command_line, char* out, size_t size) {
   if (size == 0) return;
   const char* name = FileNamePart(command_line);
   OFSTRUCT of;
-  const char* chosen = OpenFile(name, &of, OF_EXIST) != HFILE_ERROR ? name : command_line;
+  // A file that is found but cannot be opened just now is still found.
+  bool found = *name && (OpenFile(name, &of, OF_EXIST) != HFILE_ERROR ||
+                         (of.nErrCode != DOS_ENOENT && of.nErrCode != DOS_ENOPATH));
+  const char* chosen = found ? name : command_line;
   std::snprintf(out, size, "%s", chosen);
 }
 

@@ -169,6 +169,27 @@ TEST(ProgmanGroups, ItemCommandResolvedBothWaysAndMissingFields) {
   EXPECT_EQ(items, want);
 }
 
+// A program on the search path that cannot be opened just then is still
+// found: the item gets its bare name all the same.
+TEST(ProgmanGroups, AProgramFoundButNotOpenedIsStillFound) {
+  ProgmanMachine m;
+  std::ofstream(m.Windows() / "NOTEPAD.EXE") << "MZ";
+  std::string refused, missing;
+  m.Run("[progman.groups]\r\nX\r\n", [&](HINSTANCE) {
+    char out[kGroupTextSize];
+    DosFailOperation(DosFault::kOpen, 1);
+    ResolveItemCommand("C:\\ELSEWHERE\\NOTEPAD.EXE", out, sizeof out);
+    EXPECT_TRUE(DosFaultTaken(DosFault::kOpen));
+    DosResetFaults();
+    refused = out;
+    ResolveItemCommand("C:\\ELSEWHERE\\NOWHERE.EXE", out, sizeof out);
+    missing = out;
+    return 1;
+  });
+  EXPECT_EQ(refused, "NOTEPAD.EXE");
+  EXPECT_EQ(missing, "C:\\ELSEWHERE\\NOWHERE.EXE");
+}
+
 TEST(ProgmanGroups, TextsThatDoNotFitAreSkippedWithAReason) {
   ProgmanMachine m;
   const std::string long_group(140, 'G');  // 140 + 15 characters of command: over 151

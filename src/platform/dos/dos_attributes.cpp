@@ -494,6 +494,23 @@ int ApplyDate(const std::string& host, uint16_t date, uint16_t time, int fd, boo
   return DOS_OK;
 }
 
+// A descriptor (O_PATH) of the file a lookup found, opened without
+// following a link at its name, and checked to be that same file: -1 when
+// the name no longer leads there (a link or another file put in its place
+// since). Changes made through `/proc/self/fd/N` reach that file alone.
+int PinResolved(const Resolved& r) {
+  int fd = OpenResolved(r, O_PATH);
+  if (fd < 0) return -1;
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || now.st_dev != r.st.st_dev || now.st_ino != r.st.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string PinnedPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace dos
 
 using namespace dos;
@@ -523,20 +540,24 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && !r.exists) rc = DOS_ENOENT;
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !r.is_dir()) rc = DOS_EACCES;
+  int pin = rc == DOS_OK ? PinResolved(r) : -1;
+  if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
     ForgetHandleKnowledge(r.st);
+    std::string at = PinnedPath(pin);
     if (r.is_dir()) {
-      StoreAttrib(r.host, r.st, attr & kDirKeptBits);
+      StoreAttrib(at, r.st, attr & kDirKeptBits);
     } else {
       mode_t mode = r.st.st_mode & 07777;
       mode = (attr & DOS_ATTR_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-      if (chmod(r.host.c_str(), mode) != 0) {
+      if (chmod(at.c_str(), mode) != 0) {
         rc = DOS_EACCES;
       } else {
-        StoreAttrib(r.host, r.st, attr & kKeptBits);
+        StoreAttrib(at, r.st, attr & kKeptBits);
       }
     }
   }
+  if (pin >= 0) close(pin);
   TranscriptEvent(
       {{"event", "file"},
        {"op", "attrib"},
@@ -566,10 +587,13 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;
+  int pin = rc == DOS_OK ? PinResolved(r) : -1;
+  if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
     ForgetHandleKnowledge(r.st);
-    rc = ApplyDate(r.host, date, time);
+    rc = ApplyDate(PinnedPath(pin), date, time);
   }
+  if (pin >= 0) close(pin);
   FileEvent("date", rc == DOS_OK ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""), rc);
   return rc;
 }

@@ -31,6 +31,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/resources/resource.h"
+#include "programs/progman/progman.h"
 #include "resources/installer_resources.h"
 #include "shell/installer.h"
 
@@ -153,14 +154,34 @@ std::vector<std::string> EndProblems(const DemoRun& run) {
   return out;
 }
 
+bool IsGroupFile(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".GRP";
+}
+
+// A group file is whole when it reads as one: its size and checksum hold.
+// Program Manager writes it after every change, so a run that stops
+// between two changes leaves one with fewer items than a clean run.
+bool WholeGroupFile(const std::string& data) {
+  std::vector<uint8_t> bytes(data.begin(), data.end());
+  ProgmanGroup group;
+  std::string why;
+  return DecodeGroupFile(bytes, &group, &why);
+}
+
 // What the run left on C:, measured against the clean run.
 std::vector<std::string> FileProblems(const DemoRun& run, const DemoRun& clean) {
   std::vector<std::string> out;
-  // The disk's own copies of the profiles, by name: a run may stop after
-  // the copy and before the edits.
+  // The disk's own files, by name: a run may stop after a copy and before
+  // the file is changed further (a profile edited, the PIF patched), which
+  // leaves the file as the disk has it.
   std::map<std::string, std::string> disk;
-  for (const auto& [path, data] : ReadTree(std::string(INFSETUP_SOURCE_DIR) + "/examples/demo"))
-    if (IsProfile(path)) disk[fs::path(path).filename().string()] += data;
+  std::map<std::string, std::string> profiles;
+  for (const auto& [path, data] : ReadTree(std::string(INFSETUP_SOURCE_DIR) + "/examples/demo")) {
+    disk[fs::path(path).filename().string()] = data;
+    if (IsProfile(path)) profiles[fs::path(path).filename().string()] += data;
+  }
   for (const auto& [path, data] : run.after) {
     auto ref = clean.after.find(path);
     auto old = run.before.find(path);
@@ -170,7 +191,12 @@ std::vector<std::string> FileProblems(const DemoRun& run, const DemoRun& clean) 
       continue;
     }
     if (data == ref->second || as_before) continue;
-    if (IsProfile(path) && CompleteProfile(data, ref->second + disk[fs::path(path).filename().string()],
+    if (run.status != 0) {
+      auto copy = disk.find(fs::path(path).filename().string());
+      if (copy != disk.end() && copy->second == data) continue;
+      if (IsGroupFile(path) && WholeGroupFile(data)) continue;
+    }
+    if (IsProfile(path) && CompleteProfile(data, ref->second + profiles[fs::path(path).filename().string()],
                                            old != run.before.end() ? old->second : std::string()))
       continue;
     out.push_back(path + ": " + std::to_string(data.size()) + " bytes, not the " +
@@ -298,11 +324,8 @@ TEST_F(FaultInjection, EveryRunEnds) {
 }
 
 // No file is left cut short, and a run that reports success leaves every
-// file complete. Disabled: the file copy, the archive extraction and Program
-// Manager's group files still lose or cut files without a report when an
-// open, a read, a write, a date or an allocation fails; run it with
-// --gtest_also_run_disabled_tests to see where.
-TEST_F(FaultInjection, DISABLED_NoFileIsLostOrCut) {
+// file complete.
+TEST_F(FaultInjection, NoFileIsLostOrCut) {
   std::vector<std::string> found;
   for (const Tried& t : Runs())
     for (const std::string& p : FileProblems(t.run, *clean_)) found.push_back(t.what + " refused: " + p);

@@ -246,6 +246,50 @@ TEST(DosUnarc, AnArchiveThereButUnreadableIsASectionError) {
   }
 }
 
+// A copy whose source is found but cannot be opened or dated ends the run
+// with the section's error; the destination stays as it was.
+TEST(DosCopy, ASourceFoundButUnreadableIsASectionError) {
+  const struct {
+    const char* name;
+    DosFault kind;
+  } cases[] = {
+      {"not opened", DosFault::kOpen},
+      {"not dated", DosFault::kDate},
+  };
+  const struct {
+    const char* name;
+    const char* line;
+  } forms[] = {
+      {"one file", "copy,A:\\DISK1\\OLD.DAT,C:\\APP\\OLD.DAT"},
+      {"a directory", "copy,A:\\DISK1\\*.*,C:\\APP"},
+  };
+  for (const auto& form : forms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+      DosSetup setup;
+      setup.script = DosScript(std::string(form.line) + "\r\nmd,C:\\AFTER\r\n");
+      setup.disk = {{"DISK1/OLD.DAT", "the new content"}};
+      setup.c = {{"APP/OLD.DAT", "the old content"}};
+      bool armed = false;
+      bool taken = false;
+      setup.on_event = [&](const nlohmann::json& e) {
+        if (!armed && e.value("event", "") == "cursor") {
+          armed = true;
+          DosFailOperation(c.kind, 1);
+        }
+        taken = taken || DosFaultTaken(c.kind);
+      };
+      DosRun run = RunDos(setup);
+      DosResetFaults();
+      EXPECT_TRUE(taken);
+      EXPECT_EQ(run.code, 0);
+      EXPECT_EQ(run.Boxes(), Texts{kSectionError});
+      EXPECT_EQ(run.File("APP/OLD.DAT"), "the old content");
+      EXPECT_FALSE(run.c_dirs.count("AFTER"));
+    }
+  }
+}
+
 TEST(DosCommands, DirectoriesAndDeletes) {
   DosSetup setup;
   setup.script = DosScript(

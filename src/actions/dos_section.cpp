@@ -64,7 +64,7 @@ bool AppendBounded(char* text, size_t size, const char* tail) {
 // (it was written beside the destination, which stays as it was).
 UINT ReportCopyFault(uint16_t result, const char* destination) {
   if (result != COPY_WRITE_FAULT && result != COPY_READ_FAULT) return 0;
-  TranscriptNote(std::string(result == COPY_WRITE_FAULT ? "copy came short (disk full?): "
+  TranscriptNote(std::string(result == COPY_WRITE_FAULT ? "copy could not be written whole (disk full?): "
                                                         : "copy stopped, the source could not be read: ") +
                  destination + "; the incomplete file was removed");
   return IDS_MSG_SECTION_ERROR;

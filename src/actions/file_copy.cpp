@@ -117,8 +117,9 @@ uint16_t CopyFiles(const char* source, const char* destination) {
         break;
       }
       if (got == 0) {
-        DosSetFileDateTime(out, date, time);
-        if (_lclose(out) == HFILE_ERROR || DosReplaceFile(temp, destination) != DOS_OK) {
+        // A copy without the source's date is not the copy asked for.
+        bool dated = DosSetFileDateTime(out, date, time) == DOS_OK;
+        if (_lclose(out) == HFILE_ERROR || !dated || DosReplaceFile(temp, destination) != DOS_OK) {
           result = COPY_WRITE_FAULT;
         }
         break;

@@ -10,7 +10,7 @@
 constexpr uint16_t COPY_OK = 0;
 constexpr uint16_t COPY_NOT_FOUND = 2;     // nothing matches the source
 constexpr uint16_t COPY_NO_BUFFER = 8;     // no transfer buffer
-constexpr uint16_t COPY_WRITE_FAULT = 29;  // a write came short
+constexpr uint16_t COPY_WRITE_FAULT = 29;  // a write came short, or the copy could not be dated or finished
 constexpr uint16_t COPY_READ_FAULT = 30;   // a source found could not be opened, dated or read
 
 constexpr uint16_t kCopyBufferFirstSize = 61440;

@@ -209,17 +209,20 @@ TEST_F(CopyFilesTest, FullDiskGivesWriteFault) {
   }
 }
 
-// A source that is found but cannot be opened, dated or read is a failed
-// copy: the result says so, the destination stays as it was and nothing is
-// left beside it.
+// A source that is found but cannot be opened, dated or read, and a copy
+// that cannot be given the source's date, are failed copies: the result
+// says so, the destination stays as it was and nothing is left beside it.
 TEST_F(CopyFilesTest, UnreadableSourceIsAFailedCopy) {
   const struct {
     const char* name;
     DosFault kind;
+    int n;
+    uint16_t result;
   } cases[] = {
-      {"open", DosFault::kOpen},
-      {"date", DosFault::kDate},
-      {"read", DosFault::kRead},
+      {"open", DosFault::kOpen, 1, COPY_READ_FAULT},
+      {"date", DosFault::kDate, 1, COPY_READ_FAULT},
+      {"read", DosFault::kRead, 1, COPY_READ_FAULT},
+      {"the copy's date", DosFault::kDate, 2, COPY_WRITE_FAULT},
   };
   Write("disk/NEW.TXT", "new");
   for (const auto& c : cases) {
@@ -228,8 +231,8 @@ TEST_F(CopyFilesTest, UnreadableSourceIsAFailedCopy) {
       fs::remove_all(root_ / "c");
       fs::create_directories(root_ / "c");
       if (*old) Write("c/OLD.TXT", old);
-      DosFailOperation(c.kind, 1);
-      EXPECT_EQ(CopyFiles("A:\\NEW.TXT", "C:\\OLD.TXT"), COPY_READ_FAULT);
+      DosFailOperation(c.kind, c.n);
+      EXPECT_EQ(CopyFiles("A:\\NEW.TXT", "C:\\OLD.TXT"), c.result);
       EXPECT_TRUE(DosFaultTaken(c.kind));
       DosResetFaults();
       std::vector<std::string> left;

@@ -597,11 +597,12 @@ TEST_F(ProgmanFilesTest, OrderAsFilesHaveIt) {
   }
 }
 
-// A save that fails on the way (PROGMAN.INI that cannot be read, its new
-// copy or a group file that cannot be written or closed) says so and cuts
-// no file: PROGMAN.INI stays as the last good save left it, each group file
-// is whole (as it was, or as the new save makes it), and nothing is left
-// beside them.
+// A save with one file operation failing, each in turn (PROGMAN.INI not
+// opened or read, its new copy or a group file not written or closed): a
+// save that reports success has written everything, and one that fails
+// cuts no file: PROGMAN.INI stays as the last good save left it, each group
+// file is whole (as it was, or as the new save makes it), and nothing is
+// left beside them.
 TEST_F(ProgmanFilesTest, AFailedSaveCutsNoFile) {
   std::filesystem::create_directories(root_ + "/WINDOWS");
   MachineConfig config;
@@ -612,48 +613,52 @@ TEST_F(ProgmanFilesTest, AFailedSaveCutsNoFile) {
   b.file = "C:\\WINDOWS\\GAMES.GRP";
   ProgmanGroup bigger = MakeGroup("Main", 3);
   bigger.file = a.file;
-  std::vector<uint8_t> encoded = EncodeGroupFile(bigger);
-  const std::string new_main(encoded.begin(), encoded.end());
-  const struct {
-    const char* name;
-    DosFault kind;
-    int n;
-  } cases[] = {
-      {"PROGMAN.INI not opened", DosFault::kOpen, 1},
-      {"PROGMAN.INI not read", DosFault::kRead, 1},
-      {"its copy cut short", DosFault::kWrite, 1},
-      {"its copy not closed", DosFault::kClose, 2},
-      {"the first group file cut short", DosFault::kWrite, 2},
-      {"the first group file not closed", DosFault::kClose, 4},
-      {"the second group file cut short", DosFault::kWrite, 3},
-  };
   auto files = [&] {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(root_ + "/WINDOWS"))
       out[e.path().filename().string()] = Get(e.path().string());
     return out;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  auto fresh = [&] {
     std::filesystem::remove_all(root_ + "/WINDOWS");
     std::filesystem::create_directories(root_ + "/WINDOWS");
-    ASSERT_TRUE(SaveProgmanGroups({a, b}));
-    std::map<std::string, std::string> saved = files();
-    DosFailOperation(c.kind, c.n);
-    EXPECT_FALSE(SaveProgmanGroups({bigger, b}));
-    EXPECT_TRUE(DosFaultTaken(c.kind));
-    DosResetFaults();
-    std::map<std::string, std::string> now = files();
-    std::vector<std::string> names, want_names;
-    for (const auto& [name, data] : now) names.push_back(name);
-    for (const auto& [name, data] : saved) want_names.push_back(name);
-    EXPECT_EQ(names, want_names);
-    for (const auto& [name, data] : now) {
-      bool whole = data == saved[name] || (name == "MAIN.GRP" && data == new_main);
-      EXPECT_TRUE(whole) << name << ": " << data.size() << " bytes";
+  };
+  // What a good save leaves, before and after.
+  fresh();
+  ASSERT_TRUE(SaveProgmanGroups({a, b}));
+  const std::map<std::string, std::string> saved = files();
+  ASSERT_TRUE(SaveProgmanGroups({bigger, b}));
+  const std::map<std::string, std::string> resaved = files();
+  ASSERT_NE(saved, resaved);
+  int failed = 0;
+  for (DosFault kind : {DosFault::kOpen, DosFault::kRead, DosFault::kWrite, DosFault::kClose}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("operation kind " + std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
+      fresh();
+      ASSERT_TRUE(SaveProgmanGroups({a, b}));
+      DosFailOperation(kind, n);
+      bool ok = SaveProgmanGroups({bigger, b});
+      bool taken = DosFaultTaken(kind);
+      DosResetFaults();
+      if (!taken) break;
+      std::map<std::string, std::string> now = files();
+      if (ok) {
+        EXPECT_TRUE(now == resaved) << "a save that reports success left other files";
+        continue;
+      }
+      ++failed;
+      std::vector<std::string> names, want_names;
+      for (const auto& [name, data] : now) names.push_back(name);
+      for (const auto& [name, data] : saved) want_names.push_back(name);
+      EXPECT_EQ(names, want_names);
+      for (const auto& [name, data] : now) {
+        bool whole = data == saved.at(name) || (resaved.count(name) && data == resaved.at(name));
+        EXPECT_TRUE(whole) << name << ": " << data.size() << " bytes";
+      }
+      EXPECT_TRUE(now["PROGMAN.INI"] == saved.at("PROGMAN.INI"));
     }
-    EXPECT_TRUE(now["PROGMAN.INI"] == saved["PROGMAN.INI"]);
   }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(ProgmanCommands, ParsedAndCarriedOut) {

@@ -384,6 +384,20 @@ TEST(ProgmanGroups, ASaveThatFailsFailsTheSection) {
   }
 }
 
+// Program Manager edits PROGMAN.INI in a copy beside it; the transcript's
+// profile events still name PROGMAN.INI, never the copy.
+TEST(ProgmanGroups, ProfileEventsNameProgmanIni) {
+  ProgmanMachine m;
+  ASSERT_EQ(m.RunSection(kOneGroup), 1);
+  int edits = 0;
+  for (const auto& e : m.Of("profile")) {
+    std::string file = e.value("file", "");
+    if (file.find('~') != std::string::npos) ADD_FAILURE() << "an event names the copy: " << e.dump();
+    if (file == "C:\\WINDOWS\\PROGMAN.INI") ++edits;
+  }
+  EXPECT_GT(edits, 0);
+}
+
 TEST(ProgmanGroups, NoLineGivesZero) { EXPECT_EQ(RunProgmanGroupsSection(nullptr, 0), 0); }
 
 }  // namespace

@@ -128,6 +128,9 @@ int DosDiscardReplacement(const char* temp);
 // Removes the temporary file of every replacement not put in place (a run
 // or a command stopped while writing one); DosReset does it first.
 void DosDiscardAllReplacements();
+// The name the transcript gives a file: the target of the replacement it
+// is the temporary file of, else the full DOS path itself.
+std::string DosReplacedName(const std::string& full_dos_path);
 
 // --- Handles (shared by _lopen and the buffered streams) -------------------------
 

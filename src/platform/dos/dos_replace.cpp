@@ -248,3 +248,5 @@ void DosDiscardAllReplacements() {
   for (const std::string& temp : pending) DosDiscardReplacement(temp.c_str());
   while (!S().replacing.empty()) ForgetReplacement(S().replacing.begin());
 }
+
+std::string DosReplacedName(const std::string& full_dos_path) { return EventName(full_dos_path); }

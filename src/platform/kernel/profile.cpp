@@ -345,7 +345,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   }
   if (!ReplaceFile(path, *full, JoinLines(lines) + EndPart(old_data), old_data.size())) return FALSE;
   TranscriptEvent({{"event", "profile"},
-                   {"file", *full},
+                   {"file", DosReplacedName(*full)},
                    {"section", section},
                    {"key", TextOrNull(key)},
                    {"old", TextOrNull(old_value)},

@@ -136,12 +136,23 @@ std::set<std::string> Lines(const std::string& text) {
 // A profile is complete when it ends at the end of a line and each of its
 // lines is one the file had before or has after a clean run (the edits in
 // between add, change and erase whole lines).
-bool CompleteProfile(const std::string& data, const std::string& reference, const std::string& before) {
+// A run that failed may also have left an entry with the value of an
+// earlier moment (Program Manager's Order= before its group was built): a
+// whole line of a key the reference has is no cut.
+bool CompleteProfile(const std::string& data, const std::string& reference, const std::string& before,
+                     bool failed_run) {
   if (!data.empty() && data.back() != '\n') return false;
   std::set<std::string> known = Lines(reference);
   known.merge(Lines(before));
-  for (const std::string& l : Lines(data))
-    if (!known.count(l)) return false;
+  std::set<std::string> keys;
+  for (const std::string& l : known)
+    if (size_t eq = l.find('='); eq != std::string::npos) keys.insert(l.substr(0, eq + 1));
+  for (const std::string& l : Lines(data)) {
+    if (known.count(l)) continue;
+    size_t eq = l.find('=');
+    if (failed_run && eq != std::string::npos && keys.count(l.substr(0, eq + 1))) continue;
+    return false;
+  }
   return true;
 }
 
@@ -196,8 +207,9 @@ std::vector<std::string> FileProblems(const DemoRun& run, const DemoRun& clean) 
       if (copy != disk.end() && copy->second == data) continue;
       if (IsGroupFile(path) && WholeGroupFile(data)) continue;
     }
-    if (IsProfile(path) && CompleteProfile(data, ref->second + profiles[fs::path(path).filename().string()],
-                                           old != run.before.end() ? old->second : std::string()))
+    if (IsProfile(path) &&
+        CompleteProfile(data, ref->second + profiles[fs::path(path).filename().string()],
+                        old != run.before.end() ? old->second : std::string(), run.status != 0))
       continue;
     out.push_back(path + ": " + std::to_string(data.size()) + " bytes, not the " +
                   std::to_string(ref->second.size()) + " of a complete copy");

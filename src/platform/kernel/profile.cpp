@@ -233,13 +233,15 @@ bool ReplaceFile(const std::string& dos_path, const std::string& full_path, cons
   bool existed = false;
   uint8_t attr = 0;
   int rc = WriteReplacement(dos_path, data, old_size, &existed, &attr);
+  // A copy edited beside the file it will replace is named as that file.
+  const std::string shown = DosReplacedName(full_path);
   if (!existed) {
-    TranscriptEvent({{"event", "file"}, {"op", "create"}, {"path", full_path}, {"result", rc}});
+    TranscriptEvent({{"event", "file"}, {"op", "create"}, {"path", shown}, {"result", rc}});
     if (rc != DOS_OK) return false;
   }
   TranscriptEvent({{"event", "file"},
                    {"op", "write"},
-                   {"path", full_path},
+                   {"path", shown},
                    {"bytes", rc == DOS_OK ? data.size() : 0},
                    {"result", rc}});
   if (rc != DOS_OK) return false;

@@ -13,6 +13,7 @@
 
 #include "host/check_command.h"
 #include "host/dir_command.h"
+#include "host/dry_run.h"
 #include "host/groups_command.h"
 #include "host/lzh_command.h"
 #include "host/options.h"
@@ -21,6 +22,7 @@
 #include "host/terminal_text.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
+#include "platform/transcript/transcript.h"
 #include "resources/installer_resources.h"
 #include "shell/installer.h"
 #include "ui/entry_presets.h"
@@ -84,6 +86,17 @@ int Install(int argc, char** argv) {
   // A disk without the script would only end in the installer's box, with
   // a fresh prefix left behind: said here, before anything is made.
   if (!FindInstallScript(config, &error)) return Fail(error);
+  // A dry run writes only to its views: the prefix is not made, no host
+  // program is started, and the views go when the run does.
+  DryRunViews views;
+  if (options.dry_run) {
+    if (!views.Make(&config, &files, &error)) return Fail(error);
+    config.exec_launcher.clear();
+    if (MachineStopSignalReceived()) {
+      Warn("stopped by signal " + MachineSignalName(MachineStopSignalReceived()));
+      return 1;
+    }
+  }
   if (!MakeHostFiles(files, &error)) return Fail(error);
   ClearEntryPresets();
   for (const std::string& text : options.sets) {
@@ -99,9 +112,14 @@ int Install(int argc, char** argv) {
     RegisterModuleResources(instance, &kInstallerResources);
     return static_cast<int>(InstallerMain(instance, previous, cmdline, show));
   };
+  RunReportBuilder plan;
+  int plan_listener = 0;
+  if (options.dry_run)
+    plan_listener = TranscriptAddListener([&plan](const nlohmann::json& event) { plan.Add(event); });
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
+  if (plan_listener) TranscriptRemoveListener(plan_listener);
   watcher.TellUntold();
   if (!result.error.empty()) return Fail(result.error);
   if (result.stop_signal)
@@ -130,7 +148,13 @@ int Install(int argc, char** argv) {
     ending = HostEnding::kStopped;
   else if (result.exit_code != 1)
     ending = Ending(Installer.ending);
-  if (!options.quiet || status != 0) Warn(SummaryLine(HostEndingWord(ending), tally, config.log_file));
+  std::string summary = SummaryLine(HostEndingWord(ending), tally, config.log_file);
+  if (options.dry_run) {
+    RunReport report = plan.Finish();
+    PrintDryRunPlan(report, PlanFiles(report, views), views, summary);
+  } else if (!options.quiet || status != 0) {
+    Warn(summary);
+  }
   PrintRunSummary(config);
   return status;
 }

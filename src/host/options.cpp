@@ -286,6 +286,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   app.add_flag("--quiet", o->quiet, "Write only errors on stderr");
   app.add_flag("--strict", o->strict,
                "Exit with status 1 when a file operation failed or a Program Manager command was refused");
+  app.add_flag("--dry-run", o->dry_run,
+               "Run on throw-away copies of the drives, start no program and print what would change");
   std::vector<std::string> disks;
   app.add_option("disk", disks,
                  "Distribution disk: a directory, a FAT disk image or an archive; several are one set "

@@ -30,18 +30,19 @@ struct InstallOptions {
   std::string tz = "UTC";
   unsigned timeout_seconds = 600;
   std::string progman = "on";
-  bool quiet = false;   // stderr: errors only
-  bool strict = false;  // failed file operations and refused commands fail the run
-  std::string disk;     // empty: the current directory
+  bool quiet = false;                   // stderr: errors only
+  bool strict = false;                  // failed file operations and refused commands fail the run
+  bool dry_run = false;                 // run on throw-away views of the drives and tell the plan
+  std::string disk;                     // empty: the current directory
   std::vector<std::string> more_disks;  // the other disks of a set
 };
 
 // What the host makes before the run, once every option has been checked.
 struct HostFiles {
-  std::string prefix;          // host directory
-  std::string drive_c;         // prefix/drive_c
-  std::string windows_dir;     // host path of the Windows directory on C:, or empty
-  std::string screenshot_dir;  // made when missing
+  std::string prefix;                   // host directory
+  std::string drive_c;                  // prefix/drive_c
+  std::string windows_dir;              // host path of the Windows directory on C:, or empty
+  std::string screenshot_dir;           // made when missing
   std::vector<std::string> disk_notes;  // for stderr before the run
 };
 

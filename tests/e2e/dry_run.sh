@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# --dry-run of the demo disk, with and without its answers: nothing of the
+# prefix changes (every file's and directory's bytes, mode, mtime in ns and
+# extended attributes), no view is left in TMPDIR, no program is started,
+# and the plan names what the real run then does: the same files with
+# their sizes, the same INI changes and groups, the same summary figures.
+# Bad cases: a prefix that does not exist is not made, a prefix that is a
+# file is refused, a run stopped by a signal leaves no view behind.
+#   bash dry_run.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$(realpath "$1")"
+demo="$2/examples/demo"
+answers="$demo/choose-otherwise.answers"
+tmp="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+views="$tmp/tmpdir"
+mkdir -p "$views"
+export TMPDIR="$views"
+
+# snapshot DIR OUT: every entry under DIR (and DIR itself) with its type,
+# mode, mtime in ns, extended attributes and bytes (a link: its target).
+snapshot() {
+  python3 - "$1" >"$2" <<'PY'
+import hashlib, os, sys
+root = sys.argv[1]
+def entry(path):
+    st = os.lstat(path)
+    try:
+        attrs = sorted((n, os.getxattr(path, n, follow_symlinks=False).hex())
+                       for n in os.listxattr(path, follow_symlinks=False))
+    except OSError:
+        attrs = "-"
+    if os.path.islink(path):
+        what = "link " + os.readlink(path)
+    elif os.path.isdir(path):
+        what = "dir"
+    else:
+        what = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    print(os.path.relpath(path, root), oct(st.st_mode), st.st_mtime_ns, attrs, what)
+entry(root)
+for top, dirs, files in os.walk(root):
+    dirs.sort()
+    for name in sorted(dirs + files):
+        entry(os.path.join(top, name))
+PY
+}
+
+no_views_left() {
+  [ -z "$(ls -A "$views")" ] || fail "$1: views left in TMPDIR: $(ls -A "$views")"
+}
+
+# dry NAME PREFIX [OPTIONS...]: a dry run; its stdout is NAME.plan.
+dry() {
+  local name="$1" prefix="$2"
+  shift 2
+  "$bin" --ui headless --dry-run --prefix "$prefix" --log "$tmp/$name.jsonl" --exec "touch $tmp/launched" "$@" \
+    "$demo" >"$tmp/$name.plan" 2>"$tmp/$name.err" || fail "$name: exit status $? ($(tail -2 "$tmp/$name.err"))"
+  no_views_left "$name"
+  [ -e "$tmp/launched" ] && fail "$name: a host program was started"
+  grep -q "^Dry run: nothing was changed" "$tmp/$name.plan" || fail "$name: no plan: $(head -3 "$tmp/$name.plan")"
+  grep -q "^  PROGMAN  would start$" "$tmp/$name.plan" || fail "$name: Program Manager's start is not planned"
+  grep -q '^  C:\\WINDOWS\\README.EXE .*  would start$' "$tmp/$name.plan" || fail "$name: README.EXE is not planned"
+}
+
+# real NAME PREFIX [OPTIONS...]: the same run for real, and its report.
+real() {
+  local name="$1" prefix="$2"
+  shift 2
+  "$bin" --ui headless --prefix "$prefix" --log "$tmp/$name.jsonl" "$@" "$demo" >"$tmp/$name.out" 2>&1 ||
+    fail "$name: exit status $? ($(tail -2 "$tmp/$name.out"))"
+  "$bin" report "$tmp/$name.jsonl" >"$tmp/$name.report" 2>&1 || fail "$name: report exit status $?"
+}
+
+# section FILE HEADING: the lines of the block whose first line begins with
+# HEADING, up to the blank line.
+section() { awk -v h="$2" 'index($0, h) == 1 {on = 1; next} on && $0 == "" {exit} on' "$1"; }
+
+# compare PLAN REAL PREFIX: the plan against the real run's account and files.
+compare() {
+  local plan="$1" real="$2" prefix="$3"
+  for heading in "INI changes:" "Program Manager groups:"; do
+    diff <(section "$tmp/$plan.plan" "$heading") <(section "$tmp/$real.report" "$heading") >"$tmp/diff" ||
+      fail "$plan: '$heading' differs from the real run: $(cat "$tmp/diff")"
+  done
+  section "$tmp/$real.report" "Directories (" >"$tmp/real-dirs"
+  section "$tmp/$plan.plan" "Directories (" >"$tmp/plan-dirs"
+  [ -s "$tmp/plan-dirs" ] && diff -q "$tmp/plan-dirs" "$tmp/real-dirs" >/dev/null ||
+    fail "$plan: directories differ from the real run"
+  # The files the real run left written are those the plan creates or
+  # replaces, each with the size the file has after the real run.
+  python3 - "$tmp/$plan.plan" "$tmp/$real.report" "$prefix/drive_c" <<'PY' || fail "$plan: files differ from the real run"
+import os, re, sys
+def block(path, head):
+    lines, on = [], False
+    for line in open(path).read().split("\n"):
+        if re.match(head, line):
+            on = True
+        elif on and line == "":
+            break
+        elif on:
+            lines.append(line.strip())
+    return lines
+planned = {}
+for line in block(sys.argv[1], r"^Files \("):
+    m = re.match(r"(\S+)\s+(created|replaced), (\d+) bytes$", line)
+    assert m, "plan line: " + line
+    planned[m.group(1)] = int(m.group(3))
+written = set()
+for line in block(sys.argv[2], r"^Files \("):
+    path, what = re.match(r"(\S+)\s+(.*)$", line).groups()
+    if "deleted" not in what:
+        written.add(path)
+ok = set(planned) == written
+if not ok:
+    print("planned only:", sorted(set(planned) - written), "written only:", sorted(written - set(planned)))
+for path, size in planned.items():
+    host = os.path.join(sys.argv[3], *path[3:].split("\\"))
+    if os.path.getsize(host) != size:
+        print(path, "planned", size, "real", os.path.getsize(host))
+        ok = False
+sys.exit(0 if ok else 1)
+PY
+  local planned_summary real_summary
+  planned_summary="$(grep '^finished: ' "$tmp/$plan.plan" | sed 's/; transcript: .*//')"
+  real_summary="$(grep '^infsetup: finished: ' "$tmp/$real.out" | sed 's/^infsetup: //; s/; transcript: .*//')"
+  [ -n "$planned_summary" ] && [ "$planned_summary" = "$real_summary" ] ||
+    fail "$plan: summary '$planned_summary', the real run's '$real_summary'"
+}
+
+# A prefix that does not exist: nothing is made, and the plan is that of
+# the first real run.
+prefix="$tmp/prefix"
+dry fresh "$prefix"
+[ -e "$prefix" ] && fail "fresh: the dry run made the prefix"
+grep -q "^The prefix $prefix would be made first" "$tmp/fresh.plan" || fail "fresh: the prefix's making is not planned"
+grep -q '^  C:\\WINDOWS\\WIN.INI  *created, [0-9]* bytes$' "$tmp/fresh.plan" || fail "fresh: WIN.INI is not planned"
+real fresh-real "$prefix"
+compare fresh fresh-real "$prefix"
+
+# The installed prefix, with attributes the DOS layer keeps and a link, is
+# left exactly as it is by dry runs with and without the answers.
+python3 - "$prefix/drive_c" <<'PY'
+import os, sys
+c = sys.argv[1]
+os.setxattr(os.path.join(c, "DEMO", "HELP.TXT"), "user.dos.attrib", bytes([0x21]))
+os.symlink(os.path.join(c, "DEMO"), os.path.join(c, "LINKED"))
+os.utime(os.path.join(c, "DEMO", "DEMO.TXT"), ns=(1, 123456789123456789))
+PY
+snapshot "$tmp/prefix" "$tmp/before"
+dry again "$prefix"
+dry otherwise "$prefix" --answers "$answers"
+snapshot "$tmp/prefix" "$tmp/after"
+diff "$tmp/before" "$tmp/after" >"$tmp/diff" || fail "the dry runs changed the prefix: $(cat "$tmp/diff")"
+grep -q '^  C:\\WINDOWS\\PROGMAN.INI  *replaced, [0-9]* bytes$' "$tmp/otherwise.plan" ||
+  fail "otherwise: PROGMAN.INI is not planned as replaced"
+# The dry run read its own writes: the answers' directory is the one written.
+grep -q '^    \[Demo\] Directory: (none) -> C:\\TOOLS\\DEMO$' "$tmp/otherwise.plan" ||
+  fail "otherwise: SETTINGS.INI's Directory is not planned"
+real otherwise-real "$prefix" --answers "$answers"
+compare otherwise otherwise-real "$prefix"
+
+# A prefix that is a file is refused, and stays the file it was.
+echo keep >"$tmp/file-prefix"
+"$bin" --ui headless --dry-run --prefix "$tmp/file-prefix" "$demo" >/dev/null 2>"$tmp/err" &&
+  fail "a file as the prefix was taken"
+grep -q "is a file, not a directory" "$tmp/err" || fail "file prefix: $(cat "$tmp/err")"
+[ "$(cat "$tmp/file-prefix")" = keep ] || fail "file prefix: the file changed"
+no_views_left "file prefix"
+
+# A dry run stopped by a signal leaves neither a view nor a prefix.
+mkdir -p "$tmp/loop"
+printf '[Goto]:top\r\ntop\r\n' >"$tmp/loop/INSTALL.INF"
+"$bin" --ui headless --dry-run --prefix "$tmp/loop-prefix" --log "$tmp/loop.jsonl" --timeout 600 "$tmp/loop" \
+  >/dev/null 2>"$tmp/loop.err" &
+pid=$!
+pids+=("$pid")
+deadline=$((SECONDS + 60))
+until [ -s "$tmp/loop.jsonl" ] || [ "$SECONDS" -ge "$deadline" ]; do :; done
+kill -TERM "$pid"
+wait "$pid"
+grep -q "stopped by signal SIGTERM" "$tmp/loop.err" || fail "signal: $(cat "$tmp/loop.err")"
+[ -e "$tmp/loop-prefix" ] && fail "signal: the prefix was made"
+no_views_left signal
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "dry run: all passed"

@@ -94,7 +94,7 @@ int Install(int argc, char** argv) {
     config.exec_launcher.clear();
     if (MachineStopSignalReceived()) {
       Warn("stopped by signal " + MachineSignalName(MachineStopSignalReceived()));
-      return 1;
+      return 2;
     }
   }
   if (!MakeHostFiles(files, &error)) return Fail(error);

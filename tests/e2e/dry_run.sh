@@ -23,6 +23,9 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# A launcher that only tells it was run.
+printf '#!/bin/sh\ntouch "%s/launched"\n' "$tmp" >"$tmp/launcher"
+chmod +x "$tmp/launcher"
 views="$tmp/tmpdir"
 mkdir -p "$views"
 export TMPDIR="$views"
@@ -63,7 +66,7 @@ no_views_left() {
 dry() {
   local name="$1" prefix="$2"
   shift 2
-  "$bin" --ui headless --dry-run --prefix "$prefix" --log "$tmp/$name.jsonl" --exec "touch $tmp/launched" "$@" \
+  "$bin" --ui headless --dry-run --prefix "$prefix" --log "$tmp/$name.jsonl" --exec "$tmp/launcher" "$@" \
     "$demo" >"$tmp/$name.plan" 2>"$tmp/$name.err" || fail "$name: exit status $? ($(tail -2 "$tmp/$name.err"))"
   no_views_left "$name"
   [ -e "$tmp/launched" ] && fail "$name: a host program was started"

@@ -172,6 +172,26 @@ grep -q '^    \[Demo\] Directory: (none) -> C:\\TOOLS\\DEMO$' "$tmp/otherwise.pl
 real otherwise-real "$prefix" --answers "$answers"
 compare otherwise otherwise-real "$prefix"
 
+# The demo as a disk image, with another writable drive mapped: neither
+# the image nor the drive changes, and the plan is the same as from the
+# directory.
+mkfs.fat -C -n DEMO "$tmp/demo.img" 1440 >/dev/null
+(cd "$demo" && mcopy -m -s -i "$tmp/demo.img" ./* ::/) || fail "mtools could not make the image"
+mkdir -p "$tmp/ddrive/SUB"
+echo data >"$tmp/ddrive/SUB/DATA.TXT"
+snapshot "$tmp/ddrive" "$tmp/d-before"
+sha256sum "$tmp/demo.img" >"$tmp/img-sum"
+touch -r "$tmp/demo.img" "$tmp/img-date"
+"$bin" --ui headless --dry-run --prefix "$prefix" --drive "D=$tmp/ddrive" "$tmp/demo.img" >"$tmp/image.plan" 2>&1 ||
+  fail "image: exit status $? ($(tail -2 "$tmp/image.plan"))"
+sha256sum -c --quiet "$tmp/img-sum" || fail "image: the image changed"
+[ "$tmp/demo.img" -nt "$tmp/img-date" ] && fail "image: the image's date changed"
+snapshot "$tmp/ddrive" "$tmp/d-after"
+diff -q "$tmp/d-before" "$tmp/d-after" >/dev/null || fail "image: drive D: changed"
+diff <(section "$tmp/image.plan" "Files (") <(section "$tmp/again.plan" "Files (") >"$tmp/diff" ||
+  fail "image: the files planned differ from the directory's: $(cat "$tmp/diff")"
+no_views_left image
+
 # A prefix that is a file is refused, and stays the file it was.
 echo keep >"$tmp/file-prefix"
 "$bin" --ui headless --dry-run --prefix "$tmp/file-prefix" "$demo" >/dev/null 2>"$tmp/err" &&

@@ -15,6 +15,7 @@
 #include "lzh/lzh_codes.h"
 #include "lzh/member_header.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_names.h"
 #include "platform/kernel/kernel.h"
 #include "platform/resources/resource.h"
@@ -226,6 +227,7 @@ class Checker {
 
   // --- Passes ---
   bool Load();
+  bool LoadFromBackend();
   void ReadHeaders();
   void CheckLexical();
   void CheckSection(int index);
@@ -305,8 +307,43 @@ std::string Checker::Assume(const std::string& text) const {
   return out;
 }
 
+bool Checker::LoadFromBackend() {
+  if (DosMapDriveBackend(setup_.disk_drive, setup_.disk_backend) != DOS_OK) {
+    report_.error = "cannot use " + setup_.script_path + " as drive " + std::string(1, setup_.disk_drive);
+    return false;
+  }
+  std::string dos_path = std::string(1, setup_.disk_drive) + ":\\INSTALL.INF";
+  int handle = -1;
+  if (DosOpen(dos_path.c_str(), 0, &handle) != DOS_OK) {
+    report_.error = "the disk has no install.inf";
+    return false;
+  }
+  std::string bytes;
+  char buffer[4096];
+  uint32_t done = 0;
+  while (DosRead(handle, buffer, sizeof buffer, &done) == DOS_OK && done > 0) bytes.append(buffer, done);
+  DosClose(handle);
+  Script.line_origins = &origins_;
+  char* image = OpenScript(dos_path.c_str());
+  Script.line_origins = nullptr;
+  if (!image) {
+    report_.error = "cannot load " + setup_.script_path + " (too large, or unreadable)";
+    return false;
+  }
+  image_ = image;
+  for (const ImageLineOrigin& o : origins_) origin_[o.image_offset] = o.file_line;
+  std::istringstream in(bytes);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    raw_.push_back(line);
+  }
+  return true;
+}
+
 bool Checker::Load() {
   namespace fs = std::filesystem;
+  if (setup_.disk_backend) return LoadFromBackend();
   std::error_code ec;
   fs::path script = fs::canonical(setup_.script_path, ec);
   if (ec || !fs::is_regular_file(script, ec)) {

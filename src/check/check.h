@@ -5,8 +5,13 @@
 // nothing on the disk changes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace dos {
+class DriveBackend;
+}
 
 enum class Severity { Warning, Error };
 
@@ -19,8 +24,11 @@ struct Finding {
 
 struct CheckSetup {
   std::string disk_dir;     // host directory of the distribution disk
-  std::string script_path;  // host path of the script (inside disk_dir)
-  char disk_drive = 'A';    // the drive the disk is on, current when the installer starts
+  std::string script_path;  // host path of the script (inside disk_dir); with a disk_backend only its name
+  // A disk of another kind (an image, an archive, a set), in the place of
+  // disk_dir: the script is its INSTALL.INF, read through the drive.
+  std::shared_ptr<dos::DriveBackend> disk_backend;
+  char disk_drive = 'A';  // the drive the disk is on, current when the installer starts
   std::string windows_dir = "C:\\WINDOWS";
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check/check.h"
+#include "host/disk_open.h"
 #include "host/terminal_text.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ const char* SeverityName(Severity s) { return s == Severity::Error ? "error" : "
 }  // namespace
 
 int CheckCommandMain(int argc, char** argv) {
-  std::string target;
+  std::vector<std::string> targets;
   bool json = false;
   bool werror = false;
   std::string disk_drive = "A";
@@ -50,9 +51,11 @@ int CheckCommandMain(int argc, char** argv) {
   CLI::App app(
       "Checks a disk's install.inf without running it: each finding as FILE:LINE: error|warning: message",
       kProgram);
-  app.add_option("target", target, "The disk (a directory holding install.inf) or the script itself")
+  app.add_option("target", targets,
+                 "The disk (a directory holding install.inf, a FAT disk image or an archive; several are one "
+                 "set) or the script itself")
       ->required()
-      ->type_name("DISK|INF");
+      ->type_name("DISK...|INF");
   app.add_flag("--json", json, "Print the findings as JSON");
   app.add_flag("--Werror", werror, "Count warnings as errors for the exit status");
   app.add_option("--disk-drive", disk_drive, "Drive letter of the distribution disk")->type_name("LETTER");
@@ -67,7 +70,19 @@ int CheckCommandMain(int argc, char** argv) {
 
   CheckSetup setup;
   std::error_code ec;
-  if (fs::is_directory(target, ec)) {
+  const std::string& target = targets.front();
+  // An image, an archive or a set is a disk whose INSTALL.INF is read
+  // through the drive; any other single file is the script itself.
+  OpenedDisk opened;
+  std::string open_error;
+  bool a_disk = targets.size() > 1 || (!fs::is_directory(target, ec) && fs::is_regular_file(target, ec) &&
+                                       OpenDisks(targets, &opened, &open_error));
+  if (targets.size() > 1 && !OpenDisks(targets, &opened, &open_error)) return Fail(open_error);
+  if (a_disk) {
+    for (const std::string& note : opened.notes) Fail(note);
+    setup.disk_backend = opened.disk;
+    setup.script_path = target + "(INSTALL.INF)";
+  } else if (fs::is_directory(target, ec)) {
     setup.disk_dir = target;
     setup.script_path = ScriptOf(target);
     if (setup.script_path.empty()) return Fail("the disk " + target + " has no install.inf");

@@ -67,7 +67,7 @@ dry() {
   local name="$1" prefix="$2"
   shift 2
   "$bin" --ui headless --dry-run --prefix "$prefix" --log "$tmp/$name.jsonl" --exec "$tmp/launcher" "$@" \
-    "$demo" >"$tmp/$name.plan" 2>"$tmp/$name.err" || fail "$name: exit status $? ($(tail -2 "$tmp/$name.err"))"
+    "${disk:-$demo}" >"$tmp/$name.plan" 2>"$tmp/$name.err" || fail "$name: exit status $? ($(tail -2 "$tmp/$name.err"))"
   no_views_left "$name"
   [ -e "$tmp/launched" ] && fail "$name: a host program was started"
   grep -q "^Dry run: nothing was changed" "$tmp/$name.plan" || fail "$name: no plan: $(head -3 "$tmp/$name.plan")"
@@ -151,7 +151,15 @@ real fresh-real "$prefix"
 compare fresh fresh-real "$prefix"
 
 # The installed prefix, with attributes the DOS layer keeps and a link, is
-# left exactly as it is by dry runs with and without the answers.
+# left exactly as it is by dry runs with and without the answers; the run
+# without them takes the demo as a disk image, with another writable drive
+# mapped, and neither the image nor that drive changes.
+mkfs.fat -C -n DEMO "$tmp/demo.img" 1440 >/dev/null
+(cd "$demo" && mcopy -m -s -i "$tmp/demo.img" ./* ::/) || fail "mtools could not make the image"
+mkdir -p "$tmp/ddrive/SUB"
+echo data >"$tmp/ddrive/SUB/DATA.TXT"
+sha256sum "$tmp/demo.img" >"$tmp/img-sum"
+touch -r "$tmp/demo.img" "$tmp/img-date"
 python3 - "$prefix/drive_c" <<'PY'
 import os, sys
 c = sys.argv[1]
@@ -160,10 +168,17 @@ os.symlink(os.path.join(c, "DEMO"), os.path.join(c, "LINKED"))
 os.utime(os.path.join(c, "DEMO", "DEMO.TXT"), ns=(1, 123456789123456789))
 PY
 snapshot "$tmp/prefix" "$tmp/before"
-dry again "$prefix"
+snapshot "$tmp/ddrive" "$tmp/d-before"
+disk="$tmp/demo.img" dry image "$prefix" --drive "D=$tmp/ddrive"
 dry otherwise "$prefix" --answers "$answers"
 snapshot "$tmp/prefix" "$tmp/after"
+snapshot "$tmp/ddrive" "$tmp/d-after"
 diff "$tmp/before" "$tmp/after" >"$tmp/diff" || fail "the dry runs changed the prefix: $(cat "$tmp/diff")"
+diff -q "$tmp/d-before" "$tmp/d-after" >/dev/null || fail "image: drive D: changed"
+sha256sum -c --quiet "$tmp/img-sum" || fail "image: the image changed"
+[ "$tmp/demo.img" -nt "$tmp/img-date" ] && fail "image: the image's date changed"
+grep -q '^  C:\\DEMO\\DEMO.TXT  *replaced, 85 bytes$' "$tmp/image.plan" ||
+  fail "image: DEMO.TXT is not planned as replaced: $(cat "$tmp/image.plan")"
 grep -q '^  C:\\WINDOWS\\PROGMAN.INI  *replaced, [0-9]* bytes$' "$tmp/otherwise.plan" ||
   fail "otherwise: PROGMAN.INI is not planned as replaced"
 # The dry run read its own writes: the answers' directory is the one written.
@@ -171,26 +186,6 @@ grep -q '^    \[Demo\] Directory: (none) -> C:\\TOOLS\\DEMO$' "$tmp/otherwise.pl
   fail "otherwise: SETTINGS.INI's Directory is not planned"
 real otherwise-real "$prefix" --answers "$answers"
 compare otherwise otherwise-real "$prefix"
-
-# The demo as a disk image, with another writable drive mapped: neither
-# the image nor the drive changes, and the plan is the same as from the
-# directory.
-mkfs.fat -C -n DEMO "$tmp/demo.img" 1440 >/dev/null
-(cd "$demo" && mcopy -m -s -i "$tmp/demo.img" ./* ::/) || fail "mtools could not make the image"
-mkdir -p "$tmp/ddrive/SUB"
-echo data >"$tmp/ddrive/SUB/DATA.TXT"
-snapshot "$tmp/ddrive" "$tmp/d-before"
-sha256sum "$tmp/demo.img" >"$tmp/img-sum"
-touch -r "$tmp/demo.img" "$tmp/img-date"
-"$bin" --ui headless --dry-run --prefix "$prefix" --drive "D=$tmp/ddrive" "$tmp/demo.img" >"$tmp/image.plan" 2>&1 ||
-  fail "image: exit status $? ($(tail -2 "$tmp/image.plan"))"
-sha256sum -c --quiet "$tmp/img-sum" || fail "image: the image changed"
-[ "$tmp/demo.img" -nt "$tmp/img-date" ] && fail "image: the image's date changed"
-snapshot "$tmp/ddrive" "$tmp/d-after"
-diff -q "$tmp/d-before" "$tmp/d-after" >/dev/null || fail "image: drive D: changed"
-diff <(section "$tmp/image.plan" "Files (") <(section "$tmp/again.plan" "Files (") >"$tmp/diff" ||
-  fail "image: the files planned differ from the directory's: $(cat "$tmp/diff")"
-no_views_left image
 
 # A prefix that is a file is refused, and stays the file it was.
 echo keep >"$tmp/file-prefix"

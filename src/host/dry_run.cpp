@@ -253,6 +253,18 @@ bool DryRunViews::Make(MachineConfig* config, HostFiles* files, std::string* err
     if (!d.backend && !d.host_dir.empty()) dirs.push_back(fs::path(d.host_dir).lexically_normal().string());
   std::sort(dirs.begin(), dirs.end());
   dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  // Views made inside a drive would change it (and copy themselves).
+  std::error_code canon_ec;
+  std::string real_temp = fs::canonical(temp_, canon_ec).string();
+  for (const std::string& dir : dirs) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(dir, ec);
+    if (!ec && real_temp.rfind(real.string() + "/", 0) == 0) {
+      *error = "the dry run's directory " + temp_ + " is inside the drive " + dir + " (set TMPDIR elsewhere)";
+      Remove();
+      return false;
+    }
+  }
   std::map<std::string, std::string> view_of;
   int n = 0;
   for (const std::string& dir : dirs) {

@@ -180,4 +180,20 @@ TEST_F(DryRunTest, AMissingPrefixIsNotMade) {
   EXPECT_TRUE(fs::is_empty(P("tmp")));
 }
 
+TEST_F(DryRunTest, ViewsInsideADriveAreRefused) {
+  Write("drive_c/TMP/KEEP.TXT", "k");
+  setenv("TMPDIR", P("drive_c/TMP").c_str(), 1);
+  MachineConfig config;
+  config.drives = {{'C', P("drive_c"), std::nullopt}};
+  HostFiles files{.prefix = dir_, .drive_c = P("drive_c")};
+  DryRunViews views;
+  std::string error;
+  EXPECT_FALSE(views.Make(&config, &files, &error));
+  EXPECT_NE(error.find("inside the drive"), std::string::npos) << error;
+  EXPECT_EQ(config.drives[0].host_dir, P("drive_c"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(P("drive_c/TMP"))) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"KEEP.TXT"});
+}
+
 }  // namespace

@@ -12,6 +12,9 @@
 using Lh1ReadFn = uint32_t (*)(void* ctx, uint8_t* buf, uint32_t cap);
 
 constexpr uint32_t LH1_INPUT_BLOCK = 64 * 1024;
+// Bytes of the previous block kept in front of the current one, so the
+// bits still in the bit buffer can be read again from memory.
+constexpr uint32_t LH1_INPUT_HISTORY = 8;
 
 struct BitInput {
   uint32_t bits = 0;  // valid bits aligned to bit 31
@@ -23,8 +26,11 @@ struct BitInput {
   uint32_t left = 0;          // packed bytes not yet fetched from the source
   uint64_t fillers = 0;       // filler bytes taken past the end of the data
   bool source_short = false;  // the source ended before the packed size
-  uint8_t block[LH1_INPUT_BLOCK];
+  // The history bytes, then the block of packed data read from the source.
+  uint8_t buffer[LH1_INPUT_HISTORY + LH1_INPUT_BLOCK];
 };
+
+inline uint8_t* BitInputBlock(BitInput* in) { return in->buffer + LH1_INPUT_HISTORY; }
 
 void BitInputReset(BitInput* in, Lh1ReadFn read, void* ctx, uint32_t packed_size);
 // Slow path of taking a byte: loads the next block, or yields the filler.
@@ -35,6 +41,13 @@ inline uint64_t BitInputFillerBits(const BitInput* in) {
   uint64_t loaded = 8 * in->fillers;
   return loaded > static_cast<uint64_t>(in->count) ? loaded - static_cast<uint64_t>(in->count) : 0;
 }
+
+// The bit buffer's count of valid bits after n symbol bits (n at least 1)
+// were taken with count bits in it: it takes in 16 bits whenever it is
+// empty and a bit is due.
+inline unsigned CountAfterSymbolBits(unsigned count, unsigned n) { return (count - n) & 15u; }
+// ... and after TakeBits(n): it takes in 8 bits when 8 or fewer are left.
+inline unsigned CountAfterBits(unsigned count, unsigned n) { return (count <= 8 ? count + 8 : count) - n; }
 
 // A working copy of the bit input's position for a decoding loop, so the
 // compiler can keep it in registers; Store() writes it back.
@@ -76,6 +89,18 @@ class BitCursor {
   }
 
   unsigned TakeByte() { return TakeBits(8); }
+
+  // Bytes of the current block not yet taken into the bit buffer.
+  uint32_t BytesAhead() const { return static_cast<uint32_t>(end_ - next_); }
+  const uint8_t* Next() const { return next_; }
+  int Count() const { return count_; }
+  // Moves to another position in the current block: next byte, valid
+  // bits and their value (aligned to bit 31, zeros below).
+  void Reposition(const uint8_t* next, int count, uint32_t bits) {
+    next_ = next;
+    count_ = count;
+    bits_ = bits;
+  }
 
  private:
   uint8_t NextByte(uint8_t filler) {

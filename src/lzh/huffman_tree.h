@@ -39,7 +39,11 @@ void CountUpFrom(HuffmanTree* t, unsigned k);
 // down and notes the deepest one that will need an exchange; only then
 // (rarely) are the counts from that node up taken back and redone by the
 // bottom-up rule. A pending rebuild goes the plain way.
-inline int DecodeSymbol(HuffmanTree* t, BitCursor& in) {
+//
+// Bits is anything with TakeSymbolBit(): the bit input, or bits already
+// at hand in a word.
+template <class Bits>
+inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
   uint16_t* const count = t->count;
   const uint16_t* const child = t->child;
   if (count[LH1_ROOT] >= LH1_FREQ_LIMIT) {

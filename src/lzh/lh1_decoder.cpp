@@ -1,9 +1,46 @@
 #include "lzh/lh1_decoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "lzh/crc16.h"
 #include "lzh/lzh_codes.h"
+
+namespace {
+
+// The 64 bits at p, the first byte the most significant.
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The stream's bits from bit offset pos of base on, aligned to bit 63: at
+// least 57 of them are real.
+inline uint64_t PeekBits(const uint8_t* base, uint64_t pos) { return Load64(base + (pos >> 3)) << (pos & 7); }
+
+// Symbol bits taken from a word of bits at hand.
+struct WordBits {
+  uint64_t word;
+  unsigned taken = 0;
+  unsigned TakeSymbolBit() {
+    unsigned b = static_cast<unsigned>(word >> 63);
+    word <<= 1;
+    ++taken;
+    return b;
+  }
+};
+
+// Bytes the block must hold past the bit input's next byte for a symbol to
+// be decoded from memory. A code is read from one 8-byte load (57 bits at
+// least): the counts stay ordered with siblings side by side, which makes
+// the tree a Huffman tree of total count below 0x8000 + 1, and such a tree
+// is at most 23 levels deep. The margin covers the bytes even the deepest
+// possible tree (626 levels) and a distance would reach.
+constexpr uint32_t kFastMargin = 96;
+
+}  // namespace
 
 void InitRingBuffer(uint8_t* ring) {
   for (int p = 0; p < 3328; ++p) ring[p] = static_cast<uint8_t>(p / 13);
@@ -50,31 +87,74 @@ Lh1Outcome DecodeLh1(Lh1State* state, const Lh1Source& source, const Lh1Sink& si
     pos = kBlockStart;
   };
 
+  // Puts a match of the symbol c at the write position.
+  auto put_match = [&](int c, uint32_t back) {
+    uint32_t len = static_cast<uint32_t>(c - 256 + LH1_THRESHOLD + 1);
+    if (len > remaining) {
+      len = remaining;
+      overlong = true;
+    }
+    remaining -= len;
+    uint8_t* dst = window + pos;
+    const uint8_t* src = dst - back;
+    if (back >= 8) {
+      // Whole eight-byte steps; each reads only bytes already final.
+      for (uint32_t n = 0; n < len; n += 8) std::memcpy(dst + n, src + n, 8);
+    } else {
+      for (uint32_t n = 0; n < len; ++n) dst[n] = src[n];
+    }
+    pos += len;
+  };
+
   BitCursor in(&s.input);
+  const uint8_t* const base = s.input.buffer;
   // Long past the end of the packed data the rest would be filler: stop.
   while (remaining > 0 && s.input.fillers <= LH1_MAX_FILLER_BYTES) {
+    if (in.BytesAhead() >= kFastMargin) {
+      // While the block holds enough bytes ahead, the bits are read straight
+      // from memory (the bit buffer's bits lie just before its next byte).
+      // The bit buffer's count is followed along, so that the bit input
+      // resumes exactly where it would have been.
+      const uint64_t fetched_end = static_cast<uint64_t>(in.Next() - base + in.BytesAhead());
+      unsigned count = static_cast<unsigned>(in.Count());
+      uint64_t bit = static_cast<uint64_t>(in.Next() - base) * 8 - count;
+      while (remaining > 0 && ((bit + count) >> 3) + kFastMargin <= fetched_end) {
+        WordBits w{PeekBits(base, bit)};
+        int c = DecodeSymbol(&s.tree, w);
+        bit += w.taken;
+        count = CountAfterSymbolBits(count, w.taken);
+        ++symbols;
+        if (c < 256) {
+          window[pos++] = static_cast<uint8_t>(c);
+          --remaining;
+        } else {
+          uint64_t d = PeekBits(base, bit);
+          unsigned i = static_cast<unsigned>(d >> 56);
+          unsigned len = kPositionTables.length[i];
+          uint32_t back = (static_cast<uint32_t>(kPositionTables.upper[i]) << 6 |
+                           (static_cast<uint32_t>(d >> (58 - len)) & 63u)) +
+                          1;
+          bit += len + 6;
+          count = CountAfterBits(CountAfterBits(count, 8), len - 2);
+          put_match(c, back);
+        }
+        if (pos >= kBlockEnd) {
+          flush();
+          if (write_failed) break;
+        }
+      }
+      uint32_t held = count == 0 ? 0 : static_cast<uint32_t>(PeekBits(base, bit) >> 32) & ~0u << (32 - count);
+      in.Reposition(base + ((bit + count) >> 3), static_cast<int>(count), held);
+      if (write_failed) break;
+      continue;
+    }
     int c = DecodeSymbol(&s.tree, in);
     ++symbols;
     if (c < 256) {
       window[pos++] = static_cast<uint8_t>(c);
       --remaining;
     } else {
-      uint32_t back = DecodeDistance(in) + 1;
-      uint32_t len = static_cast<uint32_t>(c - 256 + LH1_THRESHOLD + 1);
-      if (len > remaining) {
-        len = remaining;
-        overlong = true;
-      }
-      remaining -= len;
-      uint8_t* dst = window + pos;
-      const uint8_t* src = dst - back;
-      if (back >= 8) {
-        // Whole eight-byte steps; each reads only bytes already final.
-        for (uint32_t n = 0; n < len; n += 8) std::memcpy(dst + n, src + n, 8);
-      } else {
-        for (uint32_t n = 0; n < len; ++n) dst[n] = src[n];
-      }
-      pos += len;
+      put_match(c, DecodeDistance(in) + 1);
     }
     if (pos >= kBlockEnd) {
       flush();

@@ -137,6 +137,28 @@ TEST(Lh1BitInput, RefillsAndFillers) {
   EXPECT_EQ(cur.TakeByte(), 0xF0u);
 }
 
+// The count of valid bits that the refill rules leave, for every count the
+// buffer can hold: the rule in a formula against the bit input itself.
+TEST(Lh1BitInput, CountAfterTakingBits) {
+  std::vector<uint8_t> data(64, 0x5A);
+  for (unsigned count = 0; count <= 16; ++count) {
+    for (unsigned n = 1; n <= 40; ++n) {
+      MemorySource src{&data};
+      static BitInput in;
+      BitInputReset(&in, ReadMemory, &src, static_cast<uint32_t>(data.size()));
+      BitCursor cur(&in);
+      cur.TakeByte();  // loads the block
+      cur.Reposition(cur.Next(), static_cast<int>(count), 0);
+      for (unsigned i = 0; i < n; ++i) cur.TakeSymbolBit();
+      EXPECT_EQ(static_cast<unsigned>(cur.Count()), CountAfterSymbolBits(count, n)) << count << " " << n;
+      if (n > 8) continue;
+      cur.Reposition(cur.Next(), static_cast<int>(count), 0);
+      cur.TakeBits(static_cast<int>(n));
+      EXPECT_EQ(static_cast<unsigned>(cur.Count()), CountAfterBits(count, n)) << count << " " << n;
+    }
+  }
+}
+
 TEST(Lh1Distance, FixedPrefixCode) {
   const struct {
     std::vector<uint8_t> bits;
@@ -317,6 +339,52 @@ Coded LiteralsAndMatches(size_t size, int seed) {
   }
   c.packed = enc.Finish();
   return c;
+}
+
+// Reads of one byte keep every bit in the bit buffer; larger reads let the
+// decoder take codes straight from the block in memory. Both must come to
+// the same result and leave the bit input in the same place, also when the
+// code runs on into filler bits past a packed size that is too short.
+TEST(Lh1Decoder, BlockReadsMatchByteReads) {
+  Coded mixed = LiteralsAndMatches(20000, 3);
+  Lh1TestEncoder near_enc;  // matches of every length and short distances
+  std::vector<uint8_t> near_bytes;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 3 == 0 || near_bytes.size() < 8) {
+      near_enc.Literal(static_cast<uint8_t>(i * 13));
+      near_bytes.push_back(static_cast<uint8_t>(i * 13));
+    } else {
+      int len = 3 + i % 58;
+      int back = i % 7;
+      near_enc.Match(len, back);
+      for (int n = 0; n < len; ++n) near_bytes.push_back(near_bytes[near_bytes.size() - 1 - back]);
+    }
+  }
+  const Coded streams[] = {mixed, {near_enc.Finish(), near_bytes}};
+  for (const Coded& c : streams) {
+    const size_t full = c.packed.size();
+    for (size_t packed_size : {full, full - 1, full - 95, full - 97, full / 2 + 1, size_t{200}}) {
+      Decoded bytewise =
+          Decode(c.packed, static_cast<uint32_t>(c.bytes.size()), 1, 0, static_cast<int64_t>(packed_size));
+      if (packed_size == full) {
+        EXPECT_TRUE(bytewise.bytes == c.bytes);
+      }
+      for (uint32_t chunk : {0xFFFFFFFFu, 1000u, 97u, 96u, 150u}) {
+        SCOPED_TRACE(testing::Message()
+                     << "packed " << packed_size << " of " << full << ", reads of " << chunk);
+        Decoded d = Decode(c.packed, static_cast<uint32_t>(c.bytes.size()), chunk, 0,
+                           static_cast<int64_t>(packed_size));
+        EXPECT_EQ(d.outcome.code, bytewise.outcome.code);
+        EXPECT_EQ(d.outcome.crc, bytewise.outcome.crc);
+        EXPECT_EQ(d.outcome.produced, bytewise.outcome.produced);
+        EXPECT_EQ(d.outcome.symbols, bytewise.outcome.symbols);
+        EXPECT_TRUE(d.bytes == bytewise.bytes);
+        EXPECT_EQ(d.state->input.count, bytewise.state->input.count);
+        EXPECT_EQ(d.state->input.bits, bytewise.state->input.bits);
+        EXPECT_EQ(d.state->input.fillers, bytewise.state->input.fillers);
+      }
+    }
+  }
 }
 
 // Each decoding keeps its state where its caller put it: one started from

@@ -54,17 +54,17 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
     return c;
   }
   ++count[LH1_ROOT];
-  unsigned prev = LH1_ROOT;
   unsigned exchange = LH1_NODES;  // deepest node that needs an exchange; LH1_NODES: none
   unsigned k = child[LH1_ROOT];
   do {
     unsigned node = k + in.TakeSymbolBit();
     k = child[node];
     unsigned f = count[node] + 1u;
-    unsigned next = count[node + 1] - (node + 1 == prev ? 1u : 0u);
     count[node] = static_cast<uint16_t>(f);
-    if (f > next) exchange = node;
-    prev = node;
+    // When the successor is the node's parent, already counted, the test
+    // still holds as at the bottom-up update: a sibling counts at least 1,
+    // so the node stays below its parent before and after.
+    if (f > count[node + 1]) exchange = node;
   } while (k < static_cast<unsigned>(LH1_NODES));
   if (exchange != static_cast<unsigned>(LH1_NODES)) {
     // Take back the counts from that node up to the root (whose parent is 0).

@@ -20,16 +20,20 @@ inline uint64_t Load64(const uint8_t* p) {
 // least 57 of them are real.
 inline uint64_t PeekBits(const uint8_t* base, uint64_t pos) { return Load64(base + (pos >> 3)) << (pos & 7); }
 
-// Symbol bits taken from a word of bits at hand.
-struct WordBits {
-  uint64_t word;
-  unsigned taken = 0;
+// Symbol bits taken from a word of bits at hand (57 of them at most). A
+// marker bit below them counts the bits taken as it moves up.
+class WordBits {
+ public:
+  explicit WordBits(uint64_t bits) : word_((bits & ~uint64_t{127}) | 64) {}
   unsigned TakeSymbolBit() {
-    unsigned b = static_cast<unsigned>(word >> 63);
-    word <<= 1;
-    ++taken;
+    unsigned b = static_cast<unsigned>(word_ >> 63);
+    word_ <<= 1;
     return b;
   }
+  unsigned Taken() const { return static_cast<unsigned>(std::countr_zero(word_)) - 6; }
+
+ private:
+  uint64_t word_;
 };
 
 // Bytes the block must hold past the bit input's next byte for a symbol to
@@ -119,10 +123,11 @@ Lh1Outcome DecodeLh1(Lh1State* state, const Lh1Source& source, const Lh1Sink& si
       unsigned count = static_cast<unsigned>(in.Count());
       uint64_t bit = static_cast<uint64_t>(in.Next() - base) * 8 - count;
       while (remaining > 0 && ((bit + count) >> 3) + kFastMargin <= fetched_end) {
-        WordBits w{PeekBits(base, bit)};
+        WordBits w(PeekBits(base, bit));
         int c = DecodeSymbol(&s.tree, w);
-        bit += w.taken;
-        count = CountAfterSymbolBits(count, w.taken);
+        const unsigned taken = w.Taken();
+        bit += taken;
+        count = CountAfterSymbolBits(count, taken);
         ++symbols;
         if (c < 256) {
           window[pos++] = static_cast<uint8_t>(c);

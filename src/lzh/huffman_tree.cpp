@@ -16,27 +16,38 @@ void ResetHuffmanTree(HuffmanTree* t) {
 }
 
 void RescaleHuffmanTree(HuffmanTree* t) {
-  // Leaves to the front, in table order, with counts halved (rounded up).
-  int j = 0;
+  // The leaves in table order, with counts halved (rounded up); they stay
+  // ascending.
+  uint16_t leaf_count[LH1_SYMBOLS];
+  uint16_t leaf_child[LH1_SYMBOLS];
+  int leaves = 0;
   for (int i = 0; i < LH1_NODES; ++i) {
     if (t->child[i] >= LH1_NODES) {
-      t->count[j] = static_cast<uint16_t>((t->count[i] + 1) / 2);
-      t->child[j] = t->child[i];
-      ++j;
+      leaf_count[leaves] = static_cast<uint16_t>((t->count[i] + 1) / 2);
+      leaf_child[leaves] = t->child[i];
+      ++leaves;
     }
   }
-  // Internal nodes, each inserted where its count keeps the table ascending.
-  for (int i = 0, n = LH1_SYMBOLS; n < LH1_NODES; i += 2, ++n) {
-    uint16_t f = static_cast<uint16_t>(t->count[i] + t->count[i + 1]);
-    int k = n - 1;
-    while (k >= 0 && t->count[k] > f) --k;
-    ++k;
-    for (int m = n; m > k; --m) {
-      t->count[m] = t->count[m - 1];
-      t->child[m] = t->child[m - 1];
+  // The table is built from the front: each internal node j joins the nodes
+  // at 2j and 2j + 1 and comes after every node counting no more than it,
+  // leaves and earlier internal nodes alike. Its children always lie before
+  // it, and the sums grow with j, so the leaves and the internal nodes merge.
+  int next_leaf = 0;
+  int next_internal = 0;
+  for (int p = 0; p < LH1_NODES; ++p) {
+    const int first = 2 * next_internal;
+    if (next_internal < LH1_SYMBOLS - 1 && first + 1 < p) {
+      uint16_t f = static_cast<uint16_t>(t->count[first] + t->count[first + 1]);
+      if (next_leaf == leaves || leaf_count[next_leaf] > f) {
+        t->count[p] = f;
+        t->child[p] = static_cast<uint16_t>(first);
+        ++next_internal;
+        continue;
+      }
     }
-    t->count[k] = f;
-    t->child[k] = static_cast<uint16_t>(i);
+    t->count[p] = leaf_count[next_leaf];
+    t->child[p] = leaf_child[next_leaf];
+    ++next_leaf;
   }
   for (int k = 0; k < LH1_NODES; ++k) {
     unsigned s = t->child[k];

@@ -317,6 +317,62 @@ TEST(Lh1Decoder, RescaleAtRootCount0x8000) {
   ExpectTreeConsistent(d.state->tree);
 }
 
+// The rebuild written out as the plain rule: leaves first, then each
+// internal node inserted behind every node that counts no more than it.
+HuffmanTree RebuiltByInsertion(HuffmanTree t) {
+  int j = 0;
+  for (int i = 0; i < LH1_NODES; ++i) {
+    if (t.child[i] >= LH1_NODES) {
+      t.count[j] = static_cast<uint16_t>((t.count[i] + 1) / 2);
+      t.child[j] = t.child[i];
+      ++j;
+    }
+  }
+  for (int i = 0, n = LH1_SYMBOLS; n < LH1_NODES; i += 2, ++n) {
+    uint16_t f = static_cast<uint16_t>(t.count[i] + t.count[i + 1]);
+    int k = n;
+    while (k > 0 && t.count[k - 1] > f) {
+      t.count[k] = t.count[k - 1];
+      t.child[k] = t.child[k - 1];
+      --k;
+    }
+    t.count[k] = f;
+    t.child[k] = static_cast<uint16_t>(i);
+  }
+  return t;
+}
+
+// Trees worn in by different streams (many equal counts, few symbols, all
+// symbols) are rebuilt into the same table as the plain rule gives.
+TEST(Lh1Decoder, RescaleOrdersAsInsertion) {
+  const struct {
+    const char* name;
+    int modulus;  // literals drawn from 0 .. modulus - 1
+    int step;
+  } cases[] = {{"all symbols", 256, 1}, {"few symbols", 3, 1}, {"skewed", 97, 7}, {"two", 2, 1}};
+  for (const auto& c : cases) {
+    Lh1TestEncoder enc;
+    uint32_t n = 0;
+    for (int i = 0; i < 20000; ++i, ++n) {
+      enc.Literal(static_cast<uint8_t>((i * c.step + i / 50) % c.modulus));
+      if (i % 11 == 0) {
+        enc.Match(3 + i % 58, static_cast<unsigned>(i % 4000));
+        n += 3 + static_cast<uint32_t>(i % 58);
+      }
+    }
+    Decoded d = Decode(enc.Finish(), n);
+    ASSERT_EQ(d.outcome.code, LZH_OK) << c.name;
+    HuffmanTree worn = d.state->tree;
+    HuffmanTree expected = RebuiltByInsertion(worn);
+    RescaleHuffmanTree(&worn);
+    for (int k = 0; k < LH1_NODES; ++k) {
+      ASSERT_EQ(worn.count[k], expected.count[k]) << c.name << " node " << k;
+      ASSERT_EQ(worn.child[k], expected.child[k]) << c.name << " node " << k;
+    }
+    ExpectTreeConsistent(worn);
+  }
+}
+
 // A stream of literals and matches, and the bytes it decodes to.
 struct Coded {
   std::vector<uint8_t> packed;

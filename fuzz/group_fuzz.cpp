@@ -1,7 +1,8 @@
 // libFuzzer target for Program Manager's group file reader. The input is
 // taken as a group file's bytes; a file that reads is written back, and
 // what is written must read again to the same group and write back to the
-// same bytes, its tags kept item by item.
+// same bytes, its tags kept item by item.  An item the file gave no icon
+// is written with the picture it was shown with.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,9 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ProgmanItem& a = group.items[i];
     const ProgmanItem& b = again.items[i];
     if (a.caption != b.caption || a.command != b.command || a.icon_path != b.icon_path ||
-        a.icon_index != b.icon_index || a.icon_and != b.icon_and || a.icon_xor != b.icon_xor ||
-        a.icon_header != b.icon_header || !SameTags(a.tags, b.tags))
+        a.icon_index != b.icon_index || !SameTags(a.tags, b.tags))
       std::abort();
+    if (a.icon_header.empty() && a.icon_and.empty() && a.icon_xor.empty()) {
+      // An item whose file held no icon is written with the picture it was
+      // shown with; that picture is what must read again.
+      if (b.icon_header.empty() || b.icon.and_mask != a.icon.and_mask || b.icon.color != a.icon.color)
+        std::abort();
+    } else if (a.icon_and != b.icon_and || a.icon_xor != b.icon_xor || a.icon_header != b.icon_header) {
+      std::abort();
+    }
   }
   if (EncodeGroupFile(again) != written) std::abort();
   return 0;

@@ -11,8 +11,9 @@ jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 # The fuzz run (every target for a share of 100 s) comes first,
 # so that the test runner's summary closes the output.
+fuzz_failed=0
 if [ -x "$here/fuzz/run.sh" ]; then
-  bash "$here/fuzz/run.sh" 100 2>&1 | tail -n 80
+  bash "$here/fuzz/run.sh" 100 2>&1 | tail -n 200 || fuzz_failed=1
 fi
 # ThreadSanitizer on the tests that run tasks on threads of their own (the
 # suppressions name only what is a library's, each with its reason).
@@ -30,6 +31,10 @@ for program in test_platform test_actions test_actions_runs test_host; do
 done
 status=0
 ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" || status=$?
+if [ "$fuzz_failed" -ne 0 ]; then
+  echo "Fuzzing found a fault: see the report above"
+  status=1
+fi
 if [ "${#tsan_failed[@]}" -gt 0 ]; then
   echo "ThreadSanitizer failed: ${tsan_failed[*]}"
   status=1

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 
+#include "host/report_text.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 
@@ -378,35 +379,7 @@ void PrintDryRunPlan(const RunReport& r, const std::vector<PlannedFile>& files, 
     for (const std::string& failure : f.failures) what += (what.empty() ? "" : ", ") + ("failed: " + failure);
     std::printf("  %-*s  %s\n", static_cast<int>(width), Shown(f.path).c_str(), Shown(what).c_str());
   }
-  if (!r.directories.empty()) {
-    std::printf("\nDirectories (%zu):\n", r.directories.size());
-    for (const ReportDirectory& d : r.directories)
-      std::printf("  %s  %s\n", Shown(d.path).c_str(),
-                  d.result ? ("not made: DOS error " + std::to_string(d.result)).c_str() : "made");
-  }
-  if (!r.ini_files.empty()) {
-    std::printf("\nINI changes:\n");
-    for (const ReportIniFile& f : r.ini_files) {
-      std::printf("  %s\n", Shown(f.path).c_str());
-      for (const ReportIniSection& s : f.sections) {
-        if (s.removed) std::printf("    [%s] removed\n", Shown(s.name).c_str());
-        for (const ReportIniKey& k : s.keys)
-          std::printf("    [%s] %s: %s -> %s\n", Shown(s.name).c_str(), Shown(k.key).c_str(),
-                      Shown(k.old_value ? *k.old_value : "(none)").c_str(),
-                      k.new_value ? Shown(*k.new_value).c_str() : "(removed)");
-      }
-    }
-  }
-  if (!r.groups.empty() || !r.refused_commands.empty()) {
-    std::printf("\nProgram Manager groups:\n");
-    for (const ReportGroup& g : r.groups) {
-      std::printf("  %s (%zu item%s)\n", Shown(g.name).c_str(), g.items.size(),
-                  g.items.size() == 1 ? "" : "s");
-      for (const ReportItem& item : g.items)
-        std::printf("    %s  %s\n", Shown(item.caption).c_str(), Shown(item.command).c_str());
-    }
-    for (const std::string& c : r.refused_commands) std::printf("  not carried out: %s\n", Shown(c).c_str());
-  }
+  PrintReportChanges(stdout, r);
   if (!r.programs.empty()) {
     std::printf("\nPrograms:\n");
     for (const ReportProgram& p : r.programs)

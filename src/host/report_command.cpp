@@ -16,6 +16,7 @@
 
 #include "host/report_html.h"
 #include "host/report_model.h"
+#include "host/report_text.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
@@ -229,8 +230,6 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
   return true;
 }
 
-std::string Optional(const std::optional<std::string>& v) { return v ? *v : "(none)"; }
-
 void PrintText(const RunReport& r, const std::string& transcript) {
   std::printf("Run of %s\n", Shown(transcript).c_str());
   std::printf("How it ended: %s\n", Shown(r.Ending()).c_str());
@@ -265,37 +264,7 @@ void PrintText(const RunReport& r, const std::string& transcript) {
     std::printf("  %-*s  %s\n", static_cast<int>(width), Shown(f.path).c_str(), Shown(what).c_str());
   }
 
-  if (!r.directories.empty()) {
-    std::printf("\nDirectories (%zu):\n", r.directories.size());
-    for (const ReportDirectory& d : r.directories)
-      std::printf("  %s  %s\n", Shown(d.path).c_str(),
-                  d.result ? ("not made: DOS error " + std::to_string(d.result)).c_str() : "made");
-  }
-
-  if (!r.ini_files.empty()) {
-    std::printf("\nINI changes:\n");
-    for (const ReportIniFile& f : r.ini_files) {
-      std::printf("  %s\n", Shown(f.path).c_str());
-      for (const ReportIniSection& s : f.sections) {
-        if (s.removed) std::printf("    [%s] removed\n", Shown(s.name).c_str());
-        for (const ReportIniKey& k : s.keys)
-          std::printf("    [%s] %s: %s -> %s\n", Shown(s.name).c_str(), Shown(k.key).c_str(),
-                      Shown(Optional(k.old_value)).c_str(),
-                      k.new_value ? Shown(*k.new_value).c_str() : "(removed)");
-      }
-    }
-  }
-
-  if (!r.groups.empty() || !r.refused_commands.empty()) {
-    std::printf("\nProgram Manager groups:\n");
-    for (const ReportGroup& g : r.groups) {
-      std::printf("  %s (%zu item%s)\n", Shown(g.name).c_str(), g.items.size(),
-                  g.items.size() == 1 ? "" : "s");
-      for (const ReportItem& item : g.items)
-        std::printf("    %s  %s\n", Shown(item.caption).c_str(), Shown(item.command).c_str());
-    }
-    for (const std::string& c : r.refused_commands) std::printf("  not carried out: %s\n", Shown(c).c_str());
-  }
+  PrintReportChanges(stdout, r);
 
   if (!r.programs.empty()) {
     std::printf("\nPrograms:\n");

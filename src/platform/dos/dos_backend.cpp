@@ -44,6 +44,34 @@ int LookupOn(DriveBackend* b, const Parsed& p, DriveEntry* e, bool* exists) {
   return DOS_OK;
 }
 
+// The two paths of a rename or a replace, on one back-end drive.
+struct Move {
+  Parsed from, to;
+  DriveBackend* backend = nullptr;
+  DriveEntry source, target;
+  bool target_exists = false;
+};
+
+// Parses and looks up the two paths of a move as DOS does: both on the same
+// drive (DOS_EACCES otherwise: not the same device), then the source's
+// entry, which `check_source` judges from its lookup's result (DOS_OK to go
+// on, else the call's result), then the target's directories (DOS_ENOPATH
+// when one is missing).
+template <class CheckSource>
+int LookupMove(const char* from, const char* to, Move* m, CheckSource check_source) {
+  int rc = ParsePath(from, false, &m->from);
+  if (rc != DOS_OK) return rc;
+  rc = ParsePath(to, false, &m->to);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (m->to.drive != m->from.drive) return DOS_EACCES;
+  m->backend = BackendOfDrive(m->from.drive);
+  if (!m->backend) return DOS_EACCES;
+  rc = check_source(m->backend->Lookup(m->from.comps, &m->source), *m);
+  if (rc != DOS_OK) return rc;
+  rc = LookupOn(m->backend, m->to, &m->target, &m->target_exists);
+  return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+}
+
 int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle) {
   Resolved r;
   r.drive = p.drive;
@@ -129,23 +157,14 @@ int BackendDeleteFile(const char* path) {
 }
 
 int BackendRename(const char* from, const char* to) {
-  Parsed pf, pt;
-  int rc = ParsePath(from, false, &pf);
+  Move m;
+  int rc = LookupMove(from, to, &m, [](int found, const Move& move) {
+    if (found != DOS_OK) return found;
+    return move.from.comps.empty() ? DOS_ENOENT : DOS_OK;
+  });
   if (rc != DOS_OK) return rc;
-  rc = ParsePath(to, false, &pt);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
-  DriveBackend* b = BackendOfDrive(pf.drive);
-  if (!b) return DOS_EACCES;
-  DriveEntry e;
-  rc = b->Lookup(pf.comps, &e);
-  if (rc != DOS_OK) return rc;
-  if (pf.comps.empty()) return DOS_ENOENT;
-  bool exists = false;
-  rc = LookupOn(b, pt, &e, &exists);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (exists || pt.comps.empty()) return DOS_EACCES;
-  return b->Rename(pf.comps, pt.comps);
+  if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
+  return m.backend->Rename(m.from.comps, m.to.comps);
 }
 
 int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
@@ -311,24 +330,15 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
 }
 
 int BackendReplaceFile(const char* temp, const char* target) {
-  Parsed pf, pt;
-  int rc = ParsePath(temp, false, &pf);
+  Move m;
+  int rc = LookupMove(temp, target, &m, [](int found, const Move& move) {
+    return found != DOS_OK || move.from.comps.empty() || move.source.is_dir() ? DOS_ENOENT : DOS_OK;
+  });
   if (rc != DOS_OK) return rc;
-  rc = ParsePath(target, false, &pt);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
-  DriveBackend* b = BackendOfDrive(pf.drive);
-  if (!b) return DOS_EACCES;
-  DriveEntry e;
-  rc = b->Lookup(pf.comps, &e);
-  if (rc != DOS_OK || pf.comps.empty() || e.is_dir()) return DOS_ENOENT;
-  bool exists = false;
-  rc = LookupOn(b, pt, &e, &exists);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (pt.trailing_sep || pt.comps.empty()) return DOS_ENOENT;
-  if (exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
-  rc = b->Replace(pf.comps, pt.comps);
-  if (rc == DOS_OK) S().replacing.erase(FullDosPath(pf.drive, pf.comps));
+  if (m.to.trailing_sep || m.to.comps.empty()) return DOS_ENOENT;
+  if (m.target_exists && (m.target.is_dir() || (m.target.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
+  rc = m.backend->Replace(m.from.comps, m.to.comps);
+  if (rc == DOS_OK) S().replacing.erase(FullDosPath(m.from.drive, m.from.comps));
   return rc;
 }
 

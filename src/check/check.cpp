@@ -256,6 +256,9 @@ class Checker {
                    const std::string& consequence);
   void JumpLine(LineRef line, const char* role, UINT section, SectionFacts& f);
   void LowerCaseJumpLine(LineRef line, const char* meaning);
+  // The Y line of a dialog and the line after it, both jumps: `button` is
+  // the one that takes the second, `role` what the second line is called.
+  void YAndNextLine(LineRef y_line, const char* button, const char* role, UINT section, SectionFacts& f);
   void LostBlanks(LineRef line, const std::string& what);
   void CheckDiskFile(LineRef line, const std::string& command, const std::string& path);
   void CheckArchive(LineRef line, const std::string& archive, const std::string* member);
@@ -500,6 +503,18 @@ void Checker::LengthLimit(LineRef line, const std::string& what, const std::stri
   Error(line, "too-long",
         what + " has " + std::to_string(text.size()) + " characters, more than the " + std::to_string(limit) +
             " it may have: " + consequence);
+}
+
+void Checker::YAndNextLine(LineRef y_line, const char* button, const char* role, UINT section,
+                           SectionFacts& f) {
+  JumpLine(y_line, "Y", section, f);
+  LineRef n_line = NextLine(y_line);
+  if (!n_line) {
+    Error(y_line, "missing-field",
+          std::string("no line follows the Y line: ") + button + " ends the run with " + TooFewText(section));
+    return;
+  }
+  JumpLine(n_line, role, section, f);
 }
 
 void Checker::JumpLine(LineRef line, const char* role, UINT section, SectionFacts& f) {
@@ -963,14 +978,7 @@ void Checker::CheckGetData(const Header& h, SectionFacts& f) {
           "the section has no Y line: Continue and Cancel end the run with " + TooFewText(IDS_GET_DATA));
     return;
   }
-  JumpLine(y_line, "Y", IDS_GET_DATA, f);
-  LineRef n_line = NextLine(y_line);
-  if (!n_line) {
-    Error(y_line, "missing-field",
-          "no line follows the Y line: Cancel ends the run with " + TooFewText(IDS_GET_DATA));
-    return;
-  }
-  JumpLine(n_line, "Cancel (the line after the Y line)", IDS_GET_DATA, f);
+  YAndNextLine(y_line, "Cancel", "Cancel (the line after the Y line)", IDS_GET_DATA, f);
 }
 
 void Checker::CheckAsk(const Header& h, SectionFacts& f) {
@@ -1006,13 +1014,7 @@ void Checker::CheckAsk(const Header& h, SectionFacts& f) {
               TooFewText(IDS_ASK));
     return;
   }
-  JumpLine(y_line, "Y", IDS_ASK, f);
-  LineRef n_line = NextLine(y_line);
-  if (!n_line) {
-    Error(y_line, "missing-field", "no line follows the Y line: NO ends the run with " + TooFewText(IDS_ASK));
-    return;
-  }
-  JumpLine(n_line, "N", IDS_ASK, f);
+  YAndNextLine(y_line, "NO", "N", IDS_ASK, f);
 }
 
 void Checker::CheckOptions(const Header& h, SectionFacts& f) {
@@ -1076,14 +1078,7 @@ void Checker::CheckOptions(const Header& h, SectionFacts& f) {
               : "the section has no Y line: Continue and Cancel end the run with " + TooFewText(IDS_OPTIONS));
     return;
   }
-  JumpLine(y_line, "Y", IDS_OPTIONS, f);
-  LineRef n_line = NextLine(y_line);
-  if (!n_line) {
-    Error(y_line, "missing-field",
-          "no line follows the Y line: Cancel ends the run with " + TooFewText(IDS_OPTIONS));
-    return;
-  }
-  JumpLine(n_line, "Cancel (the line after the Y line)", IDS_OPTIONS, f);
+  YAndNextLine(y_line, "Cancel", "Cancel (the line after the Y line)", IDS_OPTIONS, f);
 }
 
 void Checker::CheckLanguages(const Header& h, SectionFacts& f) {

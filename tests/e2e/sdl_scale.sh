@@ -9,33 +9,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 bin="$(realpath "$1")"
 demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
 
-for tool in Xvfb xdotool python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 0
-  fi
-done
-[ -x "$demo" ] || { echo "FAIL: $demo is not built"; exit 1; }
-
-tmp="$(mktemp -d)"
-xvfb_pid=""
-demo_pid=""
-cleanup() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+display_test Xvfb xdotool python3
+[ -x "$demo" ] || fail "$demo is not built"
 mkdir -p "$tmp/disk"
 start_xvfb 141 180 1024x768x24
 
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale 2 --prefix "$tmp/sdl" \
   --log "$tmp/sdl.jsonl" --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
-demo_pid=$!
+run_pid=$!
 window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
 [ -n "$window" ] || fail "the SDL window did not appear"
 
@@ -80,8 +61,8 @@ read -r x y < <(button_centre "Machine Demo" "Yes") || fail "no Yes button in th
 xdotool mousemove --window "$window" "$x" "$y" sleep 0.2 click 1
 
 status=0
-wait "$demo_pid" || status=$?
-demo_pid=""
+wait "$run_pid" || status=$?
+run_pid=""
 [ "$status" -eq 0 ] || fail "sdl run: status $status: $(cat "$tmp/sdl.err")"
 [ -f "$tmp/sdl/drive_c/DEMO/DEMO.TXT" ] || fail "the clicks did not reach the demo: its file was not written"
 echo "sdl scale: fell back to a scale that fits, window on the screen, clicks landed"

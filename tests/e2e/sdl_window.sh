@@ -13,27 +13,8 @@ demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
 filter="$src/scripts/transcript-filter.py"
 scale=2
 
-for tool in Xvfb xdotool python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 0
-  fi
-done
-[ -x "$demo" ] || { echo "FAIL: $demo is not built"; exit 1; }
-
-tmp="$(mktemp -d)"
-xvfb_pid=""
-demo_pid=""
-cleanup() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+display_test Xvfb xdotool python3
+[ -x "$demo" ] || fail "$demo is not built"
 mkdir -p "$tmp/disk"
 
 # The headless run, answered from a file.
@@ -57,7 +38,7 @@ fi
 # machine's own leaks are checked by the headless run above.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale "$scale" --prefix "$tmp/sdl" --log "$tmp/sdl.jsonl" --screenshots "$tmp/shots" \
   --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
-demo_pid=$!
+run_pid=$!
 window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
 [ -n "$window" ] || fail "the SDL window did not appear"
 
@@ -100,8 +81,8 @@ read -r x y < <(button_centre "Machine Demo" "Yes") || fail "no Yes button in th
 click_at "$x" "$y"
 
 status=0
-wait "$demo_pid" || status=$?
-demo_pid=""
+wait "$run_pid" || status=$?
+run_pid=""
 [ "$status" -eq 0 ] || fail "sdl run: status $status: $(cat "$tmp/sdl.err")"
 [ -f "$tmp/sdl/drive_c/DEMO/DEMO.TXT" ] || fail "the demo's file was not written"
 ls "$tmp/shots"/*.png >/dev/null 2>&1 || fail "no screenshot was written"

@@ -269,63 +269,24 @@ TEST_F(DialogsTest, ModalLoopOfADialogDestroyedFromOutsideReturnsMinusOne) {
 
 // --- Keyboard ---------------------------------------------------------------------------
 
+// Keys move the focus, and the default border follows it: what the dialog
+// shows after the keys, and what the key that ends it presses.
 struct KeyCase {
-  const char* name;
-  std::vector<std::pair<uint16_t, bool>> keys;  // key, shift
-  int want;
-};
-const KeyCase* g_case = nullptr;
-int g_focus_seen = 0;  // the control id that had the focus
-
-BOOL KeysDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      PostMessage(dlg, kStep, 0, 0);
-      return TRUE;
-    case kStep:
-      g_focus_seen = GetDlgCtrlID(GetFocus());
-      for (auto [vk, shift] : g_case->keys) UserTest::Key(vk, shift);
-      return TRUE;
-    case WM_COMMAND:
-      if (wp == IDOK || wp == IDCANCEL) EndDialog(dlg, static_cast<int16_t>(wp));
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-TEST_F(DialogsTest, KeyboardMovesTheFocusAndPressesButtons) {
-  const KeyCase cases[] = {
-      {"enter in the edit field presses the default button", {{VK_RETURN, false}}, IDOK},
-      {"esc cancels", {{VK_ESCAPE, false}}, IDCANCEL},
-      {"tab to cancel, enter presses it",
-       {{VK_TAB, false}, {VK_TAB, false}, {VK_TAB, false}, {VK_RETURN, false}},
-       IDCANCEL},
-      {"shift+tab wraps to cancel", {{VK_TAB, true}, {VK_RETURN, false}}, IDCANCEL},
-      {"tab twice reaches OK", {{VK_TAB, false}, {VK_TAB, false}, {VK_RETURN, false}}, IDOK},
-      {"tab to the check box, enter still presses the default", {{VK_TAB, false}, {VK_RETURN, false}}, IDOK},
-  };
-  for (const KeyCase& c : cases) {
-    g_case = &c;
-    EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, KeysDlgProc, 0), c.want) << c.name;
-    EXPECT_EQ(g_focus_seen, 11) << "the first tab stop has the focus: " << c.name;
-  }
-}
-
-// The default border follows the focus: what the buttons show after keys.
-struct BorderCase {
   const char* name;
   std::vector<std::pair<uint16_t, bool>> keys;  // key, shift
   int focus;
   bool ok_default, cancel_default;
+  uint16_t last_key;  // pressed after the look
+  int want;
 };
-const BorderCase* g_border_case = nullptr;
-struct BorderSeen {
+const KeyCase* g_case = nullptr;
+struct KeysSeen {
+  int first_focus = 0;  // the control that had the focus before the keys
   int focus = 0;
   bool ok_style = false, cancel_style = false;  // BS_DEFPUSHBUTTON
   bool ok_ring = false, cancel_ring = false;    // the inner black ring on the screen
   int defid = 0;
-} g_border_seen;
+} g_seen;
 
 bool StyleIsDefault(HWND button) { return (GetWindowLong(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON; }
 
@@ -338,24 +299,25 @@ bool RingOnScreen(HWND button) {
   return fb.pixels[static_cast<size_t>((r.top + 1) * fb.width + r.left + 1)] == 0;
 }
 
-BOOL BorderDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+BOOL KeysDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       PostMessage(dlg, kStep, 0, 0);
       return TRUE;
     case kStep:
-      for (auto [vk, shift] : g_border_case->keys) UserTest::Key(vk, shift);
+      g_seen.first_focus = GetDlgCtrlID(GetFocus());
+      for (auto [vk, shift] : g_case->keys) UserTest::Key(vk, shift);
       PostMessage(dlg, kStepTwo, 0, 0);
       return TRUE;
     case kStepTwo: {
       HWND ok = GetDlgItem(dlg, IDOK), cancel = GetDlgItem(dlg, IDCANCEL);
-      g_border_seen.focus = GetDlgCtrlID(GetFocus());
-      g_border_seen.ok_style = StyleIsDefault(ok);
-      g_border_seen.cancel_style = StyleIsDefault(cancel);
-      g_border_seen.ok_ring = RingOnScreen(ok);
-      g_border_seen.cancel_ring = RingOnScreen(cancel);
-      g_border_seen.defid = LOWORD(static_cast<DWORD>(SendMessage(dlg, DM_GETDEFID, 0, 0)));
-      UserTest::Key(VK_RETURN);
+      g_seen.focus = GetDlgCtrlID(GetFocus());
+      g_seen.ok_style = StyleIsDefault(ok);
+      g_seen.cancel_style = StyleIsDefault(cancel);
+      g_seen.ok_ring = RingOnScreen(ok);
+      g_seen.cancel_ring = RingOnScreen(cancel);
+      g_seen.defid = LOWORD(static_cast<DWORD>(SendMessage(dlg, DM_GETDEFID, 0, 0)));
+      UserTest::Key(g_case->last_key);
       return TRUE;
     }
     case WM_COMMAND:
@@ -366,36 +328,52 @@ BOOL BorderDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   }
 }
 
-TEST_F(DialogsTest, TheDefaultBorderFollowsTheFocusedPushButton) {
-  const BorderCase cases[] = {
-      {"the edit field has the focus: the default button has the border", {}, 11, true, false},
-      {"tab to the check box: the border stays", {{VK_TAB, false}}, 12, true, false},
-      {"tab to OK", {{VK_TAB, false}, {VK_TAB, false}}, IDOK, true, false},
-      {"tab to Cancel: the border moves to it",
+TEST_F(DialogsTest, KeysMoveTheFocusTheDefaultBorderFollowsAndButtonsArePressed) {
+  const KeyCase cases[] = {
+      {"the edit field has the focus: the default button has the border; enter presses it",
+       {},
+       11,
+       true,
+       false,
+       VK_RETURN,
+       IDOK},
+      {"esc cancels", {}, 11, true, false, VK_ESCAPE, IDCANCEL},
+      {"tab to the check box: the border stays, enter still presses the default",
+       {{VK_TAB, false}},
+       12,
+       true,
+       false,
+       VK_RETURN,
+       IDOK},
+      {"tab twice reaches OK", {{VK_TAB, false}, {VK_TAB, false}}, IDOK, true, false, VK_RETURN, IDOK},
+      {"tab to Cancel: the border moves to it, enter presses it",
        {{VK_TAB, false}, {VK_TAB, false}, {VK_TAB, false}},
        IDCANCEL,
        false,
-       true},
-      {"shift+tab to Cancel", {{VK_TAB, true}}, IDCANCEL, false, true},
+       true,
+       VK_RETURN,
+       IDCANCEL},
+      {"shift+tab wraps to Cancel", {{VK_TAB, true}}, IDCANCEL, false, true, VK_RETURN, IDCANCEL},
       {"on from Cancel to the edit field: the border goes back",
        {{VK_TAB, true}, {VK_TAB, false}},
        11,
        true,
-       false},
+       false,
+       VK_RETURN,
+       IDOK},
   };
-  for (const BorderCase& c : cases) {
+  for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    g_border_case = &c;
-    g_border_seen = BorderSeen{};
-    // Enter presses the focused push button, else the default one.
-    int pressed = c.focus == IDCANCEL ? IDCANCEL : IDOK;
-    EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, BorderDlgProc, 0), pressed);
-    EXPECT_EQ(g_border_seen.focus, c.focus);
-    EXPECT_EQ(g_border_seen.ok_style, c.ok_default);
-    EXPECT_EQ(g_border_seen.cancel_style, c.cancel_default);
-    EXPECT_EQ(g_border_seen.ok_ring, c.ok_default);
-    EXPECT_EQ(g_border_seen.cancel_ring, c.cancel_default);
-    EXPECT_EQ(g_border_seen.defid, IDOK) << "the dialog's default button stays OK";
+    g_case = &c;
+    g_seen = KeysSeen{};
+    EXPECT_EQ(DialogBoxIndirect(0, &kFormTemplate, g_owner, KeysDlgProc, 0), c.want);
+    EXPECT_EQ(g_seen.first_focus, 11) << "the first tab stop has the focus";
+    EXPECT_EQ(g_seen.focus, c.focus);
+    EXPECT_EQ(g_seen.ok_style, c.ok_default);
+    EXPECT_EQ(g_seen.cancel_style, c.cancel_default);
+    EXPECT_EQ(g_seen.ok_ring, c.ok_default);
+    EXPECT_EQ(g_seen.cancel_ring, c.cancel_default);
+    EXPECT_EQ(g_seen.defid, IDOK) << "the dialog's default button stays OK";
   }
 }
 
@@ -510,6 +488,8 @@ TEST_F(DialogsTest, SpaceTogglesACheckBoxAndItKeepsItsFocusRectangle) {
   EXPECT_GT(changed, 0u);
   EXPECT_LT(changed, 40u) << "only the check mark changes";
 }
+
+int g_focus_seen = 0;  // the control id that had the focus
 
 BOOL FocusInInitProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {

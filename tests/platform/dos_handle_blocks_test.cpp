@@ -75,6 +75,47 @@ class DosHandleBlocksTest : public DosTest {
     out.resize(done);
     return out;
   }
+
+ protected:
+  // Drive E: over a fresh directory of its own with a capacity, holding
+  // `already` bytes in OLD.DAT.
+  std::string FreshDriveE(uint64_t capacity, size_t already = 0) {
+    std::string e = base_ + "/drive_e";
+    std::filesystem::remove_all(e);
+    std::filesystem::create_directories(e);
+    if (already) Put(e + "/OLD.DAT", std::string(already, 'o'));
+    EXPECT_EQ(DosMapDrive('E', e, capacity), DOS_OK);
+    return e;
+  }
+};
+
+// The host's limit on a file's size lowered while it lives (or until
+// Lift), with the signal a write past it raises ignored meanwhile.
+class HostFileSizeLimit {
+ public:
+  explicit HostFileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    EXPECT_EQ(sigaction(SIGXFSZ, &ignore, &old_action_), 0);
+    struct rlimit small = old_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  HostFileSizeLimit(const HostFileSizeLimit&) = delete;
+  HostFileSizeLimit& operator=(const HostFileSizeLimit&) = delete;
+  ~HostFileSizeLimit() { Lift(); }
+  void Lift() {
+    if (lifted_) return;
+    lifted_ = true;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_), 0);
+    sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+
+ private:
+  struct rlimit old_ {};
+  struct sigaction old_action_ {};
+  bool lifted_ = false;
 };
 
 TEST_F(DosHandleBlocksTest, InterleavedReadsWritesAndSeeksMatchAPlainFile) {
@@ -377,13 +418,9 @@ TEST_F(DosHandleBlocksTest, AFullDiskIsReportedAtTheWriteThatFillsIt) {
       {"a write larger than a block", 300000, 5000, {140000, 140000, 140000}},
       {"full from the start", 1000, 1000, {1, 100}},
   };
-  std::string e = base_ + "/drive_e";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(e);
-    std::filesystem::create_directories(e);
-    if (c.already) Put(e + "/OLD.DAT", std::string(c.already, 'o'));
-    ASSERT_EQ(DosMapDrive('E', e, c.capacity), DOS_OK);
+    std::string e = FreshDriveE(c.capacity, c.already);
     int h = 0;
     ASSERT_EQ(DosCreate("E:\\NEW.DAT", 0, &h), DOS_OK);
     uint64_t free_bytes = c.capacity - c.already;
@@ -406,9 +443,7 @@ TEST_F(DosHandleBlocksTest, AFullDiskIsReportedAtTheWriteThatFillsIt) {
 // The drive's use is summed from what the host holds: bytes another handle
 // gathered count before they reach it.
 TEST_F(DosHandleBlocksTest, GatheredWritesOfAnotherFileCountAgainstTheCapacity) {
-  std::string e = base_ + "/drive_e";
-  std::filesystem::create_directories(e);
-  ASSERT_EQ(DosMapDrive('E', e, 4096), DOS_OK);
+  std::string e = FreshDriveE(4096);
   int a = 0, b = 0;
   ASSERT_EQ(DosCreate("E:\\A.DAT", 0, &a), DOS_OK);
   ASSERT_EQ(DosCreate("E:\\B.DAT", 0, &b), DOS_OK);
@@ -430,20 +465,12 @@ TEST_F(DosHandleBlocksTest, AHostRefusalOfGatheredBytesFailsTheClose) {
     bool flush_before_close;  // a date query hands the bytes over before the close
   };
   const Case cases[] = {{"refused at the close", false}, {"refused before it", true}};
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     events_.clear();
     int h = 0;
     ASSERT_EQ(DosCreate("C:\\BIG.DAT", 0, &h), DOS_OK);
-    struct rlimit small = old;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HostFileSizeLimit limit(1000);
     std::string data(2000, 'x');
     uint32_t done = 0;
     int first = DosWrite(h, data.data(), 2000, &done);
@@ -456,7 +483,7 @@ TEST_F(DosHandleBlocksTest, AHostRefusalOfGatheredBytesFailsTheClose) {
       EXPECT_EQ(done, 0u);
     }
     int closed = DosClose(h);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    limit.Lift();
     // The write may fail at once; when it was gathered, the close fails.
     EXPECT_TRUE(first != DOS_OK || closed == DOS_EWRITE) << first << " " << closed;
     EXPECT_NE(closed, DOS_OK);
@@ -466,35 +493,23 @@ TEST_F(DosHandleBlocksTest, AHostRefusalOfGatheredBytesFailsTheClose) {
     EXPECT_EQ(writes.back()["result"], DOS_EWRITE);
     EXPECT_LE(writes.back()["bytes"].get<uint64_t>(), 1000u);
   }
-  sigaction(SIGXFSZ, &old_action, nullptr);
 }
 
 // Gathered bytes the host refuses were counted in the drive's use when they
 // were written: what it did not take is free again, and no more than that.
 TEST_F(DosHandleBlocksTest, BytesTheHostRefusedAreGivenBackToTheCapacity) {
-  std::string e = base_ + "/drive_e";
-  std::filesystem::create_directories(e);
-  ASSERT_EQ(DosMapDrive('E', e, 4096), DOS_OK);
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  std::string e = FreshDriveE(4096);
   int a = 0, b = 0;
   ASSERT_EQ(DosCreate("E:\\A.DAT", 0, &a), DOS_OK);
   ASSERT_EQ(DosCreate("E:\\B.DAT", 0, &b), DOS_OK);
   std::string data(4000, 'a');
   uint32_t done = 0;
-  struct rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  HostFileSizeLimit limit(1000);
   int first = DosWrite(a, data.data(), 2000, &done);
   // A date query hands A's gathered bytes to the host, which takes 1000.
   uint16_t d, t;
   DosGetFileDateTime(a, &d, &t);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  limit.Lift();
   ASSERT_EQ(std::filesystem::file_size(e + "/A.DAT"), 1000u) << first;
   // 3096 bytes are free: a write of more is cut there.
   EXPECT_EQ(DosWrite(b, data.data(), 3600, &done), DOS_EDISKFULL);

@@ -5,13 +5,7 @@
 #   bash check_disk_forms.sh BINARY SOURCE_DIR
 set -uo pipefail
 bin="$(realpath "$1")"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 
 mkdir -p "$tmp/disk"
 printf '[dos]\r\ncopy,&DiskDrive\\PRESENT.TXT,C:\\APP\r\ncopy,&DiskDrive\\MISSING.TXT,C:\\APP\r\n' \

@@ -6,13 +6,7 @@
 set -uo pipefail
 bin="$(realpath "$1")"
 demo="$2/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 expect_file() { [ -f "$1" ] || fail "missing $1"; }
 expect_grep() { grep -q -- "$2" "$1" 2>/dev/null || fail "$1 does not hold '$2'"; }
 

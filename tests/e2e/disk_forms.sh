@@ -8,14 +8,8 @@
 set -uo pipefail
 bin="$(realpath "$1")"
 demo="$2/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # The disk's files, their dates whole seconds as a FAT directory keeps them.
 mkdir -p "$tmp/files"

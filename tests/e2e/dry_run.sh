@@ -11,18 +11,7 @@ set -uo pipefail
 bin="$(realpath "$1")"
 demo="$2/examples/demo"
 answers="$demo/choose-otherwise.answers"
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 # A launcher that only tells it was run.
 printf '#!/bin/sh\ntouch "%s/launched"\n' "$tmp" >"$tmp/launcher"
 chmod +x "$tmp/launcher"

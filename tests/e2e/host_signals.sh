@@ -8,18 +8,7 @@
 #   bash host_signals.sh BINARY SOURCE_DIR
 set -uo pipefail
 bin="$(realpath "$1")"
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 
 # The signal is sent while the process is held stopped at a known point of
 # its work, so that it always arrives in the middle: the process is stopped

@@ -7,13 +7,7 @@
 #   bash host_speaks.sh BINARY SOURCE_DIR
 set -uo pipefail
 bin="$(realpath "$1")"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 
 # speak NAME STATUS STDERR SCRIPT [OPTIONS...]
 # SCRIPT is the disk's INSTALL.INF (printf %b), "-" for a disk without one.

@@ -7,13 +7,7 @@
 #   bash host_status.sh BINARY SOURCE_DIR
 set -uo pipefail
 bin="$(realpath "$1")"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 
 # run NAME STATUS CODE SCRIPT [OPTIONS...]: CODE is the code of the
 # transcript's one exit event.

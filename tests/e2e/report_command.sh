@@ -7,13 +7,7 @@
 set -uo pipefail
 bin="$(realpath "$1")"
 demo="$2/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/cases.sh"
 
 mkdir -p "$tmp/dir"
 : >"$tmp/empty.jsonl"

@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 bin="$(realpath "$1")"
 demo_disk="$2/examples/demo"
 
-display_test Xvfb xdotool
+begin_display_test Xvfb xdotool
 
 start_xvfb 141 180 1024x768x24
 
@@ -18,8 +18,7 @@ start_xvfb 141 180 1024x768x24
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$bin" --ui sdl --prefix "$tmp/prefix" \
   --log "$tmp/log.jsonl" --screenshots "$tmp/shots" --timeout 120 "$demo_disk" >"$tmp/out" 2>&1 &
 run_pid=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
-[ -n "$window" ] || fail "the SDL window did not appear"
+wait_for_window
 
 # Enter for whatever waits, until the run ends (at most about 90 s).
 for _ in $(seq 300); do

@@ -10,14 +10,13 @@ source "$here/lib/xvfb.sh"
 bin="$(realpath "$1")"
 demo="$2/examples/demo"
 
-display_test Xvfb xdotool python3
+begin_display_test Xvfb xdotool python3
 
 start_xvfb 181 220 1024x768x24
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$bin" --ui sdl --prefix "$tmp/p1" \
   --log "$tmp/t1.jsonl" --save-answers "$tmp/recorded.answers" --timeout 150 "$demo" >"$tmp/out1" 2>&1 &
 run_pid=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
-[ -n "$window" ] || fail "the SDL window did not appear"
+wait_for_window
 python3 "$here/lib/drive_demo.py" "$tmp/t1.jsonl" "$window" "$run_pid" || fail "the run did not end"
 status=0
 wait "$run_pid" || status=$?

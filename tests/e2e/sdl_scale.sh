@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 bin="$(realpath "$1")"
 demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
 
-display_test Xvfb xdotool python3
+begin_display_test Xvfb xdotool python3
 [ -x "$demo" ] || fail "$demo is not built"
 mkdir -p "$tmp/disk"
 start_xvfb 141 180 1024x768x24
@@ -17,8 +17,7 @@ start_xvfb 141 180 1024x768x24
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale 2 --prefix "$tmp/sdl" \
   --log "$tmp/sdl.jsonl" --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
 run_pid=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
-[ -n "$window" ] || fail "the SDL window did not appear"
+wait_for_window
 
 grep -q "^infsetup: --scale 2 does not fit the screen of 1024x768; using --scale 1$" "$tmp/sdl.err" ||
   fail "no fallback message: $(cat "$tmp/sdl.err")"
@@ -28,36 +27,11 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
   fail "the window is at $X,$Y size ${WIDTH}x$HEIGHT, not wholly on the screen"
 [ "$WIDTH" -eq 640 ] && [ "$HEIGHT" -eq 480 ] || fail "the window is ${WIDTH}x$HEIGHT, not 640x480"
 
-# Waits for a dialog to be shown and prints the centre of its button TEXT.
-button_centre() {
-  local caption="$1" text="$2"
-  for _ in $(seq 300); do
-    if python3 - "$tmp/sdl.jsonl" "$caption" "$text" <<'PY'; then return 0; fi
-import json, sys
-path, caption, text = sys.argv[1:4]
-found = None
-for line in open(path, encoding="utf-8"):
-    try:
-        e = json.loads(line)
-    except json.JSONDecodeError:
-        continue
-    if e.get("event") == "show" and e.get("kind") == "dialog" and e.get("caption") == caption:
-        for c in e.get("controls", []):
-            if c.get("text", "").replace("&", "") == text:
-                x, y, w, h = c["rect"]
-                found = (x + w // 2, y + h // 2)
-if not found:
-    sys.exit(1)
-print(*found)
-PY
-    sleep 0.1
-  done
-  return 1
-}
-
-read -r x y < <(button_centre "Machine Demo" "Continue") || fail "no Continue button in the transcript"
+read -r x y < <(button_centre "$tmp/sdl.jsonl" "Machine Demo" "Continue") ||
+  fail "no Continue button in the transcript"
 xdotool mousemove --window "$window" "$x" "$y" sleep 0.2 click 1
-read -r x y < <(button_centre "Machine Demo" "Yes") || fail "no Yes button in the transcript"
+read -r x y < <(button_centre "$tmp/sdl.jsonl" "Machine Demo" "Yes") ||
+  fail "no Yes button in the transcript"
 xdotool mousemove --window "$window" "$x" "$y" sleep 0.2 click 1
 
 status=0

@@ -13,7 +13,7 @@ demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
 filter="$src/scripts/transcript-filter.py"
 scale=2
 
-display_test Xvfb xdotool python3
+begin_display_test Xvfb xdotool python3
 [ -x "$demo" ] || fail "$demo is not built"
 mkdir -p "$tmp/disk"
 
@@ -39,45 +39,19 @@ fi
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale "$scale" --prefix "$tmp/sdl" --log "$tmp/sdl.jsonl" --screenshots "$tmp/shots" \
   --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &
 run_pid=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
-[ -n "$window" ] || fail "the SDL window did not appear"
-
-# Waits for a dialog to be shown and prints the centre of its button TEXT.
-button_centre() {
-  local caption="$1" text="$2"
-  for _ in $(seq 300); do
-    if python3 - "$tmp/sdl.jsonl" "$caption" "$text" <<'PY'; then return 0; fi
-import json, sys
-path, caption, text = sys.argv[1:4]
-found = None
-for line in open(path, encoding="utf-8"):
-    try:
-        e = json.loads(line)
-    except json.JSONDecodeError:
-        continue  # a line being written
-    if e.get("event") == "show" and e.get("kind") == "dialog" and e.get("caption") == caption:
-        for c in e.get("controls", []):
-            if c.get("text", "").replace("&", "") == text:
-                x, y, w, h = c["rect"]
-                found = (x + w // 2, y + h // 2)
-if not found:
-    sys.exit(1)
-print(*found)
-PY
-    sleep 0.1
-  done
-  return 1
-}
+wait_for_window
 
 click_at() {
   local x="$1" y="$2"
   xdotool mousemove --window "$window" $((x * scale)) $((y * scale)) sleep 0.2 click 1
 }
 
-read -r x y < <(button_centre "Machine Demo" "Continue") || fail "no Continue button in the transcript"
+read -r x y < <(button_centre "$tmp/sdl.jsonl" "Machine Demo" "Continue") ||
+  fail "no Continue button in the transcript"
 click_at "$x" "$y"
 # The message box comes after the dialog, with the same caption.
-read -r x y < <(button_centre "Machine Demo" "Yes") || fail "no Yes button in the transcript"
+read -r x y < <(button_centre "$tmp/sdl.jsonl" "Machine Demo" "Yes") ||
+  fail "no Yes button in the transcript"
 click_at "$x" "$y"
 
 status=0

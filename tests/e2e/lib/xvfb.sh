@@ -1,10 +1,10 @@
 # Sourced by the end-to-end scripts that need a display server of their own.
-# display_test TOOL...: what such a script does first. When one of the tools
-# is not installed it says so and ends the script with status 0; else it
-# makes the temporary directory `tmp`, defines `fail` (one FAIL line, then
-# status 1), and at exit ends the program the script keeps in `run_pid`
-# (when set), then Xvfb, and removes `tmp`.
-display_test() {
+# begin_display_test TOOL...: what such a script does first. When one of
+# the tools is not installed it says so and ends the script with status 0;
+# else it makes the temporary directory `tmp`, defines `fail` (one FAIL
+# line, then status 1), and at exit ends the program the script keeps in
+# `run_pid` (when set), then Xvfb, and removes `tmp`.
+begin_display_test() {
   local tool
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null; then
@@ -15,9 +15,9 @@ display_test() {
   tmp="$(mktemp -d)"
   xvfb_pid=""
   run_pid=""
-  trap display_test_cleanup EXIT
+  trap end_display_test EXIT
 }
-display_test_cleanup() {
+end_display_test() {
   [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -30,7 +30,7 @@ fail() {
 # start_xvfb FIRST LAST GEOMETRY: starts Xvfb on the first free display
 # number from FIRST to LAST with a screen of GEOMETRY (e.g. 1024x768x24),
 # sets xvfb_pid and DISPLAY, and waits until it answers. Comes after
-# display_test.
+# begin_display_test.
 start_xvfb() {
   local first="$1" last="$2" geometry="$3" display="" n
   for n in $(seq "$first" "$last"); do
@@ -49,4 +49,41 @@ start_xvfb() {
     sleep 0.1
   done
   fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+}
+
+# wait_for_window: sets `window` to the program's window once it is shown
+# (at most 30 s).
+wait_for_window() {
+  window="$(timeout 30 xdotool search --sync --onlyvisible --name '^infsetup$' | head -1)"
+  [ -n "$window" ] || fail "the SDL window did not appear"
+}
+
+# button_centre TRANSCRIPT CAPTION TEXT: waits (at most 30 s) for the
+# transcript to show a dialog of that caption with a control of that text,
+# and prints the control's centre in window coordinates ("X Y"); status 1
+# when none came.
+button_centre() {
+  local transcript="$1" caption="$2" text="$3"
+  for _ in $(seq 300); do
+    if python3 - "$transcript" "$caption" "$text" <<'PY'; then return 0; fi
+import json, sys
+path, caption, text = sys.argv[1:4]
+found = None
+for line in open(path, encoding="utf-8"):
+    try:
+        e = json.loads(line)
+    except json.JSONDecodeError:
+        continue  # a line being written
+    if e.get("event") == "show" and e.get("kind") == "dialog" and e.get("caption") == caption:
+        for c in e.get("controls", []):
+            if c.get("text", "").replace("&", "") == text:
+                x, y, w, h = c["rect"]
+                found = (x + w // 2, y + h // 2)
+if not found:
+    sys.exit(1)
+print(*found)
+PY
+    sleep 0.1
+  done
+  return 1
 }

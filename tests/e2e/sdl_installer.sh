@@ -11,7 +11,7 @@ demo_disk="$2/examples/demo"
 
 begin_display_test Xvfb xdotool
 
-start_xvfb 141 180 1024x768x24
+start_xvfb 1024x768x24
 
 # SDL's video drivers leave allocations behind at exit; the headless tests
 # check the machine's own leaks.

@@ -12,7 +12,7 @@ demo="$2/examples/demo"
 
 begin_display_test Xvfb xdotool python3
 
-start_xvfb 181 220 1024x768x24
+start_xvfb 1024x768x24
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$bin" --ui sdl --prefix "$tmp/p1" \
   --log "$tmp/t1.jsonl" --save-answers "$tmp/recorded.answers" --timeout 150 "$demo" >"$tmp/out1" 2>&1 &
 run_pid=$!

@@ -12,7 +12,7 @@ demo="$(dirname "$bin")/tools/machine-demo/machine-demo"
 begin_display_test Xvfb xdotool python3
 [ -x "$demo" ] || fail "$demo is not built"
 mkdir -p "$tmp/disk"
-start_xvfb 141 180 1024x768x24
+start_xvfb 1024x768x24
 
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --ui sdl --scale 2 --prefix "$tmp/sdl" \
   --log "$tmp/sdl.jsonl" --timeout 120 "$tmp/disk" >/dev/null 2>"$tmp/sdl.err" &

@@ -23,7 +23,7 @@ printf 'click Continue\nanswer yes\n' >"$tmp/answers.txt"
   --timeout 60 "$tmp/disk" >/dev/null || fail "headless run: status $?"
 
 # A display of our own.
-start_xvfb 99 140 1600x1200x24
+start_xvfb 1600x1200x24
 
 # The display's own test, which skips itself without a display server.
 display_test="$(dirname "$bin")/tests/test_platform"

@@ -27,28 +27,29 @@ fail() {
   exit 1
 }
 
-# start_xvfb FIRST LAST GEOMETRY: starts Xvfb on the first free display
-# number from FIRST to LAST with a screen of GEOMETRY (e.g. 1024x768x24),
-# sets xvfb_pid and DISPLAY, and waits until it answers. Comes after
-# begin_display_test.
+# start_xvfb GEOMETRY: starts Xvfb with a screen of GEOMETRY (e.g.
+# 1024x768x24) on a display number it finds free itself, so that scripts
+# run side by side never share one; sets xvfb_pid and DISPLAY, and waits
+# until it answers. Comes after begin_display_test.
 start_xvfb() {
-  local first="$1" last="$2" geometry="$3" display="" n
-  for n in $(seq "$first" "$last"); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      display=":$n"
-      break
-    fi
-  done
-  [ -n "$display" ] || fail "no free display number"
-  Xvfb "$display" -screen 0 "$geometry" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  local geometry="$1" number=""
+  : >"$tmp/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$tmp/xvfb.display" >"$tmp/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  export DISPLAY="$display"
+  for _ in $(seq 100); do
+    # The number is written whole, with its newline, once the server is up.
+    [ "$(wc -l <"$tmp/xvfb.display")" -ge 1 ] && number="$(head -1 "$tmp/xvfb.display")" && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$number" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  export DISPLAY=":$number"
   unset WAYLAND_DISPLAY
   for _ in $(seq 100); do
     xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  fail "Xvfb did not answer on $DISPLAY: $(cat "$tmp/xvfb.log")"
 }
 
 # wait_for_window: sets `window` to the program's window once it is shown

@@ -359,8 +359,7 @@ void PrintDryRunPlan(const RunReport& r, const std::vector<PlannedFile>& files, 
         "empty WIN.INI and SYSTEM.INI).\n",
         Shown(views.fresh_prefix()).c_str());
   std::printf("\nFiles (%zu):\n", files.size());
-  size_t width = 0;
-  for (const PlannedFile& f : files) width = std::max(width, Shown(f.path).size());
+  std::vector<FileLine> lines;
   for (const PlannedFile& f : files) {
     std::string what;
     switch (f.change) {
@@ -376,9 +375,9 @@ void PrintDryRunPlan(const RunReport& r, const std::vector<PlannedFile>& files, 
       case PlannedFile::Change::kNone:
         break;
     }
-    for (const std::string& failure : f.failures) what += (what.empty() ? "" : ", ") + ("failed: " + failure);
-    std::printf("  %-*s  %s\n", static_cast<int>(width), Shown(f.path).c_str(), Shown(what).c_str());
+    lines.push_back({f.path, what, f.failures});
   }
+  PrintFileLines(stdout, lines);
   PrintReportChanges(stdout, r);
   if (!r.programs.empty()) {
     std::printf("\nPrograms:\n");

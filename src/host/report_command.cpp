@@ -251,8 +251,7 @@ void PrintText(const RunReport& r, const std::string& transcript) {
   }
 
   std::printf("\nFiles (%zu written, %zu failed):\n", r.FilesWritten(), r.FilesFailed());
-  size_t width = 0;
-  for (const ReportFile& f : r.files) width = std::max(width, Shown(f.path).size());
+  std::vector<FileLine> lines;
   for (const ReportFile& f : r.files) {
     std::string what;
     if (f.size) what = std::to_string(*f.size) + " bytes";
@@ -260,9 +259,9 @@ void PrintText(const RunReport& r, const std::string& transcript) {
       what += (what.empty() ? "" : ", then ") + std::to_string(f.later_bytes) + " bytes written into it";
     if (!f.size && !f.later_bytes && f.created) what = "created";
     if (f.deleted) what += (what.empty() ? "" : ", ") + std::string("deleted");
-    for (const std::string& failure : f.failures) what += (what.empty() ? "" : ", ") + ("failed: " + failure);
-    std::printf("  %-*s  %s\n", static_cast<int>(width), Shown(f.path).c_str(), Shown(what).c_str());
+    lines.push_back({f.path, what, f.failures});
   }
+  PrintFileLines(stdout, lines);
 
   PrintReportChanges(stdout, r);
 

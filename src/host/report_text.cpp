@@ -1,5 +1,6 @@
 #include "host/report_text.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/terminal_text.h"
@@ -35,5 +36,16 @@ void PrintReportChanges(std::FILE* out, const RunReport& r) {
     }
     for (const std::string& c : r.refused_commands)
       std::fprintf(out, "  not carried out: %s\n", shown(c).c_str());
+  }
+}
+
+void PrintFileLines(std::FILE* out, const std::vector<FileLine>& files) {
+  auto shown = [out](const std::string& text) { return terminal_text::For(out, text); };
+  size_t width = 0;
+  for (const FileLine& f : files) width = std::max(width, shown(f.path).size());
+  for (const FileLine& f : files) {
+    std::string what = f.what;
+    for (const std::string& failure : f.failures) what += (what.empty() ? "" : ", ") + ("failed: " + failure);
+    std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), shown(f.path).c_str(), shown(what).c_str());
   }
 }

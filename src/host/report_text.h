@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/report_model.h"
 
@@ -11,3 +13,16 @@
 // on `out`, each part under its own heading and after a blank line, and
 // nothing for a part that is empty. Names are made safe for `out`.
 void PrintReportChanges(std::FILE* out, const RunReport& report);
+
+// A file of a run's account: its DOS path, what became of it (may be
+// empty) and the failures of the calls made on it.
+struct FileLine {
+  std::string path;
+  std::string what;
+  std::vector<std::string> failures;
+};
+
+// Writes a line a file on `out`: the path in a column as wide as the
+// longest, then what became of it and each failure ("failed: ..."), comma
+// separated. Text is made safe for `out`.
+void PrintFileLines(std::FILE* out, const std::vector<FileLine>& files);

@@ -9,11 +9,12 @@
 
 namespace {
 
-// What PrintReportChanges writes for `r` on a stream that is not a terminal.
-std::string Printed(const RunReport& r) {
+// What `print` writes on a stream that is not a terminal.
+template <class Print>
+std::string Printed(Print print) {
   std::FILE* f = std::tmpfile();
   if (!f) return "(no temporary file)";
-  PrintReportChanges(f, r);
+  print(f);
   std::string text(static_cast<size_t>(std::ftell(f)), '\0');
   std::rewind(f);
   text.resize(std::fread(text.data(), 1, text.size(), f));
@@ -67,7 +68,32 @@ TEST(ReportText, PrintsEachPartUnderItsHeading) {
        "\nINI changes:\n  C:\\B.INI\n    [S\\x07] K\\x0d: o\\x7f -> n\\x0a\n"
        "\nProgram Manager groups:\n  G\\x1b (1 item)\n    C\\x01  X\\x02\n  not carried out: [Bad\\x1b]\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Printed(c.report), c.text) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Printed([&](std::FILE* f) { PrintReportChanges(f, c.report); }), c.text) << c.name;
+}
+
+TEST(ReportText, FileLinesKeepTheirColumnAndListTheFailures) {
+  struct FilesCase {
+    const char* name;
+    std::vector<FileLine> files;
+    const char* text;
+  };
+  const FilesCase cases[] = {
+      {"no files", {}, ""},
+      {"paths padded to the longest",
+       {{"C:\\A", "12 bytes", {}}, {"C:\\APP\\LONGER.TXT", "created", {}}},
+       "  C:\\A               12 bytes\n  C:\\APP\\LONGER.TXT  created\n"},
+      {"failures after what became of it, or alone",
+       {{"C:\\A", "deleted", {"rename: access denied"}},
+        {"C:\\B", "", {"create: invalid drive", "write: disk full"}}},
+       "  C:\\A  deleted, failed: rename: access denied\n"
+       "  C:\\B  failed: create: invalid drive, failed: write: disk full\n"},
+      {"a path with a control byte is as wide as it is shown",
+       {{"C:\\\x1b", "", {}}, {"C:\\ABCDE", "x", {}}},
+       "  C:\\\\x1b   \n  C:\\ABCDE  x\n"},
+  };
+  for (const FilesCase& c : cases)
+    EXPECT_EQ(Printed([&](std::FILE* f) { PrintFileLines(f, c.files); }), c.text) << c.name;
 }
 
 }  // namespace

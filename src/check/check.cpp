@@ -83,6 +83,22 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The last line of a section.
+LineRef LastLine(LineRef first) {
+  LineRef last = first;
+  for (LineRef line = first; line; line = NextLine(line)) last = line;
+  return last;
+}
+
+// Steps a dialog section's reading on to the next line; true, with
+// `y_line` set, when that line is its Y line.
+bool StepToY(LineRef* line, LineRef* y_line) {
+  *line = NextLine(*line);
+  if (!*line || **line != 'Y') return false;
+  *y_line = *line;
+  return true;
+}
+
 // The message the section error shows for a missing field.
 std::string TooFewText(UINT section) {
   return "\"There were either too few, or invalid parameters in section [" + Upper(Keyword(section)) + "]\"";
@@ -960,21 +976,15 @@ void Checker::CheckGetData(const Header& h, SectionFacts& f) {
         }
       }
     }
-    line = NextLine(line);
-    if (line && *line == 'Y') {
-      y_line = line;
-      break;
-    }
+    if (StepToY(&line, &y_line)) break;
     ++row;
   }
   if (entries == 0)
     Warning(h.first, "no-entry-line",
             "the section has no entry line (one that does not begin with a double quote): Continue stores "
             "the text in whatever variable was entered last");
-  LineRef last = h.first;
-  for (LineRef line = h.first; line; line = NextLine(line)) last = line;
   if (!y_line) {
-    Error(last, "missing-field",
+    Error(LastLine(h.first), "missing-field",
           "the section has no Y line: Continue and Cancel end the run with " + TooFewText(IDS_GET_DATA));
     return;
   }
@@ -997,16 +1007,10 @@ void Checker::CheckAsk(const Header& h, SectionFacts& f) {
       Warning(line, "too-many-rows",
               "the dialog shows " + std::to_string(kAskRows) +
                   " text lines: this line and the ones after it are passed over");
-    line = NextLine(line);
-    if (line && *line == 'Y') {
-      y_line = line;
-      break;
-    }
+    if (StepToY(&line, &y_line)) break;
   }
   if (!y_line) {
-    LineRef at = stop;
-    if (!at)
-      for (LineRef line = h.first; line; line = NextLine(line)) at = line;
+    LineRef at = stop ? stop : LastLine(h.first);
     if (stop) LowerCaseJumpLine(stop, "ends the question's texts and names YES's label");
     Error(at, "missing-field",
           "the dialog finds no Y line (a capital Y right after the quoted lines): YES and NO end the run "
@@ -1060,16 +1064,10 @@ void Checker::CheckOptions(const Header& h, SectionFacts& f) {
               "the box's label " + Quote(shown) + " has more than " + std::to_string(kChoiceLabelLimit) +
                   " characters");
     }
-    line = NextLine(line);
-    if (line && *line == 'Y') {
-      y_line = line;
-      break;
-    }
+    if (StepToY(&line, &y_line)) break;
   }
   if (!y_line) {
-    LineRef at = line;
-    if (!at)
-      for (LineRef l = first; l; l = NextLine(l)) at = l;
+    LineRef at = line ? line : LastLine(first);
     Error(at, "missing-field",
           line
               ? "the dialog reads " + std::to_string(kOptionRows) +

@@ -135,6 +135,13 @@ TEST_F(CheckTest, EachFindingAtItsLine) {
        "missing-field", Severity::Error, "the Cancel (the line after the Y line) line has no field 2"},
       {"Ask without a Y line", Join({"[Ask]", "\"Go?\"", "N,b"}) + kEnd, 3, "missing-field", Severity::Error,
        "[ASK]"},
+      {"Ask whose texts end at a line that is not the Y line",
+       Join({"[Ask]", "\"Go?\"", "y,a", "N,b"}) + kEnd, 3, "missing-field", Severity::Error,
+       "finds no Y line"},
+      {"Ask whose texts end at a line that is not the Y line: a lower-case y",
+       Join({"[Ask]", "\"Go?\"", "y,a", "N,b"}) + kEnd, 3, "lower-case-yn", Severity::Warning, "capital Y"},
+      {"Ask of texts only", Join({"[Ask]", "\"Go?\"", "\"Sure?\""}) + kEnd, 3, "missing-field",
+       Severity::Error, "finds no Y line"},
       {"Ask Y line without its label", Join({"[Ask]", "\"Go?\"", "Y", "N,b"}) + kEnd, 3, "missing-field",
        Severity::Error},
       {"Ask without an N line", Join({"[Ask]", "\"Go?\"", "Y,a"}) + kEnd, 3, "missing-field", Severity::Error,
@@ -146,6 +153,16 @@ TEST_F(CheckTest, EachFindingAtItsLine) {
        Severity::Error, "field 6"},
       {"options without a Y line", Join({"[options]", "C:\\", "P,\"Prog\",1,K,1,"}) + kEnd, 3,
        "missing-field", Severity::Error, "[OPTIONS]"},
+      {"options with more option lines than the dialog reads",
+       [] {
+         std::vector<std::string> lines = {"[options]", "C:\\"};
+         for (int i = 0; i < 11; ++i) lines.push_back("P" + std::to_string(i) + ",\"P\",1,K,1,");
+         lines.push_back("Y,a");
+         lines.push_back("N,b");
+         return Join(lines);
+       }() +
+           kEnd,
+       13, "missing-field", Severity::Error, "reads 10 option lines and finds no Y line after them"},
       {"options Y line without its label",
        Join({"[options]", "C:\\", "P,\"Prog\",1,K,1,", "Y", "N,b"}) + kEnd, 4, "missing-field",
        Severity::Error},

@@ -6,15 +6,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/answers/answers_controls.h"
 #include "platform/display/clock.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
 
 namespace {
 
-constexpr int kMaxWindowText = 256;
+using answers::ClassIs;
+using answers::CollectChildren;
+using answers::IsCheckBox;
+using answers::IsRadioButton;
+using answers::Lower;
+using answers::WindowText;
+using answers::WithoutMnemonics;
+
 constexpr int kMaxTypedText = 255;
-constexpr int kMaxTreeDepth = 4;
 // Selects the whole text of an edit field (start 0, end past any text).
 constexpr WORD kSelectAllEnd = 0x7FFF;
 
@@ -65,24 +72,9 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // What a person reads on a control: mnemonic '&' removed ("&&" is one '&'),
 // blanks trimmed, case folded.
-std::string Readable(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&') {
-      if (i + 1 < s.size() && s[i + 1] == '&') out += '&', ++i;
-      continue;
-    }
-    out += s[i];
-  }
-  return Lower(Trim(out));
-}
+std::string Readable(const std::string& s) { return Lower(Trim(WithoutMnemonics(s))); }
 
 // DOS paths compare without regard to case and separator spelling.
 std::string DosPathKey(const std::string& s) {
@@ -418,41 +410,6 @@ void OnTranscriptEvent(const nlohmann::json& ev) {
 
 // --- Windows ----------------------------------------------------------------------------
 
-std::string WindowText(HWND hwnd) {
-  char buf[kMaxWindowText] = {};
-  GetWindowText(hwnd, buf, sizeof buf);
-  return buf;
-}
-
-bool ClassIs(HWND hwnd, const char* name) {
-  char buf[kMaxWindowText] = {};
-  GetClassName(hwnd, buf, sizeof buf);
-  return Lower(buf) == Lower(name);
-}
-
-uint32_t ButtonType(HWND hwnd) { return static_cast<uint32_t>(GetWindowLong(hwnd, GWL_STYLE)) & 0x0F; }
-
-bool IsCheckBox(HWND hwnd) {
-  uint32_t t = ButtonType(hwnd);
-  return ClassIs(hwnd, "BUTTON") &&
-         (t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE);
-}
-
-bool IsRadioButton(HWND hwnd) {
-  uint32_t t = ButtonType(hwnd);
-  return ClassIs(hwnd, "BUTTON") && (t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON);
-}
-
-// Visible descendants of a window, in child order.
-void CollectChildren(HWND parent, int depth, std::vector<HWND>* out) {
-  if (depth > kMaxTreeDepth) return;
-  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    if (!IsWindowVisible(c)) continue;
-    out->push_back(c);
-    CollectChildren(c, depth + 1, out);
-  }
-}
-
 // The windows an action looks in: the input window first, then every other
 // visible top-level window (topmost first); only the input window when the
 // action is tied to a dialog.
@@ -476,7 +433,7 @@ HWND FindControl(const Action& a, const std::string& text, ControlTest test, boo
   HWND other = 0;
   for (HWND root : SearchRoots(a)) {
     std::vector<HWND> tree;
-    CollectChildren(root, 0, &tree);
+    CollectChildren(root, &tree);
     for (HWND c : tree) {
       if (Readable(WindowText(c)) != want) continue;
       if (test(c)) return c;
@@ -493,7 +450,7 @@ bool DialogMatches(HWND dialog, const std::string& text) {
   std::string want = Readable(text);
   if (Readable(WindowText(dialog)).find(want) != std::string::npos) return true;
   std::vector<HWND> tree;
-  CollectChildren(dialog, 0, &tree);
+  CollectChildren(dialog, &tree);
   for (HWND c : tree)
     if (Readable(WindowText(c)).find(want) != std::string::npos) return true;
   return false;
@@ -634,7 +591,7 @@ Outcome Perform(Action& a) {
       HWND input = GetInputWindow();
       if (!input) return Outcome::NotYet;
       std::vector<HWND> tree;
-      CollectChildren(input, 0, &tree);
+      CollectChildren(input, &tree);
       for (HWND c : tree) {
         if (ClassIs(c, "BUTTON") && Readable(WindowText(c)) == a.text && Clickable(c)) {
           PostClick(c);

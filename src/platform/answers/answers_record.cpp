@@ -10,13 +10,21 @@
 #include <map>
 #include <vector>
 
+#include "platform/answers/answers_controls.h"
 #include "platform/controls/controls.h"
 #include "platform/user/user.h"
 
 namespace {
 
+using answers::ButtonType;
+using answers::CollectChildren;
+using answers::IsCheckBox;
+using answers::IsRadioButton;
+using answers::Lower;
+using answers::WindowText;
+using answers::WithoutMnemonics;
+
 constexpr int kMaxWindowText = 256;
-constexpr int kMaxTreeDepth = 4;
 // A dialog's key text is cut to this many characters: a part of a text is
 // enough for an `in` condition, and the line stays readable.
 constexpr size_t kMaxKeyText = 60;
@@ -44,12 +52,6 @@ RecordState& State() {
   return state;
 }
 
-std::string WindowText(HWND hwnd) {
-  char buf[kMaxWindowText] = {};
-  GetWindowText(hwnd, buf, sizeof buf);
-  return buf;
-}
-
 std::string ClassOf(HWND hwnd) {
   char buf[kMaxWindowText] = {};
   GetClassName(hwnd, buf, sizeof buf);
@@ -58,41 +60,9 @@ std::string ClassOf(HWND hwnd) {
   return s;
 }
 
-uint32_t ButtonType(HWND hwnd) { return static_cast<uint32_t>(GetWindowLong(hwnd, GWL_STYLE)) & 0x0F; }
-
 bool IsPushButton(HWND hwnd) {
   uint32_t t = ButtonType(hwnd);
   return ClassOf(hwnd) == "BUTTON" && (t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON);
-}
-
-bool IsCheckBox(HWND hwnd) {
-  uint32_t t = ButtonType(hwnd);
-  return ClassOf(hwnd) == "BUTTON" &&
-         (t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE);
-}
-
-bool IsRadio(HWND hwnd) {
-  uint32_t t = ButtonType(hwnd);
-  return ClassOf(hwnd) == "BUTTON" && (t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON);
-}
-
-// A control's text as a person reads it: the mnemonic '&' left out ("&&"
-// is one '&').
-std::string Shown(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&') {
-      if (i + 1 < s.size() && s[i + 1] == '&') out += '&', ++i;
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string Trim(const std::string& s) {
@@ -101,18 +71,9 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-void Collect(HWND parent, int depth, std::vector<HWND>* out) {
-  if (depth > kMaxTreeDepth) return;
-  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    if (!IsWindowVisible(c)) continue;
-    out->push_back(c);
-    Collect(c, depth + 1, out);
-  }
-}
-
 std::vector<HWND> Controls(HWND dialog) {
   std::vector<HWND> tree;
-  Collect(dialog, 0, &tree);
+  CollectChildren(dialog, &tree);
   return tree;
 }
 
@@ -142,7 +103,7 @@ std::string DialogKey(HWND dialog) {
   std::string text, choice;
   for (HWND c : Controls(dialog)) {
     std::string cls = ClassOf(c);
-    std::string t = ConditionText(Shown(WindowText(c)));
+    std::string t = ConditionText(WithoutMnemonics(WindowText(c)));
     if (cls == "EDIT" || IsPushButton(c)) continue;
     std::string& best = cls == "BUTTON" ? choice : text;
     if (t.size() > best.size()) best = t;
@@ -158,7 +119,7 @@ bool UniqueText(HWND dialog, const std::string& text, bool (*test)(HWND)) {
   if (Trim(text).empty() || text.find('"') != std::string::npos) return false;
   int n = 0;
   for (HWND c : Controls(dialog))
-    if (Lower(Trim(Shown(WindowText(c)))) == Lower(Trim(text)) && test(c)) ++n;
+    if (Lower(Trim(WithoutMnemonics(WindowText(c)))) == Lower(Trim(text)) && test(c)) ++n;
   return n == 1;
 }
 
@@ -204,7 +165,9 @@ HWND TopLevel(HWND hwnd) {
   return hwnd;
 }
 
-bool IsQuitButton(HWND hwnd) { return Lower(Trim(Shown(WindowText(hwnd)))) == "quit" && IsPushButton(hwnd); }
+bool IsQuitButton(HWND hwnd) {
+  return Lower(Trim(WithoutMnemonics(WindowText(hwnd)))) == "quit" && IsPushButton(hwnd);
+}
 
 // The floating Quit button: a dialog that holds a Quit push button and no
 // text of its own.
@@ -280,7 +243,7 @@ void AnswersRecordInput(HWND target) {
 void AnswersRecordDialogCommand(HWND dialog, WPARAM id, HWND control, bool after) {
   RecordState& s = State();
   if (!s.on) return;
-  const bool choice = control && (IsCheckBox(control) || IsRadio(control));
+  const bool choice = control && (IsCheckBox(control) || IsRadioButton(control));
   if (after != choice) return;  // buttons count before the dialog acts, ticks after
   if (control && IsQuitButton(control) && QuitDialogOf(control) == dialog) {
     // A click on the floating button was recorded at its mouse-down.
@@ -295,16 +258,16 @@ void AnswersRecordDialogCommand(HWND dialog, WPARAM id, HWND control, bool after
   std::string key = DialogKey(dialog);
   if (key.empty()) return;
   std::string in = "in " + Quoted(key) + ": ";
-  std::string label = Trim(Shown(WindowText(control)));
+  std::string label = Trim(WithoutMnemonics(WindowText(control)));
   if (s.named != dialog) {
     Write("# " + ConditionText(WindowText(dialog)) + ": " + key);
     s.named = dialog;
   }
   if (choice) {
-    bool radio = IsRadio(control);
+    bool radio = IsRadioButton(control);
     int check = static_cast<int>(SendMessage(control, BM_GETCHECK, 0, 0));
     if (radio && !check) return;
-    if (!UniqueText(dialog, label, radio ? IsRadio : IsCheckBox))
+    if (!UniqueText(dialog, label, radio ? IsRadioButton : IsCheckBox))
       Write(in + "click #" + std::to_string(GetDlgCtrlID(control)));
     else if (radio)
       Write(in + "choose " + Quoted(label));

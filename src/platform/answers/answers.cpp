@@ -692,18 +692,29 @@ void AnswersReset() {
   s.next = 0;
 }
 
+namespace {
+
+// Performs the next action; unless it cannot be done yet, the one after it
+// is next. An action that posted input is written in the transcript.
+Outcome TakeNext(AnswersState& s) {
+  Action& a = s.actions[s.next];
+  Outcome r = Perform(a);
+  if (r == Outcome::NotYet) return r;
+  ++s.next;
+  if (r == Outcome::Posted) TranscriptEvent({{"event", "answer"}, {"line", a.line}, {"action", a.source}});
+  return r;
+}
+
+}  // namespace
+
 bool AnswersOnIdle() {
   AnswersState& s = State();
   while (s.next < s.actions.size()) {
     Action& a = s.actions[s.next];
     if (!ConditionHolds(a)) return false;
-    Outcome r = Perform(a);
+    Outcome r = TakeNext(s);
     if (r == Outcome::NotYet) return false;
-    ++s.next;
-    if (r == Outcome::Posted) {
-      TranscriptEvent({{"event", "answer"}, {"line", a.line}, {"action", a.source}});
-      return true;
-    }
+    if (r == Outcome::Posted) return true;
   }
   return false;
 }
@@ -717,13 +728,9 @@ bool AnswersOnPoll() {
     bool after = a.condition == ConditionKind::AfterFile || a.condition == ConditionKind::AfterShow ||
                  a.condition == ConditionKind::AfterNote;
     if (!after || !a.latched || a.kind == ActionKind::Wait) return false;
-    Outcome r = Perform(a);
+    Outcome r = TakeNext(s);
     if (r == Outcome::NotYet) return false;
-    ++s.next;
-    if (r == Outcome::Posted) {
-      TranscriptEvent({{"event", "answer"}, {"line", a.line}, {"action", a.source}});
-      return true;
-    }
+    if (r == Outcome::Posted) return true;
   }
   return false;
 }

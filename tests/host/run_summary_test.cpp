@@ -163,26 +163,34 @@ TEST(RunWatcherLines, LoopsAreCutShort) {
 }
 
 TEST(RunSummaryText, LinesAsThePersonReadsThem) {
-  RunTally t;
-  t.files_written = 12;
-  t.files_failed = 2;
-  t.directories_made = 3;
-  t.ini_changes = 4;
-  t.groups_made = 1;
-  t.programs_started = 1;
-  EXPECT_EQ(SummaryLine("finished", t, "/tmp/run.jsonl"),
-            "finished: 12 files written, 2 failed, 3 directories made, 4 INI entries changed, 1 group made, "
-            "1 program started; transcript: /tmp/run.jsonl");
-  RunTally one;
-  one.files_written = 1;
-  one.directories_made = 1;
-  one.ini_changes = 1;
-  one.groups_made = 2;
-  one.programs_started = 0;
-  one.commands_refused = 1;
-  EXPECT_EQ(SummaryLine("quit", one, ""),
-            "quit: 1 file written, 0 failed, 1 directory made, 1 INI entry changed, 2 groups made, "
-            "0 programs started, 1 Program Manager command refused");
+  const struct {
+    const char* ending;
+    RunTally tally;
+    const char* transcript;
+    const char* line;
+  } summaries[] = {
+      {"finished",
+       {.files_written = 12,
+        .files_failed = 2,
+        .directories_made = 3,
+        .ini_changes = 4,
+        .groups_made = 1,
+        .programs_started = 1},
+       "/tmp/run.jsonl",
+       "finished: 12 files written, 2 failed, 3 directories made, 4 INI entries changed, 1 group made, "
+       "1 program started; transcript: /tmp/run.jsonl"},
+      {"quit",
+       {.files_written = 1,
+        .directories_made = 1,
+        .ini_changes = 1,
+        .groups_made = 2,
+        .programs_started = 0,
+        .commands_refused = 1},
+       "",
+       "quit: 1 file written, 0 failed, 1 directory made, 1 INI entry changed, 2 groups made, "
+       "0 programs started, 1 Program Manager command refused"},
+  };
+  for (const auto& c : summaries) EXPECT_EQ(SummaryLine(c.ending, c.tally, c.transcript), c.line) << c.ending;
 
   const struct {
     const char* caption;

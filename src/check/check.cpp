@@ -244,6 +244,10 @@ class Checker {
   // --- Passes ---
   bool Load();
   bool LoadFromBackend();
+  // Loads the script at `dos_path` as the installer does, noting where
+  // each of its lines came from; false (and the report's error) when it
+  // cannot be loaded.
+  bool OpenImage(const std::string& dos_path);
   void ReadHeaders();
   void CheckLexical();
   void CheckSection(int index);
@@ -326,6 +330,19 @@ std::string Checker::Assume(const std::string& text) const {
   return out;
 }
 
+bool Checker::OpenImage(const std::string& dos_path) {
+  Script.line_origins = &origins_;
+  char* image = OpenScript(dos_path.c_str());
+  Script.line_origins = nullptr;
+  if (!image) {
+    report_.error = "cannot load " + setup_.script_path + " (too large, or unreadable)";
+    return false;
+  }
+  image_ = image;
+  for (const ImageLineOrigin& o : origins_) origin_[o.image_offset] = o.file_line;
+  return true;
+}
+
 bool Checker::LoadFromBackend() {
   if (DosMapDriveBackend(setup_.disk_drive, setup_.disk_backend) != DOS_OK) {
     report_.error = "cannot use " + setup_.script_path + " as drive " + std::string(1, setup_.disk_drive);
@@ -342,15 +359,7 @@ bool Checker::LoadFromBackend() {
   uint32_t done = 0;
   while (DosRead(handle, buffer, sizeof buffer, &done) == DOS_OK && done > 0) bytes.append(buffer, done);
   DosClose(handle);
-  Script.line_origins = &origins_;
-  char* image = OpenScript(dos_path.c_str());
-  Script.line_origins = nullptr;
-  if (!image) {
-    report_.error = "cannot load " + setup_.script_path + " (too large, or unreadable)";
-    return false;
-  }
-  image_ = image;
-  for (const ImageLineOrigin& o : origins_) origin_[o.image_offset] = o.file_line;
+  if (!OpenImage(dos_path)) return false;
   std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
@@ -397,15 +406,7 @@ bool Checker::Load() {
     }
     dos_path = "Z:\\" + *name;
   }
-  Script.line_origins = &origins_;
-  char* image = OpenScript(dos_path.c_str());
-  Script.line_origins = nullptr;
-  if (!image) {
-    report_.error = "cannot load " + setup_.script_path + " (too large, or unreadable)";
-    return false;
-  }
-  image_ = image;
-  for (const ImageLineOrigin& o : origins_) origin_[o.image_offset] = o.file_line;
+  if (!OpenImage(dos_path)) return false;
 
   std::ifstream in(script, std::ios::binary);
   std::string line;

@@ -460,6 +460,8 @@ void FromHostTime(time_t t, uint16_t* date, uint16_t* time) {
 
 }  // namespace
 
+void DosDateTimeNow(uint16_t* date, uint16_t* time) { FromHostTime(std::time(nullptr), date, time); }
+
 void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd,
             bool may_hold) {
   std::optional<DateRecord> r = LoadDate(host, st, fd, may_hold);

@@ -257,6 +257,8 @@ void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits, i
 void ForgetKept(const struct stat& st);
 uint8_t AttributesOf(const std::string& host, const struct stat& st, bool may_hold = true);
 void MarkArchive(const std::string& host, int fd);
+// The machine's present date and time as DOS packs them, in its time zone.
+void DosDateTimeNow(uint16_t* date, uint16_t* time);
 void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd = -1,
             bool may_hold = true);
 int ApplyDate(const std::string& host, uint16_t date, uint16_t time, int fd = -1, bool* recorded = nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_backend.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/transcript/transcript.h"
@@ -191,6 +192,13 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
     uint64_t free_bytes =
         static_cast<uint64_t>(f.avail_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
     if (data.size() - old_size > free_bytes) return DOS_EDISKFULL;
+  }
+  // A drive of another kind (a disk image) writes through its own
+  // services, in the same two steps.
+  std::optional<std::string> full = DosFullPath(dos_path.c_str());
+  if (full && full->size() >= 2 && DosDriveMapped((*full)[0]) && !DosDriveIsHostDirectory((*full)[0])) {
+    *attr_out = attr;
+    return dos::WriteFileInPlaceOf(full->c_str(), data.data(), data.size());
   }
   std::optional<std::string> host = DosHostPath(dos_path.c_str());
   if (!host) return DOS_ENOPATH;

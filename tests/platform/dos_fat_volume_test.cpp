@@ -25,12 +25,15 @@ class RecordingDevice : public dos::SectorDevice {
   int Read(uint64_t first, uint32_t count, void* buf) override { return mem_.Read(first, count, buf); }
   int Write(uint64_t first, uint32_t count, const void* buf) override {
     int rc = mem_.Write(first, count, buf);
-    if (rc == DOS_OK)
+    if (rc == DOS_OK) {
       for (uint32_t i = 0; i < count; ++i) written.insert(first + i);
+      writes.emplace_back(first, count);
+    }
     return rc;
   }
   const std::vector<uint8_t>& bytes() const { return mem_.bytes(); }
   std::set<uint64_t> written;
+  std::vector<std::pair<uint64_t, uint32_t>> writes;  // in order
 
  private:
   dos::MemorySectorDevice mem_;
@@ -452,6 +455,61 @@ TEST_F(FatVolumeTest, LongNameEntriesGoWithTheirShortEntry) {
     DosReset();
     ASSERT_EQ(DosMapDrive('C', root_), DOS_OK);
   }
+}
+
+// Through the back-end: Replace puts the temporary file's clusters into the
+// target's entry with one sector write, then frees the temporary entry and
+// the old clusters; without a target it is a rename. Two handles of one
+// file share its size, and a lookup sees what an open handle wrote.
+TEST_F(FatVolumeTest, ReplaceIsOneEntryWriteAndHandlesShareTheFile) {
+  Make(kKinds[1]);
+  auto write = [&](const dos::DosComponents& path, const std::string& data) {
+    std::unique_ptr<dos::DriveFile> f;
+    ASSERT_EQ(volume_->Create(path, 0, &f), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(f->WriteAt(0, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+    ASSERT_EQ(done, data.size());
+    ASSERT_EQ(f->Close(), DOS_OK);
+  };
+  ASSERT_EQ(volume_->MakeDir({"APP"}), DOS_OK);
+  write({"APP", "OLD.TXT"}, Pattern(5000, 1));
+  write({"APP", "~1.TMP"}, "new");
+  DosDiskFree before{};
+  ASSERT_EQ(volume_->FreeSpace(&before), DOS_OK);
+  device_->writes.clear();
+  ASSERT_EQ(volume_->Replace({"APP", "~1.TMP"}, {"APP", "OLD.TXT"}), DOS_OK);
+  ASSERT_FALSE(device_->writes.empty());
+  EXPECT_EQ(device_->writes.front().second, 1u);
+  EXPECT_GE(device_->writes.front().first, volume_->layout().data_start) << "the directory's sector";
+  dos::DriveEntry e;
+  ASSERT_EQ(volume_->Lookup({"APP", "OLD.TXT"}, &e), DOS_OK);
+  EXPECT_EQ(e.size, 3u);
+  EXPECT_EQ(volume_->Lookup({"APP", "~1.TMP"}, &e), DOS_ENOENT);
+  DosDiskFree after{};
+  ASSERT_EQ(volume_->FreeSpace(&after), DOS_OK);
+  uint32_t cb = volume_->layout().sectors_per_cluster * 512;
+  EXPECT_EQ(after.avail_clusters, before.avail_clusters + (5000 + cb - 1) / cb);
+  write({"~2.TMP"}, "renamed");
+  ASSERT_EQ(volume_->Replace({"~2.TMP"}, {"NEW.TXT"}), DOS_OK);
+
+  std::unique_ptr<dos::DriveFile> a, b;
+  ASSERT_EQ(volume_->Open({"NEW.TXT"}, DOS_OPEN_READWRITE, &a), DOS_OK);
+  ASSERT_EQ(volume_->Open({"NEW.TXT"}, DOS_OPEN_READ, &b), DOS_OK);
+  std::string more = Pattern(cb * 2, 5);
+  uint32_t done = 0;
+  ASSERT_EQ(a->WriteAt(7, more.data(), static_cast<uint32_t>(more.size()), &done), DOS_OK);
+  EXPECT_EQ(b->Size(), 7 + more.size());
+  ASSERT_EQ(volume_->Lookup({"NEW.TXT"}, &e), DOS_OK);
+  EXPECT_EQ(e.size, 7 + more.size());
+  std::string back(more.size(), '\0');
+  ASSERT_EQ(b->ReadAt(7, back.data(), static_cast<uint32_t>(back.size()), &done), DOS_OK);
+  EXPECT_EQ(back, more);
+  EXPECT_EQ(a->Close(), DOS_OK);
+  EXPECT_EQ(b->Close(), DOS_OK);
+  Save();
+  ExpectClean();
+  EXPECT_EQ(MType("APP/OLD.TXT"), "new");
+  EXPECT_EQ(MType("NEW.TXT"), "renamed" + more);
 }
 
 // A file moved to another directory, and a directory moved with its

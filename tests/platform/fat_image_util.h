@@ -88,6 +88,7 @@ inline Listing MdirListing(const std::string& image) {
     std::istringstream fields(line.substr(13));
     std::string size, date, time;
     fields >> size >> date >> time;
+    if (time.size() == 4) time = "0" + time;  // mdir pads hours below 10 with a space
     if (date.size() != 10 || time.size() != 5) continue;
     std::string name = ext.empty() ? base : base + "." + ext;
     std::string path = dir.empty() ? name : dir + "\\" + name;

@@ -629,11 +629,18 @@ TEST_F(FatVolumeTest, RefusalsNameWhatTheyFound) {
     EXPECT_EQ(error.rfind(c.why, 0), 0u) << c.what << ": " << error;
   }
 
-  MustSh("mkfs.fat -C -F 12 " + Quote(Img()) + " 1440");
+  MustSh("mkfs.fat -C -F 12 -n RDISK " + Quote(Img()) + " 1440");
   Put(base_ + "/R.TXT", "read me");
   MustSh("mcopy -i " + Quote(Img()) + " " + Quote(base_ + "/R.TXT") + " ::/");
   Load("disk.img", false);
   EXPECT_EQ(ReadFile("E:\\R.TXT"), "read me");
+  DosFindData label;
+  ASSERT_EQ(DosFindFirst("E:\\*.*", DOS_ATTR_VOLUME, &label), DOS_OK);
+  EXPECT_STREQ(label.name, "RDISK");
+  std::vector<dos::DriveEntry> root;
+  ASSERT_EQ(volume_->List({}, &root), DOS_OK);
+  ASSERT_EQ(root.size(), 1u) << "the label is no file";
+  EXPECT_EQ(root[0].name, "R.TXT");
   int h = 0;
   EXPECT_EQ(DosCreate("E:\\NEW.TXT", 0, &h), DOS_EWRITEPROTECT);
   EXPECT_EQ(DosMakeDir("E:\\D"), DOS_EWRITEPROTECT);

@@ -13,13 +13,7 @@
 
 namespace {
 
-using answers::ClassIs;
-using answers::CollectChildren;
-using answers::IsCheckBox;
-using answers::IsRadioButton;
-using answers::Lower;
-using answers::WindowText;
-using answers::WithoutMnemonics;
+using namespace answers;
 
 constexpr int kMaxTypedText = 255;
 // Selects the whole text of an edit field (start 0, end past any text).

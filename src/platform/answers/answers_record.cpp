@@ -16,13 +16,7 @@
 
 namespace {
 
-using answers::ButtonType;
-using answers::CollectChildren;
-using answers::IsCheckBox;
-using answers::IsRadioButton;
-using answers::Lower;
-using answers::WindowText;
-using answers::WithoutMnemonics;
+using namespace answers;
 
 constexpr int kMaxWindowText = 256;
 // A dialog's key text is cut to this many characters: a part of a text is

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
-constexpr int kStartedAbove = 32;  // WinExec results above this mean the program started
 
 std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -379,12 +378,6 @@ void PrintDryRunPlan(const RunReport& r, const std::vector<PlannedFile>& files, 
   }
   PrintFileLines(stdout, lines);
   PrintReportChanges(stdout, r);
-  if (!r.programs.empty()) {
-    std::printf("\nPrograms:\n");
-    for (const ReportProgram& p : r.programs)
-      std::printf("  %s  %s\n", Shown(p.command).c_str(),
-                  p.result > kStartedAbove ? "would start"
-                                           : ("would not start (" + std::to_string(p.result) + ")").c_str());
-  }
+  PrintPrograms(stdout, r.programs, true);
   std::printf("\n%s\n", Shown(summary).c_str());
 }

@@ -265,12 +265,7 @@ void PrintText(const RunReport& r, const std::string& transcript) {
 
   PrintReportChanges(stdout, r);
 
-  if (!r.programs.empty()) {
-    std::printf("\nPrograms:\n");
-    for (const ReportProgram& p : r.programs)
-      std::printf("  %s  %s\n", Shown(p.command).c_str(),
-                  p.started() ? "started" : ("not started (" + std::to_string(p.result) + ")").c_str());
-  }
+  PrintPrograms(stdout, r.programs, false);
   if (!r.notes.empty()) {
     std::printf("\nNotes:\n");
     for (const std::string& n : r.notes) std::printf("  %s\n", Shown(n).c_str());

@@ -49,3 +49,14 @@ void PrintFileLines(std::FILE* out, const std::vector<FileLine>& files) {
     std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), shown(f.path).c_str(), shown(what).c_str());
   }
 }
+
+void PrintPrograms(std::FILE* out, const std::vector<ReportProgram>& programs, bool dry_run) {
+  if (programs.empty()) return;
+  std::fprintf(out, "\nPrograms:\n");
+  for (const ReportProgram& p : programs) {
+    std::string result = p.started() ? (dry_run ? "would start" : "started")
+                                     : std::string(dry_run ? "would not start" : "not started") + " (" +
+                                           std::to_string(p.result) + ")";
+    std::fprintf(out, "  %s  %s\n", terminal_text::For(out, p.command).c_str(), result.c_str());
+  }
+}

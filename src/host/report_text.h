@@ -14,6 +14,11 @@
 // nothing for a part that is empty. Names are made safe for `out`.
 void PrintReportChanges(std::FILE* out, const RunReport& report);
 
+// Writes the programs the run started on `out`, under their heading (and
+// nothing when there are none): each command and whether it started, or as
+// a dry run tells it, whether it would have.
+void PrintPrograms(std::FILE* out, const std::vector<ReportProgram>& programs, bool dry_run);
+
 // A file of a run's account: its DOS path, what became of it (may be
 // empty) and the failures of the calls made on it.
 struct FileLine {

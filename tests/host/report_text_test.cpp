@@ -96,4 +96,16 @@ TEST(ReportText, FileLinesKeepTheirColumnAndListTheFailures) {
     EXPECT_EQ(Printed([&](std::FILE* f) { PrintFileLines(f, c.files); }), c.text) << c.name;
 }
 
+TEST(ReportText, ProgramsStartedOrNotAsTheRunOrTheDryRunTellsIt) {
+  const std::vector<ReportProgram> programs = {{"C:\\APP\\APP.EXE", 33}, {"NOTES.TXT", 2}, {"BAD\x1b", 32}};
+  EXPECT_EQ(Printed([&](std::FILE* f) { PrintPrograms(f, programs, false); }),
+            "\nPrograms:\n  C:\\APP\\APP.EXE  started\n  NOTES.TXT  not started (2)\n"
+            "  BAD\\x1b  not started (32)\n");
+  EXPECT_EQ(Printed([&](std::FILE* f) { PrintPrograms(f, programs, true); }),
+            "\nPrograms:\n  C:\\APP\\APP.EXE  would start\n  NOTES.TXT  would not start (2)\n"
+            "  BAD\\x1b  would not start (32)\n");
+  for (bool dry_run : {false, true})
+    EXPECT_EQ(Printed([&](std::FILE* f) { PrintPrograms(f, {}, dry_run); }), "") << dry_run;
+}
+
 }  // namespace

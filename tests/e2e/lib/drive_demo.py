@@ -2,8 +2,12 @@
 """Drives the demo in a real SDL window with xdotool, as a person would:
 the keyboard and the mouse, never the answers file. It takes another path
 than the defaults: another directory, the tutorial unticked, NO to the
-release notes, German. Each dialog is answered once, while it is open; the
-rest get Enter.
+release notes, German. Each dialog is answered while it is open; the rest
+get Enter. Keys sent to a window that has not yet taken the focus are lost
+under load, so a dialog still open a while after its answer is answered
+again (each answer may be given twice: the directory is typed over, a
+click on a radio button or on NO chooses the same again, and the tick box
+is only clicked the first time).
 
     drive_demo.py TRANSCRIPT WINDOW PID
 """
@@ -64,16 +68,17 @@ def control_with(dialog, text):
     return None
 
 
-def answer(dialog):
+def answer(dialog, again):
     """Answers one dialog; False when it takes no answer of ours."""
     if dialog.get("template") == 460:  # the floating Quit button
         return True
     if control_with(dialog, "Type another directory"):
-        key(*(["BackSpace"] * 12))
+        key("End", *(["BackSpace"] * 40))
         xdo("type", "--window", window, "--delay", "60", "c:\\tools\\demo")
         key("Return")
     elif control_with(dialog, "Tutorial files"):
-        click(control_with(dialog, "Tutorial files"), dialog)
+        if not again:
+            click(control_with(dialog, "Tutorial files"), dialog)
         key("Return")
     elif control_with(dialog, "release notes"):
         click(control_with(dialog, "NO"), dialog)
@@ -87,7 +92,8 @@ def answer(dialog):
     return True
 
 
-answered = set()
+RETRY_AFTER = 3.0  # seconds a dialog may stay open after its answer
+answered = {}  # seq -> when it was last answered
 deadline = time.time() + 150
 while alive() and time.time() < deadline:
     evs = events()
@@ -98,11 +104,14 @@ while alive() and time.time() < deadline:
         elif e.get("event") in ("destroy", "hide") and e.get("window") in shown:
             del shown[e["window"]]
     # The newest dialog that is still open and has not been answered.
-    todo = [d for d in shown.values() if d["seq"] not in answered and d.get("template") != 460]
+    now = time.time()
+    todo = [d for d in shown.values()
+            if d.get("template") != 460 and now - answered.get(d["seq"], 0) > RETRY_AFTER]
     if todo:
         dialog = max(todo, key=lambda d: d["seq"])
+        again = dialog["seq"] in answered
         time.sleep(0.3)  # let it take the focus
-        if answer(dialog):
-            answered.add(dialog["seq"])
+        if answer(dialog, again):
+            answered[dialog["seq"]] = time.time()
     time.sleep(0.2)
 sys.exit(0 if not alive() else 1)

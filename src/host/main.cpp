@@ -6,9 +6,13 @@
 //   infsetup groups ...
 //   infsetup check ...
 //   infsetup report ...
+//   infsetup runs ...
+//   infsetup uninstall ...
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "host/check_command.h"
@@ -20,6 +24,8 @@
 #include "host/report_command.h"
 #include "host/run_summary.h"
 #include "host/terminal_text.h"
+#include "host/undo.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
@@ -32,8 +38,8 @@ namespace {
 constexpr const char* kProgram = "infsetup";
 constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
-    "Commands: install (the default), dir, lzh, groups, check, report. A disk named like a command is "
-    "written ./NAME.";
+    "Commands: install (the default), dir, lzh, groups, check, report, runs, uninstall. A disk named like "
+    "a command is written ./NAME.";
 
 // SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
 // handler only tells the machine, which ends the run as its watchdog does.
@@ -73,6 +79,25 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+// The first record of a run's journal: when, which disk, where.
+nlohmann::json JournalHeader(const InstallOptions& options, const MachineConfig& config) {
+  time_t now = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&now, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::error_code ec;
+  std::string disk = options.disk.empty() ? std::filesystem::current_path(ec).string() : options.disk;
+  nlohmann::json drives = nlohmann::json::object();
+  for (const DriveSpec& d : config.drives)
+    if (!d.host_dir.empty()) drives[std::string(1, d.letter)] = d.host_dir;
+  return {{"started", when},
+          {"disk", std::filesystem::absolute(disk, ec).lexically_normal().string()},
+          {"more_disks", options.more_disks},
+          {"windir", config.windows_dir},
+          {"drives", drives}};
+}
+
 int Install(int argc, char** argv) {
   InstallOptions options;
   int status = ParseInstallCommandLine(argc, argv, kProgram, kDescription, &options);
@@ -98,6 +123,13 @@ int Install(int argc, char** argv) {
     }
   }
   if (!MakeHostFiles(files, &error)) return Fail(error);
+  // Every run but a dry one keeps a journal of its changes in the prefix.
+  std::string run_dir;
+  int run_number = 0;
+  if (!options.dry_run) {
+    if (!MakeRunDirectory(files.prefix, &run_dir, &run_number, &error)) return Fail(error);
+    if (!DosJournalOpen(run_dir, files.prefix, JournalHeader(options, config), &error)) return Fail(error);
+  }
   ClearEntryPresets();
   for (const std::string& text : options.sets) {
     std::string name, value;
@@ -121,7 +153,11 @@ int Install(int argc, char** argv) {
   watcher.Stop();
   if (plan_listener) TranscriptRemoveListener(plan_listener);
   watcher.TellUntold();
-  if (!result.error.empty()) return Fail(result.error);
+  if (!result.error.empty()) {
+    DosJournalAppend({{"type", "end"}, {"ending", "start-up failed"}, {"status", 2}});
+    DosJournalClose();
+    return Fail(result.error);
+  }
   if (result.stop_signal)
     Warn("stopped by signal " + MachineSignalName(result.stop_signal));
   else if (result.log_full)
@@ -148,7 +184,27 @@ int Install(int argc, char** argv) {
     ending = HostEnding::kStopped;
   else if (result.exit_code != 1)
     ending = Ending(Installer.ending);
-  std::string summary = SummaryLine(HostEndingWord(ending), tally, config.log_file);
+  std::string word = HostEndingWord(ending);
+  if (DosJournalActive()) {
+    DosJournalAppend({{"type", "end"}, {"ending", word}, {"status", status}});
+    DosJournalClose();
+  }
+  // A run that ended early is taken back when asked; an [exit] section is
+  // the script's own ending.
+  if (options.rollback_on_abort && !run_dir.empty() && ending != HostEnding::kFinished &&
+      ending != HostEnding::kExit) {
+    std::vector<RunRecord> runs = ListRuns(files.prefix);
+    for (const RunRecord& run : runs) {
+      if (run.number != run_number) continue;
+      UndoSettings undo;
+      undo.rollback = true;
+      UndoOutcome out = UndoRun(files.prefix, run, runs, undo);
+      if (!out.error.empty()) Warn("rollback: " + out.error);
+      for (const std::string& kept : out.kept) Warn("rollback kept " + kept);
+      word += out.error.empty() && out.kept.empty() ? ", rolled back" : ", rolled back in part";
+    }
+  }
+  std::string summary = SummaryLine(word, tally, config.log_file);
   if (options.dry_run) {
     RunReport report = plan.Finish();
     PrintDryRunPlan(report, PlanFiles(report, views), views, summary);
@@ -175,6 +231,8 @@ int main(int argc, char** argv) {
     if (command == "dir") return DirCommandMain(argc - 1, argv + 1);
     if (command == "groups") return GroupsCommandMain(argc - 1, argv + 1);
     if (command == "report") return ReportCommandMain(argc - 1, argv + 1);
+    if (command == "runs") return RunsCommandMain(argc - 1, argv + 1);
+    if (command == "uninstall") return UninstallCommandMain(argc - 1, argv + 1);
   }
   return Install(argc, argv);
 }

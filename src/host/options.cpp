@@ -288,6 +288,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
                "Exit with status 1 when a file operation failed or a Program Manager command was refused");
   app.add_flag("--dry-run", o->dry_run,
                "Run on throw-away copies of the drives, start no program and print what would change");
+  app.add_flag("--rollback-on-abort", o->rollback_on_abort,
+               "When the run ends early (Quit, a section error, stopped), undo its changes from its journal");
   std::vector<std::string> disks;
   app.add_option("disk", disks,
                  "Distribution disk: a directory, a FAT disk image or an archive; several are one set "

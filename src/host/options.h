@@ -33,6 +33,7 @@ struct InstallOptions {
   bool quiet = false;                   // stderr: errors only
   bool strict = false;                  // failed file operations and refused commands fail the run
   bool dry_run = false;                 // run on throw-away views of the drives and tell the plan
+  bool rollback_on_abort = false;       // a run that ends early is undone from its journal
   std::string disk;                     // empty: the current directory
   std::vector<std::string> more_disks;  // the other disks of a set
 };

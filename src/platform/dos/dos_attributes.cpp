@@ -533,7 +533,11 @@ int DosGetAttributes(const char* path, uint8_t* attr) {
 
 int DosSetAttributes(const char* path, uint8_t attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
-  if (BackendFor(path)) return BackendSetAttributes(path, attr);
+  if (BackendFor(path)) {
+    int backend_rc = BackendSetAttributes(path, attr);
+    if (backend_rc == DOS_OK) JournalImageChange(path, "attrib");
+    return backend_rc;
+  }
   Parsed p;
   Resolved r;
   int rc = ParseAndResolve(path, &r, &p);
@@ -546,6 +550,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
     ForgetHandleKnowledge(r.st);
+    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
     std::string at = PinnedPath(pin);
     if (r.is_dir()) {
       StoreAttrib(at, r.st, attr & kDirKeptBits);
@@ -560,6 +565,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
     }
   }
   if (pin >= 0) close(pin);
+  if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   TranscriptEvent(
       {{"event", "file"},
        {"op", "attrib"},
@@ -593,7 +599,9 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
     ForgetHandleKnowledge(r.st);
+    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
     rc = ApplyDate(PinnedPath(pin), date, time);
+    if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   }
   if (pin >= 0) close(pin);
   FileEvent("date", rc == DOS_OK ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""), rc);

@@ -202,7 +202,11 @@ int DosChangeDir(const char* path) {
 }
 
 int DosMakeDir(const char* path) {
-  if (BackendFor(path)) return BackendMakeDir(path);
+  if (BackendFor(path)) {
+    int backend_rc = BackendMakeDir(path);
+    if (backend_rc == DOS_OK) JournalImageChange(path, "mkdir");
+    return backend_rc;
+  }
   Parsed p;
   int rc = ParsePath(path, false, &p);
   Resolved r;
@@ -212,7 +216,9 @@ int DosMakeDir(const char* path) {
   bool existing = rc == DOS_OK && (r.is_dir() || r.is_root());
   if (rc == DOS_OK && (r.exists || r.is_root())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
   if (rc == DOS_OK && mkdir(r.host.c_str(), 0777) != 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+  if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
   if (existing)
     TranscriptEvent({{"event", "file"},
@@ -226,7 +232,11 @@ int DosMakeDir(const char* path) {
 }
 
 int DosRemoveDir(const char* path) {
-  if (BackendFor(path)) return BackendRemoveDir(path);
+  if (BackendFor(path)) {
+    int backend_rc = BackendRemoveDir(path);
+    if (backend_rc == DOS_OK) JournalImageChange(path, "rmdir");
+    return backend_rc;
+  }
   Parsed p;
   int rc = ParsePath(path, false, &p);
   Resolved r;
@@ -241,10 +251,12 @@ int DosRemoveDir(const char* path) {
   }
   if (rc == DOS_OK) {
     struct stat st = r.st;
+    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
     if (rmdir(r.host.c_str()) != 0) {
       rc = DOS_EACCES;
     } else {
       ForgetKept(st);
+      JournalAfter(r.drive, r.host);
     }
   }
   return rc;
@@ -253,7 +265,11 @@ int DosRemoveDir(const char* path) {
 // --- Files --------------------------------------------------------------------------------
 
 int DosDeleteFile(const char* path) {
-  if (BackendFor(path)) return BackendDeleteFile(path);
+  if (BackendFor(path)) {
+    int backend_rc = BackendDeleteFile(path);
+    if (backend_rc == DOS_OK) JournalImageChange(path, "delete");
+    return backend_rc;
+  }
   Parsed p;
   int rc = ParsePath(path, true, &p);
   if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
@@ -266,9 +282,11 @@ int DosDeleteFile(const char* path) {
     // A symbolic link takes no room of its own.
     struct stat own {};
     bool regular = lstat(r.host.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
     if (unlink(r.host.c_str()) != 0) {
       rc = DOS_EACCES;
     } else {
+      JournalAfter(r.drive, r.host);
       ForgetKept(r.st);
       ForgetHandleBlocks(r.st);
       if (regular) AdjustUsed(r.drive, -static_cast<int64_t>(own.st_size));
@@ -279,7 +297,11 @@ int DosDeleteFile(const char* path) {
 }
 
 int DosRename(const char* from, const char* to) {
-  if (BackendFor(from) || BackendFor(to)) return BackendRename(from, to);
+  if (BackendFor(from) || BackendFor(to)) {
+    int backend_rc = BackendRename(from, to);
+    if (backend_rc == DOS_OK) JournalImageChange(to, "rename");
+    return backend_rc;
+  }
   Parsed pf, pt;
   Resolved rf, rt;
   int rc = ParseAndResolve(from, &rf, &pf);
@@ -289,7 +311,11 @@ int DosRename(const char* from, const char* to) {
   if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
   if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
   if (rt.exists || rt.is_root()) return DOS_EACCES;
+  JournalBefore(rf.drive, rf.host, FullDosPath(rf.drive, rf.comps), true);
+  JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), false);
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
+  JournalAfter(rf.drive, rf.host);
+  JournalAfter(rt.drive, rt.host);
   return DOS_OK;
 }
 

@@ -309,9 +309,12 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (r.is_dir()) return DOS_EACCES;
   if (mode != DOS_OPEN_READ && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
+  // A file opened to be written is kept as it was first.
+  if (mode != DOS_OPEN_READ) JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
   int fd = OpenResolved(r, flags);
   if (fd < 0) return DOS_EACCES;
   rc = NewHandle(fd, mode, r, r.st, handle);
+  if (rc == DOS_OK && mode != DOS_OPEN_READ) HandleOf(*handle)->journaled = true;
   // A file read in more than one block may be read again: its blocks may
   // be kept (settled by FillCachedBlock).
   if (rc == DOS_OK && mode == DOS_OPEN_READ && S_ISREG(r.st.st_mode) &&
@@ -325,7 +328,11 @@ int DosOpen(const char* path, int mode, int* handle) {
 int DosCreate(const char* path, uint8_t attr, int* handle) {
   if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
-  if (BackendFor(path)) return BackendCreate(path, attr, handle);
+  if (BackendFor(path)) {
+    int backend_rc = BackendCreate(path, attr, handle);
+    if (backend_rc == DOS_OK) JournalImageChange(path, "create");
+    return backend_rc;
+  }
   Parsed p;
   int rc = ParsePath(path, false, &p);
   Resolved r;
@@ -340,6 +347,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   // default (archive only) need not be written.
   bool fresh = false;
   if (rc == DOS_OK) {
+    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
     if (!r.exists) {
       fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
       fresh = fd >= 0;
@@ -362,6 +370,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
       h->make_readonly = (attr & DOS_ATTR_READONLY) != 0;
       h->archived = true;
       h->date_recorded = !fresh;
+      h->journaled = true;
     }
   }
   FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -381,6 +390,7 @@ int DosClose(int handle) {
   }
   int rc = close(h->fd) == 0 ? DosFaultCheck(DosFault::kClose) : DOS_EWRITE;
   if (flushed != DOS_OK) rc = flushed;
+  if (h->journaled) JournalAfter(h->drive, h->host_path);
   if (h->wrote) {
     TranscriptEvent({{"event", "file"},
                      {"op", "write"},
@@ -559,6 +569,10 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   if (h->file) return BackendSetFileDateTime(*h, date, time);
   // Bytes written before the date reach the host before it.
   FlushFileOf(*h);
+  if (!h->journaled) {
+    JournalBefore(h->drive, h->host_path, h->dos_path, false);
+    h->journaled = true;
+  }
   int rc = ApplyDate(h->host_path, date, time, h->fd, &h->date_recorded);
   if (rc == DOS_OK) {
     h->date_set = true;

@@ -143,6 +143,7 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
     const DirNames* names = NamesOf(dir_host, r.parent_st);
     if (names && names->names.count(name) != 0) continue;
     temp_name = dosnames::DosToHost(name);
+    JournalBefore(tp.drive, dir_host + "/" + temp_name, temp_path, false);
     fd = openat(dir, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
     if (fd >= 0) {
@@ -188,7 +189,11 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
 }
 
 int DosReplaceFile(const char* temp, const char* target) {
-  if (BackendFor(temp) || BackendFor(target)) return BackendReplaceFile(temp, target);
+  if (BackendFor(temp) || BackendFor(target)) {
+    int backend_rc = BackendReplaceFile(temp, target);
+    if (backend_rc == DOS_OK) JournalImageChange(target, "replace");
+    return backend_rc;
+  }
   Parsed pf, pt;
   // The usual case: the target named is the one the temporary was made for.
   if (ParsePath(temp, false, &pf) == DOS_OK && ParsePath(target, false, &pt) == DOS_OK) {
@@ -197,8 +202,16 @@ int DosReplaceFile(const char* temp, const char* target) {
         !pt.trailing_sep && it->second.target == FullDosPath(pt.drive, pt.comps)) {
       // What the file is seen to hold is as its handles wrote it.
       FlushPendingWrites();
-      int rc = ReplaceInDirectory(it->second, pf.drive);
-      if (rc == DOS_OK) ForgetReplacement(it);
+      const Replacement& rep = it->second;
+      std::string temp_host = rep.dir_host + "/" + rep.temp_name;
+      std::string target_host = rep.dir_host + "/" + rep.target_name;
+      JournalBefore(pt.drive, target_host, rep.target, true);
+      int rc = ReplaceInDirectory(rep, pf.drive);
+      if (rc == DOS_OK) {
+        JournalAfter(pf.drive, temp_host);
+        JournalAfter(pt.drive, target_host);
+        ForgetReplacement(it);
+      }
       if (rc >= 0) return rc;
     }
   }
@@ -212,7 +225,10 @@ int DosReplaceFile(const char* temp, const char* target) {
   rc = CheckReplaceable(pt, rt);
   if (rc != DOS_OK) return rc;
   int64_t replaced = rt.exists ? OwnBytes(rt.host) : 0;
+  JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true);
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
+  JournalAfter(rf.drive, rf.host);
+  JournalAfter(rt.drive, rt.host);
   if (rt.exists) {
     ForgetKept(rt.st);
     ForgetHandleBlocks(rt.st);
@@ -236,6 +252,7 @@ int DosDiscardReplacement(const char* temp) {
   if (r.is_dir()) return DOS_EACCES;
   int64_t bytes = OwnBytes(r.host);
   if (unlink(r.host.c_str()) != 0) return DOS_EACCES;
+  JournalAfter(r.drive, r.host);
   ForgetKept(r.st);
   ForgetHandleBlocks(r.st);
   AdjustUsed(r.drive, -bytes);

@@ -74,6 +74,7 @@ struct OpenHandle {
   uint16_t date = 0;
   uint16_t time = 0;
   bool make_readonly = false;  // created with the read-only attribute
+  bool journaled = false;      // opened to change the file: its state after is journaled at close
   bool archived = false;       // its kept attribute is known to hold the archive bit
   bool date_recorded = true;   // it may hold a kept date
   uint64_t credit = 0;         // bytes of the file it is to replace, free for its writes
@@ -325,6 +326,16 @@ int BackendWrite(OpenHandle& h, const void* buf, uint32_t count, uint32_t* done)
 int BackendSeek(OpenHandle& h, int32_t offset, int origin, uint32_t* new_pos);
 int BackendGetFileDateTime(OpenHandle& h, uint16_t* date, uint16_t* time);
 int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time);
+
+// The journal of the run's changes (dos_journal.cpp): the state of a host
+// entry before the machine first changes it (with its content when
+// `content`: a file about to be rewritten, truncated, deleted or renamed)
+// and after each change. Nothing while no journal is open.
+
+void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content);
+void JournalAfter(int drive, const std::string& host);
+// A change on a drive that is not a host directory (an image).
+void JournalImageChange(const char* path, const char* op);
 
 // Events.
 

@@ -17,6 +17,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/transcript/transcript.h"
@@ -163,13 +164,15 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, size_t first, size
 // A new file in the directory dir, named after name with a suffix no one
 // can know in advance; created, never opened: a link or a file planted at
 // that name makes it try another.
-int CreateTemporary(int dir, const std::string& name, std::string* temp) {
+// The journal is told of each name before it is made.
+int CreateTemporary(int dir, const std::string& name, const std::string& dos_path, std::string* temp) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char bytes[8];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
     *temp = name + ".~";
     for (unsigned char b : bytes) *temp += kDigits[b % 36];
+    DosJournalWillWriteBeside(dos_path.c_str(), *temp);
     int fd = openat(dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -210,7 +213,7 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
   int dir = open(slash == 0 ? "/" : host->substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return DOS_ENOPATH;
   std::string temp;
-  int fd = CreateTemporary(dir, name, &temp);
+  int fd = CreateTemporary(dir, name, dos_path, &temp);
   if (fd < 0) {
     close(dir);
     return DOS_EACCES;
@@ -230,6 +233,7 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
   if (rc == DOS_OK && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) rc = DOS_EACCES;
   if (rc != DOS_OK) unlinkat(dir, temp.c_str(), 0);
   close(dir);
+  DosJournalWroteBeside(dos_path.c_str(), temp);
   *attr_out = attr;
   return rc;
 }
@@ -360,6 +364,13 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
                    {"key", TextOrNull(key)},
                    {"old", TextOrNull(old_value)},
                    {"new", TextOrNull(key ? value : nullptr)}});
+  if (DosJournalActive())
+    DosJournalAppend({{"type", "ini"},
+                      {"file", DosReplacedName(*full)},
+                      {"section", section},
+                      {"key", TextOrNull(key)},
+                      {"old", TextOrNull(old_value)},
+                      {"new", TextOrNull(key ? value : nullptr)}});
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/transcript/transcript.h"
@@ -58,6 +59,9 @@ UINT CopyOut(const std::string& text, LPSTR buf, UINT size) {
 
 void ExecEvent(const char* command, UINT result) {
   TranscriptEvent({{"event", "exec"}, {"command", command ? command : ""}, {"result", result}});
+  // A program started is no change the journal can take back; it is listed.
+  if (result > 32 && DosJournalActive())
+    DosJournalAppend({{"type", "program"}, {"command", command ? command : ""}});
 }
 
 // Starts the launcher detached; a thread of its own waits for it, so no

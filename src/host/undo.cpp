@@ -1,0 +1,680 @@
+#include "host/undo.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "host/terminal_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kRunsDir[] = ".infsetup/runs";
+constexpr char kJournalName[] = "journal.jsonl";
+constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr size_t kXattrNames = 4096;
+constexpr int kRunDigits = 4;
+
+std::string Text(const nlohmann::json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool Flag(const nlohmann::json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string NowText() {
+  time_t now = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+bool AppendRecord(const std::string& run_dir, nlohmann::json record) {
+  std::string path = run_dir + "/" + kJournalName;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fdatasync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+// One entry of the run's changes: every record of its path.
+struct Entry {
+  std::string key;   // root + '\n' + path
+  std::string root;  // empty: below the prefix
+  std::string path;
+  char drive = 'C';
+  std::string dos;
+  nlohmann::json before;    // the first "before" record
+  nlohmann::json saved;     // the first with the old content kept, or null
+  nlohmann::json after;     // the last "after" record, or null
+  bool parent_only = true;  // only touched as the directory of other entries
+  uint64_t order = 0;
+};
+
+std::string KeyOf(const nlohmann::json& record) { return Text(record, "root") + "\n" + Text(record, "path"); }
+
+// What an entry is called in the lines the person reads.
+std::string Shown(const Entry& e) {
+  if (!e.dos.empty()) return e.dos;
+  return e.root.empty() ? e.path : e.root + "/" + e.path;
+}
+
+// The entries of a run's journal by their paths; false for a record that
+// names a path it may not (a hostile or damaged journal: nothing is done).
+bool GatherEntries(const RunRecord& run, std::vector<Entry>* out, std::string* error) {
+  std::map<std::string, Entry> by_key;
+  for (const nlohmann::json& r : run.journal.records) {
+    std::string type = Text(r, "type");
+    if (type != "before" && type != "after") continue;
+    std::string path = Text(r, "path");
+    std::string root = Text(r, "root");
+    std::string drive = Text(r, "drive");
+    if (!DosJournalPathSafe(path) || (!root.empty() && root.front() != '/') || drive.size() != 1 ||
+        !std::isalpha(static_cast<unsigned char>(drive[0])) || (root.empty() && path.empty()) ||
+        (r.contains("saved") && !DosJournalSavedNameSafe(Text(r, "saved")))) {
+      *error = "the journal of run " + std::to_string(run.number) + " names a path it may not: " + path;
+      return false;
+    }
+    Entry& e = by_key[KeyOf(r)];
+    if (e.key.empty()) {
+      e.key = KeyOf(r);
+      e.root = root;
+      e.path = path;
+      e.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+    }
+    if (e.dos.empty()) e.dos = Text(r, "dos");
+    if (type == "before") {
+      if (e.before.is_null()) {
+        e.before = r;
+        e.order = r.value("seq", uint64_t{0});
+      }
+      if (!Flag(r, "parent")) e.parent_only = false;
+      if (e.saved.is_null() && r.contains("saved")) e.saved = r;
+    } else if (!e.before.is_null()) {
+      e.after = r;
+    }
+  }
+  for (auto& [key, e] : by_key)
+    if (!e.before.is_null()) out->push_back(std::move(e));
+  std::sort(out->begin(), out->end(), [](const Entry& a, const Entry& b) { return a.order > b.order; });
+  return true;
+}
+
+// A directory descriptor for the entry's directory, reached from `base`
+// without following a link on the way; *leaf gets the last name ("" for
+// the base itself).
+int OpenDirectoryOf(int base, const std::string& path, std::string* leaf) {
+  if (path.empty()) {
+    leaf->clear();
+    return dup(base);
+  }
+  int dir = dup(base);
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) {
+      *leaf = path.substr(start);
+      return dir;
+    }
+    std::string part = path.substr(start, slash - start);
+    int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    if (next < 0) return -1;
+    dir = next;
+    start = slash + 1;
+  }
+}
+
+struct Current {
+  bool exists = false;
+  struct stat st {};
+};
+
+Current StatAt(int dir, const std::string& leaf) {
+  Current c;
+  c.exists = fstatat(dir, leaf.empty() ? "." : leaf.c_str(), &c.st, AT_SYMLINK_NOFOLLOW) == 0;
+  return c;
+}
+
+std::optional<std::string> HashAt(int dir, const std::string& leaf) {
+  int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> hash = DosJournalHashFd(fd);
+  close(fd);
+  return hash;
+}
+
+bool HexBytes(const std::string& hex, std::string* out) {
+  if (hex.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    std::string byte = hex.substr(i, 2);
+    long v = std::strtol(byte.c_str(), &end, 16);
+    if (*end) return false;
+    out->push_back(static_cast<char>(v));
+  }
+  return true;
+}
+
+// Gives the open entry the mode, user.* extended attributes and
+// modification time of its record.
+bool ApplyMeta(int fd, const nlohmann::json& record) {
+  bool ok = true;
+  if (record.contains("mode") && fchmod(fd, static_cast<mode_t>(record["mode"].get<unsigned>())) != 0)
+    ok = false;
+  nlohmann::json want = record.value("xattrs", nlohmann::json::object());
+  char names[kXattrNames];
+  ssize_t n = flistxattr(fd, names, sizeof names);
+  for (ssize_t at = 0; n > 0 && at < n;) {
+    const char* name = names + at;
+    size_t len = strnlen(name, static_cast<size_t>(n - at));
+    if (std::strncmp(name, "user.", 5) == 0 && !want.contains(name)) fremovexattr(fd, name);
+    at += static_cast<ssize_t>(len) + 1;
+  }
+  for (auto& [name, value] : want.items()) {
+    std::string bytes;
+    if (!value.is_string() || !HexBytes(value.get<std::string>(), &bytes) ||
+        fsetxattr(fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0)
+      ok = false;
+  }
+  if (record.contains("mtime_ns")) {
+    int64_t ns = record["mtime_ns"].get<int64_t>();
+    struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
+    if (futimens(fd, times) != 0) ok = false;
+  }
+  return ok;
+}
+
+struct Undoer {
+  const std::string& prefix;
+  const RunRecord& run;
+  const UndoSettings& settings;
+  UndoOutcome* out;
+  std::set<std::string> later;  // keys a later run (not undone) changed
+  int prefix_fd = -1;
+  int saved_fd = -1;
+  std::map<char, int> drive_fds;
+  std::set<char> unmapped_told;
+
+  void Keep(const Entry& e, const std::string& why) { out->kept.push_back(Shown(e) + ": " + why); }
+
+  // The directory the entry's paths start from, or -1 (told).
+  int BaseOf(const Entry& e) {
+    if (e.root.empty()) return prefix_fd;
+    auto known = drive_fds.find(e.drive);
+    if (known != drive_fds.end()) return known->second;
+    int fd = -1;
+    auto given = settings.drives.find(e.drive);
+    char real[PATH_MAX];
+    if (given != settings.drives.end() && realpath(given->second.c_str(), real) && e.root == real)
+      fd = open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    drive_fds[e.drive] = fd;
+    return fd;
+  }
+
+  // Writes the saved old content beside the entry and renames it in.
+  bool RestoreFile(const Entry& e, int dir, const std::string& leaf, const Current& now) {
+    if (now.exists && S_ISDIR(now.st.st_mode)) {
+      Keep(e, "a directory is in its place");
+      return false;
+    }
+    std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
+    int in = openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+      Keep(e, "its old content is missing from the journal");
+      return false;
+    }
+    std::optional<std::string> hash = DosJournalHashFd(in);
+    if (!hash || *hash != Text(e.saved, "hash")) {
+      close(in);
+      Keep(e, "the journal's copy of its old content is damaged");
+      return false;
+    }
+    if (settings.dry_run) {
+      close(in);
+      out->actions.push_back("restore " + Shown(e));
+      return true;
+    }
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      unsigned char bytes[6];
+      if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
+      char name[32];
+      std::snprintf(name, sizeof name, ".infsetup-undo-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
+                    bytes[2], bytes[3], bytes[4], bytes[5]);
+      temp = name;
+      fd = openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      close(in);
+      Keep(e, std::string("cannot write beside it: ") + std::strerror(errno));
+      return false;
+    }
+    bool ok = true;
+    std::vector<char> buf(kCopyBuffer);
+    off_t at = 0;
+    for (;;) {
+      ssize_t n = pread(in, buf.data(), buf.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (write(fd, buf.data(), static_cast<size_t>(n)) != n) {
+        ok = false;
+        break;
+      }
+      at += n;
+    }
+    close(in);
+    // The first record holds the entry's attributes and date as they were.
+    if (ok) ok = ApplyMeta(fd, e.before) && fsync(fd) == 0;
+    close(fd);
+    if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) ok = false;
+    if (!ok) {
+      unlinkat(dir, temp.c_str(), 0);
+      Keep(e, std::string("cannot put its old content back: ") + std::strerror(errno));
+    }
+    return ok;
+  }
+
+  bool RestoreMeta(const Entry& e, int dir, const std::string& leaf, bool directory) {
+    if (settings.dry_run) return true;
+    int fd = openat(dir, leaf.empty() ? "." : leaf.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0 || !ApplyMeta(fd, e.before)) {
+      if (fd >= 0) close(fd);
+      Keep(e, "cannot give back its attributes and date");
+      return false;
+    }
+    close(fd);
+    return true;
+  }
+
+  // Whether the entry is as the run left it.
+  bool AsLeft(const Entry& e, int dir, const std::string& leaf, const Current& now) {
+    if (e.after.is_null()) return true;  // the run ended inside the change: it is the run's own
+    std::string state = Text(e.after, "state");
+    if (state == "absent") return !now.exists;
+    if (state == "dir") return !now.exists || S_ISDIR(now.st.st_mode);
+    if (state == "file") {
+      if (!now.exists || !S_ISREG(now.st.st_mode)) return false;
+      std::optional<std::string> hash = HashAt(dir, leaf);
+      return hash && *hash == Text(e.after, "hash");
+    }
+    return true;
+  }
+
+  void Undo(const Entry& e) {
+    int base = BaseOf(e);
+    if (base < 0) {
+      if (!e.parent_only)
+        Keep(e, std::string("drive ") + e.drive + ": was " + e.root + "; give --drive " + e.drive + "=" +
+                    e.root + " to undo it");
+      return;
+    }
+    if (!settings.force && !e.parent_only && run.changed.count(e.key) && later.count(e.key)) {
+      Keep(e, "a later run changed it too (undo that run first, or use --force)");
+      return;
+    }
+    std::string leaf;
+    int dir = OpenDirectoryOf(base, e.path, &leaf);
+    if (dir < 0) {
+      if (!e.parent_only) Keep(e, "its directory is gone or is a link");
+      return;
+    }
+    Current now = StatAt(dir, leaf);
+    std::string before = Text(e.before, "state");
+    bool done = true;
+    if (e.parent_only) {
+      // Only its date changed with the entries the run made in it.
+      if (now.exists && S_ISDIR(now.st.st_mode)) RestoreMeta(e, dir, leaf, true);
+      close(dir);
+      return;
+    }
+    if (!settings.force && !AsLeft(e, dir, leaf, now)) {
+      Keep(e, "changed since the install");
+      close(dir);
+      return;
+    }
+    if (before == "absent") {
+      if (!now.exists)
+        done = Text(e.after, "state") != "absent";  // a temporary file of the run's: nothing to count
+      if (now.exists) {
+        bool directory = S_ISDIR(now.st.st_mode);
+        if (settings.dry_run) {
+          out->actions.push_back(std::string(directory ? "remove the directory " : "remove ") + Shown(e));
+        } else if (unlinkat(dir, leaf.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
+          Keep(e, errno == ENOTEMPTY || errno == EEXIST
+                      ? "the directory is not empty"
+                      : std::string("cannot remove it: ") + std::strerror(errno));
+          done = false;
+        }
+      }
+    } else if (before == "file") {
+      if (!e.saved.is_null()) {
+        done = RestoreFile(e, dir, leaf, now);
+      } else if (e.before.contains("saved_error")) {
+        Keep(e, "its old content could not be kept when it changed");
+        done = false;
+      } else if (!now.exists || !S_ISREG(now.st.st_mode) || HashAt(dir, leaf) != Text(e.before, "hash")) {
+        // Only its attributes or date were changed: the content must be the old one.
+        Keep(e, "its content is not the one it had before the install");
+        done = false;
+      } else {
+        if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + Shown(e));
+        done = RestoreMeta(e, dir, leaf, false);
+      }
+    } else if (before == "dir") {
+      if (!now.exists) {
+        if (settings.dry_run) {
+          out->actions.push_back("make the directory " + Shown(e));
+        } else if (mkdirat(dir, leaf.c_str(), 0700) != 0) {
+          Keep(e, std::string("cannot make the directory again: ") + std::strerror(errno));
+          done = false;
+        }
+      }
+      if (done) done = RestoreMeta(e, dir, leaf, true);
+    } else {
+      Keep(e, "it was a link or a special file, which is not put back");
+      done = false;
+    }
+    close(dir);
+    if (done) ++out->undone;
+  }
+};
+
+int ParseRunNumber(const std::string& name) {
+  if (name.size() < static_cast<size_t>(kRunDigits) || name.size() > 9 ||
+      name.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::atoi(name.c_str());
+}
+
+}  // namespace
+
+std::vector<RunRecord> ListRuns(const std::string& prefix) {
+  std::vector<RunRecord> runs;
+  fs::path dir = fs::path(prefix) / kRunsDir;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    int number = ParseRunNumber(it->path().filename().string());
+    if (number <= 0 || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    RunRecord run;
+    run.number = number;
+    run.dir = it->path().string();
+    run.journal = DosJournalRead(run.dir + "/" + kJournalName);
+    // Entries the run made and removed again (its temporary files) are no change.
+    std::map<std::string, std::pair<std::string, std::string>> states;  // key: first before, last after
+    for (const nlohmann::json& r : run.journal.records) {
+      std::string type = Text(r, "type");
+      if (type == "run" && run.header.is_null()) run.header = r;
+      if (type == "end") run.end = r;
+      if (type == "undone") {
+        run.undone = true;
+        run.rolled_back = Flag(r, "rollback");
+      }
+      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r)))
+        states[KeyOf(r)] = {Text(r, "state"), "?"};
+      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = Text(r, "state");
+      if (type == "image") ++run.changes;
+    }
+    for (const auto& [key, state] : states)
+      if (state.first != "absent" || state.second != "absent") run.changed.insert(key);
+    run.changes += static_cast<int>(run.changed.size());
+    runs.push_back(std::move(run));
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const RunRecord& a, const RunRecord& b) { return a.number < b.number; });
+  return runs;
+}
+
+bool MakeRunDirectory(const std::string& prefix, std::string* dir, int* number, std::string* error) {
+  fs::path runs = fs::path(prefix) / kRunsDir;
+  std::error_code ec;
+  // The prefix keeps its date when our directory is first made in it.
+  struct stat prefix_st {};
+  bool dated = stat(prefix.c_str(), &prefix_st) == 0 && !fs::exists(runs.parent_path(), ec);
+  fs::create_directories(runs, ec);
+  if (dated) {
+    struct timespec times[2] = {prefix_st.st_atim, prefix_st.st_mtim};
+    utimensat(AT_FDCWD, prefix.c_str(), times, 0);
+  }
+  if (ec || fs::is_symlink(runs.parent_path(), ec) || fs::is_symlink(runs, ec)) {
+    *error = "cannot make " + runs.string();
+    return false;
+  }
+  int next = 1;
+  for (const RunRecord& r : ListRuns(prefix)) next = std::max(next, r.number + 1);
+  for (int attempt = 0; attempt < 1000; ++attempt, ++next) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%0*d", kRunDigits, next);
+    fs::path p = runs / name;
+    if (mkdir(p.c_str(), 0700) == 0) {
+      *dir = p.string();
+      *number = next;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = "cannot make a run directory in " + runs.string() + ": " + std::strerror(errno);
+  return false;
+}
+
+UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::vector<RunRecord>& runs,
+                    const UndoSettings& settings) {
+  UndoOutcome out;
+  if (run.journal.damaged_line) {
+    out.error = "the journal of run " + std::to_string(run.number) + " is damaged at line " +
+                std::to_string(run.journal.damaged_line);
+    return out;
+  }
+  std::vector<Entry> entries;
+  if (!GatherEntries(run, &entries, &out.error)) return out;
+  Undoer u{prefix, run, settings, &out};
+  for (const RunRecord& other : runs) {
+    if (other.number <= run.number || other.undone) continue;
+    u.later.insert(other.changed.begin(), other.changed.end());
+  }
+  u.prefix_fd = open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string saved = run.dir + "/saved";
+  u.saved_fd = open(saved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (u.prefix_fd < 0) {
+    out.error = "cannot open the prefix " + prefix;
+    return out;
+  }
+  for (const Entry& e : entries) u.Undo(e);
+  // Changes on a drive image count once the image took them.
+  std::set<char> committed;
+  for (const nlohmann::json& r : run.journal.records) {
+    std::string type = Text(r, "type");
+    if (type == "committed" && Text(r, "drive").size() == 1) committed.insert(Text(r, "drive")[0]);
+    if (type == "program") out.programs.push_back(Text(r, "command"));
+  }
+  for (const nlohmann::json& r : run.journal.records) {
+    if (Text(r, "type") != "image" || Text(r, "drive").size() != 1) continue;
+    if (committed.count(Text(r, "drive")[0]))
+      out.kept.push_back(Text(r, "dos") + ": a change on a drive image, which uninstall does not take back");
+  }
+  close(u.prefix_fd);
+  if (u.saved_fd >= 0) close(u.saved_fd);
+  for (auto& [letter, fd] : u.drive_fds)
+    if (fd >= 0) close(fd);
+  if (!settings.dry_run) {
+    nlohmann::json mark = {{"type", "undone"}, {"when", NowText()}, {"kept", out.kept.size()}};
+    if (settings.rollback) mark["rollback"] = true;
+    if (settings.force) mark["force"] = true;
+    AppendRecord(run.dir, mark);
+  }
+  return out;
+}
+
+// --- The commands --------------------------------------------------------------------
+
+namespace {
+
+std::string DefaultPrefix() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
+  const char* home = std::getenv("HOME");
+  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
+  return "";
+}
+
+std::string EndingOf(const RunRecord& run) {
+  std::string ending = run.end.is_null() ? "did not end" : Text(run.end, "ending");
+  if (run.rolled_back)
+    ending += ", rolled back";
+  else if (run.undone)
+    ending += ", undone";
+  return ending;
+}
+
+std::string StartedOf(const RunRecord& run) {
+  std::string when = Text(run.header, "started");
+  if (when.size() >= 19) when = when.substr(0, 10) + " " + when.substr(11, 8);
+  return when.empty() ? "?" : when;
+}
+
+void Say(FILE* to, const char* program, const std::string& line) {
+  std::fprintf(to, "%s: %s\n", program, terminal_text::For(to, line).c_str());
+}
+
+}  // namespace
+
+int RunsCommandMain(int argc, char** argv) {
+  constexpr const char* kProgram = "infsetup runs";
+  std::string prefix;
+  CLI::App app(
+      "Lists the runs of an installation prefix: when, which disk, how they ended, what they changed.",
+      kProgram);
+  app.add_option("--prefix", prefix, "Directory of the installation");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
+  }
+  if (prefix.empty()) prefix = DefaultPrefix();
+  std::error_code ec;
+  if (prefix.empty() || !fs::is_directory(prefix, ec)) {
+    Say(stderr, kProgram, "no installation at " + prefix);
+    return 2;
+  }
+  std::vector<RunRecord> runs = ListRuns(prefix);
+  if (runs.empty()) {
+    std::printf("No runs in %s.\n", terminal_text::For(stdout, prefix).c_str());
+    return 0;
+  }
+  std::printf("%4s  %-19s  %-26s  %7s  %s\n", "RUN", "STARTED (UTC)", "ENDED", "CHANGES", "DISK");
+  for (const RunRecord& run : runs) {
+    std::string ending = EndingOf(run);
+    if (run.journal.cut) ending += " (journal cut)";
+    if (run.journal.damaged_line) ending += " (journal damaged)";
+    std::printf("%4d  %-19s  %-26s  %7d  %s\n", run.number, StartedOf(run).c_str(),
+                terminal_text::For(stdout, ending).c_str(), run.changes,
+                terminal_text::For(stdout, Text(run.header, "disk")).c_str());
+  }
+  return 0;
+}
+
+int UninstallCommandMain(int argc, char** argv) {
+  constexpr const char* kProgram = "infsetup uninstall";
+  std::string prefix;
+  int number = 0;
+  std::vector<std::string> drives;
+  UndoSettings settings;
+  CLI::App app(
+      "Undoes a run of an installation prefix from its journal (by default the last one not undone).",
+      kProgram);
+  app.add_option("--prefix", prefix, "Directory of the installation");
+  app.add_flag("--force", settings.force, "Undo also what changed since, or what a later run changed too");
+  app.add_flag("--dry-run", settings.dry_run, "Only tell what would be done");
+  app.add_option("--drive", drives, "X=DIR: the drive mapped outside the prefix in the run, given again");
+  app.add_option("RUN", number, "The run's number (infsetup runs lists them)")->check(CLI::PositiveNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
+  }
+  for (const std::string& d : drives) {
+    size_t eq = d.find('=');
+    if (eq != 1 || !std::isalpha(static_cast<unsigned char>(d[0])) || eq + 1 >= d.size()) {
+      Say(stderr, kProgram, "--drive " + d + ": expected X=DIR");
+      return 2;
+    }
+    std::string dir = d.substr(2);
+    size_t comma = dir.find(',');
+    if (comma != std::string::npos)
+      dir.resize(comma);  // a size given with the mapping counts for nothing here
+    settings.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])))] = dir;
+  }
+  if (prefix.empty()) prefix = DefaultPrefix();
+  std::error_code ec;
+  if (prefix.empty() || !fs::is_directory(prefix, ec)) {
+    Say(stderr, kProgram, "no installation at " + prefix);
+    return 2;
+  }
+  std::vector<RunRecord> runs = ListRuns(prefix);
+  const RunRecord* run = nullptr;
+  if (number > 0) {
+    for (const RunRecord& r : runs)
+      if (r.number == number) run = &r;
+    if (!run) {
+      Say(stderr, kProgram, "no run " + std::to_string(number) + " in " + prefix);
+      return 2;
+    }
+    if (run->undone && !settings.force) {
+      Say(stderr, kProgram,
+          "run " + std::to_string(number) + " was undone already (--force undoes it again)");
+      return 1;
+    }
+  } else {
+    for (const RunRecord& r : runs)
+      if (!r.undone) run = &r;
+    if (!run) {
+      Say(stderr, kProgram, "no run to undo in " + prefix);
+      return 1;
+    }
+  }
+  UndoOutcome out = UndoRun(prefix, *run, runs, settings);
+  if (!out.error.empty()) {
+    Say(stderr, kProgram, out.error);
+    return 1;
+  }
+  for (const std::string& action : out.actions)
+    std::printf("would %s\n", terminal_text::For(stdout, action).c_str());
+  for (const std::string& kept : out.kept) Say(stderr, kProgram, "kept " + kept);
+  std::string summary =
+      "run " + std::to_string(run->number) + (settings.dry_run ? " would be undone: " : " undone: ") +
+      std::to_string(out.undone) + (out.undone == 1 ? " change" : " changes") +
+      (settings.dry_run ? " to take back, " : " taken back, ") + std::to_string(out.kept.size()) + " kept";
+  if (!out.programs.empty()) {
+    summary += "; programs it started (not undone):";
+    for (const std::string& p : out.programs) summary += " " + p + ";";
+    summary.pop_back();
+  }
+  Say(stderr, kProgram, summary);
+  return out.kept.empty() ? 0 : 1;
+}

@@ -1,0 +1,510 @@
+// The journal of a run's changes (see dos_journal.h and docs/undo.md).
+#include "platform/dos/dos_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/dos/dos_state.h"
+
+namespace {
+
+constexpr char kJournalName[] = "journal.jsonl";
+constexpr char kSavedDir[] = "saved";
+constexpr char kOwnDir[] = ".infsetup";
+constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr size_t kXattrNames = 4096;
+constexpr size_t kXattrValue = 4096;
+
+struct Journal {
+  int fd = -1;
+  int saved_dir = -1;
+  std::string run_dir;
+  std::string prefix;  // real path, no trailing '/'
+  uint64_t seq = 0;
+  int changes = 0;
+  int records_of_changes = 0;
+  int kill_at = 0;
+  std::set<std::string> touched;  // host paths with a "before" record
+  std::set<std::string> saved;    // host paths whose old content is kept
+  std::set<std::string> made;     // host paths that were not there before the run: no old content
+};
+Journal g_journal;
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t Nanoseconds(const struct timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The user.* extended attributes of an entry (by path, links not followed),
+// values as hex.
+nlohmann::json XattrsOf(const std::string& host) {
+  nlohmann::json out = nlohmann::json::object();
+  char names[kXattrNames];
+  ssize_t n = llistxattr(host.c_str(), names, sizeof names);
+  for (ssize_t at = 0; n > 0 && at < n;) {
+    const char* name = names + at;
+    size_t len = strnlen(name, static_cast<size_t>(n - at));
+    if (std::strncmp(name, "user.", 5) == 0) {
+      uint8_t value[kXattrValue];
+      ssize_t v = lgetxattr(host.c_str(), name, value, sizeof value);
+      if (v >= 0) out[name] = Hex(value, static_cast<size_t>(v));
+    }
+    at += static_cast<ssize_t>(len) + 1;
+  }
+  return out;
+}
+
+// Where a host path of a drive lies for the journal: below the prefix, or
+// below the drive's own root (which the record then names).
+void PlacePath(int drive, const std::string& host, nlohmann::json* record) {
+  const std::string& root = dos::S().drives[drive].host_root;
+  const std::string& prefix = g_journal.prefix;
+  record->operator[]("drive") = std::string(1, static_cast<char>('A' + drive));
+  if (host.size() > prefix.size() && host.compare(0, prefix.size(), prefix) == 0 &&
+      host[prefix.size()] == '/') {
+    (*record)["path"] = host.substr(prefix.size() + 1);
+    return;
+  }
+  (*record)["root"] = root;
+  (*record)["path"] = host.size() > root.size() ? host.substr(root.size() + 1) : std::string();
+}
+
+bool InOwnDirectory(const std::string& host) {
+  std::string own = g_journal.prefix + "/" + kOwnDir;
+  return host == own || host.compare(0, own.size() + 1, own + "/") == 0;
+}
+
+void CountChange() {
+  ++g_journal.records_of_changes;
+  if (g_journal.kill_at > 0 && g_journal.records_of_changes == g_journal.kill_at) raise(SIGKILL);
+}
+
+// Copies the file at host (opened without following a link) into the
+// journal's saved directory as `name`, synced; its hash goes to *hash.
+bool SaveCopy(const std::string& host, const std::string& name, std::string* hash) {
+  int in = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = openat(g_journal.saved_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  Sha256 sha;
+  std::vector<uint8_t> buf(kCopyBuffer);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    sha.Update(buf.data(), static_cast<size_t>(n));
+    if (!WriteAll(out, buf.data(), static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  if (fsync(out) != 0) ok = false;
+  close(out);
+  close(in);
+  *hash = sha.HexDigest();
+  return ok;
+}
+
+// The state of a host entry, as a record's fields.
+void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_hash) {
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) {
+    (*record)["state"] = "absent";
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    (*record)["state"] = "dir";
+  } else if (S_ISREG(st.st_mode)) {
+    (*record)["state"] = "file";
+    (*record)["size"] = static_cast<uint64_t>(st.st_size);
+    if (with_hash) {
+      int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      std::optional<std::string> hash = fd >= 0 ? DosJournalHashFd(fd) : std::nullopt;
+      if (fd >= 0) close(fd);
+      if (hash) (*record)["hash"] = *hash;
+    }
+  } else {
+    (*record)["state"] = S_ISLNK(st.st_mode) ? "link" : "other";
+    return;
+  }
+  (*record)["mode"] = static_cast<unsigned>(st.st_mode & 07777);
+  (*record)["mtime_ns"] = Nanoseconds(st.st_mtim);
+  (*record)["xattrs"] = XattrsOf(host);
+}
+
+void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent);
+
+// The directory that holds host is touched first: its date changes with
+// its entries.
+void BeforeParent(int drive, const std::string& host) {
+  const std::string& root = dos::S().drives[drive].host_root;
+  if (host.size() <= root.size()) return;
+  size_t slash = host.rfind('/');
+  if (slash == std::string::npos || slash < root.size()) return;
+  Before(drive, host.substr(0, slash), "", false, true);
+}
+
+void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent) {
+  if (g_journal.fd < 0 || InOwnDirectory(host)) return;
+  bool touched = g_journal.touched.count(host) != 0;
+  if (touched && (!content || g_journal.saved.count(host) != 0 || g_journal.made.count(host) != 0)) return;
+  if (!touched) BeforeParent(drive, host);
+  nlohmann::json record = {{"type", "before"}};
+  PlacePath(drive, host, &record);
+  if (!dos.empty()) record["dos"] = dos;
+  if (is_parent) record["parent"] = true;
+  DescribeEntry(host, &record, !content);
+  if (content && record["state"] == "file") {
+    std::string name = std::to_string(g_journal.seq + 1);
+    std::string hash;
+    if (SaveCopy(host, name, &hash)) {
+      record["saved"] = std::string(kSavedDir) + "/" + name;
+      record["hash"] = hash;
+    } else {
+      record["saved_error"] = std::strerror(errno);
+    }
+    g_journal.saved.insert(host);
+  }
+  if (!touched && record["state"] == "absent") g_journal.made.insert(host);
+  if (touched) record["again"] = true;  // a later change of content: only its saved copy counts
+  g_journal.touched.insert(host);
+  if (!is_parent && !touched) ++g_journal.changes;
+  DosJournalAppend(std::move(record));
+  CountChange();
+}
+
+}  // namespace
+
+namespace dos {
+
+void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content) {
+  if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
+  Before(drive, host, dos_path, content, false);
+}
+
+void JournalAfter(int drive, const std::string& host) {
+  if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
+  if (g_journal.touched.count(host) == 0) return;
+  nlohmann::json record = {{"type", "after"}};
+  PlacePath(drive, host, &record);
+  DescribeEntry(host, &record, true);
+  DosJournalAppend(std::move(record));
+  CountChange();
+}
+
+void JournalImageChange(const char* path, const char* op) {
+  if (g_journal.fd < 0) return;
+  Parsed p;
+  if (ParsePath(path, true, &p) != DOS_OK) return;
+  ++g_journal.changes;
+  DosJournalAppend({{"type", "image"},
+                    {"drive", std::string(1, static_cast<char>('A' + p.drive))},
+                    {"dos", FullDosPath(p.drive, p.comps)},
+                    {"op", op}});
+  CountChange();
+}
+
+}  // namespace dos
+
+bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohmann::json header,
+                    std::string* error) {
+  DosJournalClose();
+  char real[PATH_MAX];
+  if (!realpath(prefix.c_str(), real)) {
+    *error = "cannot find the prefix " + prefix;
+    return false;
+  }
+  std::string saved = run_dir + "/" + kSavedDir;
+  if (mkdir(saved.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot make " + saved + ": " + std::strerror(errno);
+    return false;
+  }
+  int saved_fd = open(saved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = run_dir + "/" + kJournalName;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0 || saved_fd < 0) {
+    *error = "cannot write the journal " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    if (saved_fd >= 0) close(saved_fd);
+    return false;
+  }
+  g_journal = Journal{};
+  g_journal.fd = fd;
+  g_journal.saved_dir = saved_fd;
+  g_journal.run_dir = run_dir;
+  g_journal.prefix = real;
+  if (g_journal.prefix.size() > 1 && g_journal.prefix.back() == '/') g_journal.prefix.pop_back();
+  if (const char* kill = std::getenv("INFSETUP_JOURNAL_KILL_AT")) g_journal.kill_at = std::atoi(kill);
+  header["type"] = "run";
+  header["version"] = 1;
+  DosJournalAppend(std::move(header));
+  // The run's directory entry itself reaches the disk.
+  int dir = open(run_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+void DosJournalAppend(nlohmann::json record) {
+  if (g_journal.fd < 0) return;
+  record["seq"] = ++g_journal.seq;
+  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  WriteAll(g_journal.fd, line.data(), line.size());
+  fdatasync(g_journal.fd);
+}
+
+void DosJournalClose() {
+  if (g_journal.fd >= 0) close(g_journal.fd);
+  if (g_journal.saved_dir >= 0) close(g_journal.saved_dir);
+  g_journal = Journal{};
+}
+
+bool DosJournalActive() { return g_journal.fd >= 0; }
+
+int DosJournalChanges() { return g_journal.changes; }
+
+void DosJournalKillAt(int n) { g_journal.kill_at = n; }
+
+namespace {
+
+// The host path of a DOS path's directory and the DOS path in full.
+bool HostOfDos(const char* dos_path, dos::Resolved* r) {
+  if (!dos_path || dos::BackendFor(dos_path)) return false;
+  return dos::ParseAndResolve(dos_path, r) == DOS_OK;
+}
+
+}  // namespace
+
+void DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name) {
+  dos::Resolved r;
+  if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return;
+  dos::JournalBefore(r.drive, r.host, dos::FullDosPath(r.drive, r.comps), true);
+  std::string dir = r.host.substr(0, r.host.rfind('/'));
+  dos::JournalBefore(r.drive, dir + "/" + temp_name, "", false);
+}
+
+void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name) {
+  dos::Resolved r;
+  if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return;
+  std::string dir = r.host.substr(0, r.host.rfind('/'));
+  dos::JournalAfter(r.drive, dir + "/" + temp_name);
+  dos::JournalAfter(r.drive, r.host);
+}
+
+// --- Reading -------------------------------------------------------------------------
+
+JournalRead DosJournalRead(const std::string& journal_path) {
+  JournalRead out;
+  int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    out.missing = true;
+    return out;
+  }
+  std::string data;
+  char buf[kCopyBuffer];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  size_t at = 0;
+  int line = 0;
+  while (at < data.size()) {
+    ++line;
+    size_t end = data.find('\n', at);
+    bool last = end == std::string::npos;
+    std::string text = data.substr(at, last ? std::string::npos : end - at);
+    at = last ? data.size() : end + 1;
+    nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+    bool good = !record.is_discarded() && record.is_object();
+    if (last) {
+      // A line without its line feed was being written when the run ended.
+      out.cut = true;
+      break;
+    }
+    if (!good) {
+      if (at >= data.size()) {
+        out.cut = true;
+      } else {
+        out.damaged_line = line;
+      }
+      break;
+    }
+    out.records.push_back(std::move(record));
+  }
+  return out;
+}
+
+bool DosJournalPathSafe(const std::string& path) {
+  if (path.empty()) return true;
+  if (path.front() == '/' || path.back() == '/') return false;
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F) return false;
+  size_t start = 0;
+  bool first = true;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (first && part == kOwnDir) return false;
+    first = false;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool DosJournalSavedNameSafe(const std::string& name) {
+  std::string head = std::string(kSavedDir) + "/";
+  if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) return false;
+  if (name.size() - head.size() > 12) return false;
+  for (size_t i = head.size(); i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// --- SHA-256 ------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+}  // namespace
+
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      buf_{} {}
+
+void Sha256::Block(const uint8_t* p) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i)
+    w[i] = static_cast<uint32_t>(p[i * 4]) << 24 | static_cast<uint32_t>(p[i * 4 + 1]) << 16 |
+           static_cast<uint32_t>(p[i * 4 + 2]) << 8 | p[i * 4 + 3];
+  for (int i = 16; i < 64; ++i) {
+    uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+    uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h_[0] += a;
+  h_[1] += b;
+  h_[2] += c;
+  h_[3] += d;
+  h_[4] += e;
+  h_[5] += f;
+  h_[6] += g;
+  h_[7] += h;
+}
+
+void Sha256::Update(const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  total_ += size;
+  while (size > 0) {
+    if (buffered_ == 0 && size >= 64) {
+      Block(p);
+      p += 64;
+      size -= 64;
+      continue;
+    }
+    size_t n = std::min(size, 64 - buffered_);
+    std::memcpy(buf_ + buffered_, p, n);
+    buffered_ += n;
+    p += n;
+    size -= n;
+    if (buffered_ == 64) {
+      Block(buf_);
+      buffered_ = 0;
+    }
+  }
+}
+
+std::string Sha256::HexDigest() {
+  uint64_t bits = total_ * 8;
+  uint8_t pad = 0x80;
+  Update(&pad, 1);
+  uint8_t zero = 0;
+  while (buffered_ != 56) Update(&zero, 1);
+  uint8_t len[8];
+  for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  Update(len, 8);
+  uint8_t out[32];
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<uint8_t>(h_[i] >> (24 - 8 * j));
+  return Hex(out, sizeof out);
+}
+
+std::optional<std::string> DosJournalHashFd(int fd) {
+  Sha256 sha;
+  std::vector<uint8_t> buf(kCopyBuffer);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    sha.Update(buf.data(), static_cast<size_t>(n));
+    at += n;
+  }
+  return sha.HexDigest();
+}

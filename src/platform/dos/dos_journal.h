@@ -1,0 +1,89 @@
+// The journal of a run: every change the machine makes to a writable drive,
+// written as it happens, so that the run can be undone later (docs/undo.md).
+//
+// The journal is a directory of the prefix (PREFIX/.infsetup/runs/NNNN/):
+// `journal.jsonl`, one JSON object per line, each line written and synced
+// before the change it tells of takes effect, and `saved/N`, the old content
+// of each file the run replaced, truncated or deleted. A run killed at any
+// point leaves a journal that still reads: a reader ignores a last line that
+// was cut short.
+//
+// Paths in a journal name host entries below the prefix ("drive_c/WINDOWS/
+// WIN.INI"), or, for a drive mapped outside the prefix, below the drive's
+// host root, which the record names ("root"). The DOS services call the
+// hooks; the profile writer, which writes beside a file and renames itself,
+// calls the public ones below.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+// --- Writing ------------------------------------------------------------------
+
+// Starts the journal in the run's directory `run_dir` (made by the caller,
+// empty) for the prefix `prefix` (a host directory; paths below it are
+// kept relative to it). `header` becomes the first record. False and a
+// message when the journal cannot be made.
+bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohmann::json header,
+                    std::string* error);
+// Appends one record and syncs it. Records get "seq", their number.
+void DosJournalAppend(nlohmann::json record);
+void DosJournalClose();
+bool DosJournalActive();
+// The records of changes written so far (entries of "before" kind), for
+// the run's own count.
+int DosJournalChanges();
+
+// The file at `dos_path` is about to be rewritten beside itself: its old
+// state is kept, and so is the state of the file `temp_name` beside it (a
+// host name in the same directory) that will take its place.
+void DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name);
+// The file at `dos_path` (and the file beside it) after the rewrite.
+void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name);
+
+// A test setting: the process kills itself with SIGKILL right after the
+// N-th record of changes is written (N from 1). 0: off. The environment
+// variable INFSETUP_JOURNAL_KILL_AT sets it when the journal opens.
+void DosJournalKillAt(int n);
+
+// --- Reading ------------------------------------------------------------------
+
+struct JournalRead {
+  std::vector<nlohmann::json> records;
+  bool cut = false;      // the last line was incomplete and is left out
+  int damaged_line = 0;  // a line before the last that does not read (reading stopped there), or 0
+  bool missing = false;  // no journal file
+};
+
+// Reads a journal file; a cut last line is dropped.
+JournalRead DosJournalRead(const std::string& journal_path);
+
+// Whether a path of a journal record may be acted on: relative, no empty,
+// "." or ".." component, no control bytes, nothing under ".infsetup" (the
+// empty path names the root itself). A journal edited by hand or planted
+// must never lead outside the prefix or a drive's root.
+bool DosJournalPathSafe(const std::string& path);
+// Whether a "saved" name of a record is one the writer makes ("saved/N").
+bool DosJournalSavedNameSafe(const std::string& name);
+
+// SHA-256 of bytes, as 64 lower-case hex digits, in steps.
+class Sha256 {
+ public:
+  Sha256();
+  void Update(const void* data, size_t size);
+  std::string HexDigest();
+
+ private:
+  void Block(const uint8_t* p);
+  uint32_t h_[8];
+  uint8_t buf_[64];
+  size_t buffered_ = 0;
+  uint64_t total_ = 0;
+};
+
+// The hash of a file's bytes, read through `fd` from its start; nullopt
+// when it cannot be read.
+std::optional<std::string> DosJournalHashFd(int fd);

@@ -1,0 +1,250 @@
+// The journal of a run's changes: what each DOS service that changes a drive
+// writes before and after its change, the old content kept for the files it
+// rewrites, the reading of a journal cut short, and the paths a reader may
+// act on.
+#include "platform/dos/dos_journal.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "dos_test_util.h"
+
+namespace {
+
+class DosJournalTest : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    run_ = base_ + "/run";
+    std::filesystem::create_directories(run_);
+    std::string error;
+    ASSERT_TRUE(DosJournalOpen(run_, base_, {{"disk", "test"}}, &error)) << error;
+  }
+  void TearDown() override {
+    DosJournalClose();
+    DosTest::TearDown();
+  }
+
+  std::vector<nlohmann::json> Records(const std::string& type) {
+    std::vector<nlohmann::json> out;
+    for (const nlohmann::json& r : DosJournalRead(run_ + "/journal.jsonl").records)
+      if (r.value("type", "") == type) out.push_back(r);
+    return out;
+  }
+  // The first record of the type for the path below the prefix.
+  nlohmann::json RecordOf(const std::string& type, const std::string& path) {
+    for (const nlohmann::json& r : Records(type))
+      if (r.value("path", "") == path) return r;
+    return nullptr;
+  }
+
+  std::string run_;
+};
+
+std::string HashOf(const std::string& data) {
+  Sha256 sha;
+  sha.Update(data.data(), data.size());
+  return sha.HexDigest();
+}
+
+TEST(Sha256Test, KnownDigests) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HashOf(c.input), c.digest) << c.input.size() << " bytes";
+    // The same bytes in uneven steps.
+    Sha256 sha;
+    for (size_t at = 0; at < c.input.size(); at += 7)
+      sha.Update(c.input.data() + at, std::min<size_t>(7, c.input.size() - at));
+    EXPECT_EQ(sha.HexDigest(), c.digest) << c.input.size() << " bytes in steps";
+  }
+}
+
+TEST(DosJournalPathTest, OnlyPathsBelowTheRootAreActedOn) {
+  struct Case {
+    std::string path;
+    bool safe;
+  } cases[] = {
+      {"", true},
+      {"drive_c/WINDOWS/WIN.INI", true},
+      {"drive_c/APP/.infsetup", true},
+      {"/etc/passwd", false},
+      {"../outside/SECRET.TXT", false},
+      {"drive_c/../../outside", false},
+      {"drive_c//WIN.INI", false},
+      {"drive_c/./WIN.INI", false},
+      {"drive_c/", false},
+      {".infsetup/runs/0001/journal.jsonl", false},
+      {".infsetup", false},
+      {std::string("drive_c/A\x1b[2J"), false},
+      {std::string("drive_c/A\nB"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosJournalPathSafe(c.path), c.safe) << c.path;
+  struct Saved {
+    std::string name;
+    bool safe;
+  } saved[] = {{"saved/12", true},    {"saved/", false},     {"saved/1a", false},
+               {"saved/../x", false}, {"../saved/1", false}, {"/saved/1", false}};
+  for (const Saved& s : saved) EXPECT_EQ(DosJournalSavedNameSafe(s.name), s.safe) << s.name;
+}
+
+TEST(DosJournalReadTest, ALineCutShortIsLeftOutAndADamagedOneStopsTheReading) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t records;
+    bool cut;
+    int damaged_line;
+  } cases[] = {
+      {"whole", "{\"seq\":1}\n{\"seq\":2}\n", 2, false, 0},
+      {"last line cut", "{\"seq\":1}\n{\"seq\":2}\n{\"se", 2, true, 0},
+      {"last line cut after its brace", "{\"seq\":1}\n{\"seq\":2}", 1, true, 0},
+      {"garbage last line", "{\"seq\":1}\n{\"se\n", 1, true, 0},
+      {"damaged in the middle", "{\"seq\":1}\nnot json\n{\"seq\":3}\n", 1, false, 2},
+      {"not an object", "[1,2]\n{\"seq\":2}\n", 0, false, 1},
+      {"empty", "", 0, false, 0},
+  };
+  char tmpl[] = "/tmp/journalread.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/journal.jsonl";
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    JournalRead read = DosJournalRead(path);
+    EXPECT_EQ(read.records.size(), c.records) << c.name;
+    EXPECT_EQ(read.cut, c.cut) << c.name;
+    EXPECT_EQ(read.damaged_line, c.damaged_line) << c.name;
+  }
+  EXPECT_TRUE(DosJournalRead(std::string(tmpl) + "/none").missing);
+  std::filesystem::remove_all(tmpl);
+}
+
+TEST_F(DosJournalTest, EachChangeIsJournaledWithWhatWasThereBefore) {
+  Put(root_ + "/APP/OLD.DAT", "old content");
+  Put(root_ + "/APP/GONE.DAT", "to be deleted");
+  Put(root_ + "/APP/KEEP.DAT", "only its attributes change");
+  ASSERT_EQ(DosMakeDir("C:\\NEW"), DOS_OK);
+  ASSERT_EQ(DosPut("C:\\NEW\\MADE.TXT", "made by the run"), DOS_OK);
+  ASSERT_EQ(DosPut("C:\\APP\\OLD.DAT", "new content"), DOS_OK);
+  ASSERT_EQ(DosDeleteFile("C:\\APP\\GONE.DAT"), DOS_OK);
+  ASSERT_EQ(DosSetAttributes("C:\\APP\\KEEP.DAT", DOS_ATTR_READONLY), DOS_OK);
+  // A file the run made and then rewrote has no old content to keep.
+  ASSERT_EQ(DosPut("C:\\NEW\\MADE.TXT", "made twice"), DOS_OK);
+
+  struct Case {
+    std::string path;
+    std::string before;       // state before
+    std::string old_content;  // kept content, "" for none
+    std::string after;        // last state after
+    std::string after_content;
+  } cases[] = {
+      {"drive_c/NEW", "absent", "", "dir", ""},
+      {"drive_c/NEW/MADE.TXT", "absent", "", "file", "made twice"},
+      {"drive_c/APP/OLD.DAT", "file", "old content", "file", "new content"},
+      {"drive_c/APP/GONE.DAT", "file", "to be deleted", "absent", ""},
+      {"drive_c/APP/KEEP.DAT", "file", "", "file", "only its attributes change"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json before = RecordOf("before", c.path);
+    ASSERT_FALSE(before.is_null()) << c.path;
+    EXPECT_EQ(before["state"], c.before) << c.path;
+    EXPECT_EQ(before["drive"], "C") << c.path;
+    EXPECT_FALSE(before.contains("root")) << c.path;
+    if (c.old_content.empty()) {
+      for (const nlohmann::json& r : Records("before"))
+        if (r["path"] == c.path) {
+          EXPECT_FALSE(r.contains("saved")) << c.path;
+        }
+    } else {
+      ASSERT_TRUE(before.contains("saved")) << c.path;
+      EXPECT_EQ(Get(run_ + "/" + before["saved"].get<std::string>()), c.old_content) << c.path;
+      EXPECT_EQ(before["hash"], HashOf(c.old_content)) << c.path;
+    }
+    nlohmann::json after;
+    for (const nlohmann::json& r : Records("after"))
+      if (r["path"] == c.path) after = r;
+    ASSERT_FALSE(after.is_null()) << c.path;
+    EXPECT_EQ(after["state"], c.after) << c.path;
+    if (c.after == "file") {
+      EXPECT_EQ(after["hash"], HashOf(c.after_content)) << c.path;
+    }
+  }
+  // The attribute-only change kept the file's mode and date as they were.
+  nlohmann::json keep = RecordOf("before", "drive_c/APP/KEEP.DAT");
+  EXPECT_EQ(keep["hash"], HashOf("only its attributes change"));
+  EXPECT_NE(keep["mode"].get<unsigned>() & 0200, 0u);
+  // The directory that held each entry comes first, with its date.
+  nlohmann::json app = RecordOf("before", "drive_c/APP");
+  ASSERT_FALSE(app.is_null());
+  EXPECT_TRUE(app.value("parent", false));
+  EXPECT_LT(app["seq"].get<int>(), RecordOf("before", "drive_c/APP/OLD.DAT")["seq"].get<int>());
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/NEW").c_str(), &st), 0);
+  EXPECT_EQ(DosJournalChanges(), 5);
+}
+
+TEST_F(DosJournalTest, AReplacementIsJournaledAsTheFileItReplaces) {
+  Put(root_ + "/APP/OLD.DAT", "old");
+  char temp[DOS_MAX_PATH];
+  int h = 0;
+  ASSERT_EQ(DosCreateReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+  uint32_t done = 0;
+  ASSERT_EQ(DosWrite(h, "brand new", 9, &done), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  ASSERT_EQ(DosReplaceFile(temp, "C:\\APP\\OLD.DAT"), DOS_OK);
+  nlohmann::json before = RecordOf("before", "drive_c/APP/OLD.DAT");
+  ASSERT_FALSE(before.is_null());
+  EXPECT_EQ(Get(run_ + "/" + before["saved"].get<std::string>()), "old");
+  std::string temp_path = "drive_c/APP/" + std::string(std::strrchr(temp, '\\') + 1);
+  nlohmann::json temp_before = RecordOf("before", temp_path);
+  ASSERT_FALSE(temp_before.is_null());
+  EXPECT_EQ(temp_before["state"], "absent");
+  nlohmann::json last_temp;
+  for (const nlohmann::json& r : Records("after"))
+    if (r["path"] == temp_path) last_temp = r;
+  EXPECT_EQ(last_temp["state"], "absent");
+  // The temporary file came and went: the run changed one file.
+  EXPECT_EQ(DosJournalChanges(), 2);
+}
+
+TEST_F(DosJournalTest, ADriveOutsideThePrefixIsJournaledBelowItsRoot) {
+  char tmpl[] = "/tmp/journald.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string elsewhere = tmpl;
+  ASSERT_EQ(DosMapDrive('D', elsewhere), DOS_OK);
+  ASSERT_EQ(DosPut("D:\\NEW.TXT", "x"), DOS_OK);
+  nlohmann::json before;
+  for (const nlohmann::json& r : Records("before"))
+    if (r.value("dos", "") == "D:\\NEW.TXT") before = r;
+  ASSERT_FALSE(before.is_null());
+  EXPECT_EQ(before["drive"], "D");
+  EXPECT_EQ(before["path"], "NEW.TXT");
+  EXPECT_EQ(before["root"], std::filesystem::canonical(elsewhere).string());
+  std::filesystem::remove_all(elsewhere);
+}
+
+TEST_F(DosJournalTest, NothingIsJournaledOnceClosedOrForReading) {
+  Put(root_ + "/APP/READ.DAT", "read only here");
+  int h = 0;
+  ASSERT_EQ(DosOpen("C:\\APP\\READ.DAT", DOS_OPEN_READ, &h), DOS_OK);
+  char buf[8];
+  uint32_t done = 0;
+  DosRead(h, buf, sizeof buf, &done);
+  DosClose(h);
+  EXPECT_TRUE(Records("before").empty());
+  DosJournalClose();
+  ASSERT_EQ(DosPut("C:\\APP\\LATE.DAT", "after the journal"), DOS_OK);
+  EXPECT_TRUE(Records("before").empty());
+}
+
+}  // namespace

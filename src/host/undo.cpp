@@ -486,6 +486,10 @@ bool MakeRunDirectory(const std::string& prefix, std::string* dir, int* number, 
 UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::vector<RunRecord>& runs,
                     const UndoSettings& settings) {
   UndoOutcome out;
+  if (run.journal.running && !settings.rollback) {
+    out.error = "run " + std::to_string(run.number) + " is still running";
+    return out;
+  }
   if (run.journal.damaged_line) {
     out.error = "the journal of run " + std::to_string(run.number) + " is damaged at line " +
                 std::to_string(run.journal.damaged_line);
@@ -544,7 +548,8 @@ std::string DefaultPrefix() {
 }
 
 std::string EndingOf(const RunRecord& run) {
-  std::string ending = run.end.is_null() ? "did not end" : Text(run.end, "ending");
+  std::string ending =
+      run.end.is_null() ? (run.journal.running ? "running" : "did not end") : Text(run.end, "ending");
   if (run.rolled_back)
     ending += ", rolled back";
   else if (run.undone)

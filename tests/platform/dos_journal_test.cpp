@@ -248,3 +248,17 @@ TEST_F(DosJournalTest, NothingIsJournaledOnceClosedOrForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosJournalTest, AJournalReadsAsRunningWhileItsRunHoldsIt) {
+  EXPECT_TRUE(DosJournalRead(run_ + "/journal.jsonl").running);
+  DosJournalClose();
+  JournalRead read = DosJournalRead(run_ + "/journal.jsonl");
+  EXPECT_FALSE(read.running);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0]["type"], "run");
+  EXPECT_EQ(read.records[0]["disk"], "test");
+}
+
+}  // namespace

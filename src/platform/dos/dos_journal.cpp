@@ -2,6 +2,7 @@
 #include "platform/dos/dos_journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -169,6 +170,18 @@ void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_ha
 
 void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent);
 
+// Appends one record in one write; `sync` waits until it is on the disk.
+// A state before a change is synced before the change is made (with the
+// records written ahead of it); a state after one need not be: an entry
+// without it is taken as the run's own when it is undone.
+void Append(nlohmann::json record, bool sync) {
+  if (g_journal.fd < 0) return;
+  record["seq"] = ++g_journal.seq;
+  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  WriteAll(g_journal.fd, line.data(), line.size());
+  if (sync) fdatasync(g_journal.fd);
+}
+
 // The directory that holds host is touched first: its date changes with
 // its entries.
 void BeforeParent(int drive, const std::string& host) {
@@ -204,7 +217,8 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
   if (touched) record["again"] = true;  // a later change of content: only its saved copy counts
   g_journal.touched.insert(host);
   if (!is_parent && !touched) ++g_journal.changes;
-  DosJournalAppend(std::move(record));
+  // The directory's record goes with the entry's, in its sync.
+  Append(std::move(record), !is_parent);
   CountChange();
 }
 
@@ -223,7 +237,7 @@ void JournalAfter(int drive, const std::string& host) {
   nlohmann::json record = {{"type", "after"}};
   PlacePath(drive, host, &record);
   DescribeEntry(host, &record, true);
-  DosJournalAppend(std::move(record));
+  Append(std::move(record), false);
   CountChange();
 }
 
@@ -263,6 +277,8 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
     if (saved_fd >= 0) close(saved_fd);
     return false;
   }
+  // Held while the run goes on: no uninstall takes back a run still running.
+  flock(fd, LOCK_EX | LOCK_NB);
   g_journal = Journal{};
   g_journal.fd = fd;
   g_journal.saved_dir = saved_fd;
@@ -282,13 +298,7 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
   return true;
 }
 
-void DosJournalAppend(nlohmann::json record) {
-  if (g_journal.fd < 0) return;
-  record["seq"] = ++g_journal.seq;
-  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  WriteAll(g_journal.fd, line.data(), line.size());
-  fdatasync(g_journal.fd);
-}
+void DosJournalAppend(nlohmann::json record) { Append(std::move(record), true); }
 
 void DosJournalClose() {
   if (g_journal.fd >= 0) close(g_journal.fd);
@@ -337,6 +347,7 @@ JournalRead DosJournalRead(const std::string& journal_path) {
     out.missing = true;
     return out;
   }
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) out.running = true;
   std::string data;
   char buf[kCopyBuffer];
   for (;;) {

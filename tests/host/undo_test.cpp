@@ -1,0 +1,150 @@
+// Undoing a run from a journal written by hand: records that name paths
+// outside the prefix, links planted on the way, drives outside the prefix
+// given again or not, and the run's mark once it is undone.
+#include "host/undo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/undotest.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    prefix_ = base_ + "/prefix";
+    outside_ = base_ + "/outside";
+    fs::create_directories(prefix_ + "/drive_c");
+    fs::create_directories(outside_);
+    Put(outside_ + "/SECRET.TXT", "secret");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static void Put(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+  }
+
+  // A run whose journal holds the records given, after its header.
+  void Journal(const std::vector<nlohmann::json>& records) {
+    std::string dir;
+    int number = 0;
+    std::string error;
+    ASSERT_TRUE(MakeRunDirectory(prefix_, &dir, &number, &error)) << error;
+    std::ofstream out(dir + "/journal.jsonl", std::ios::binary);
+    out << nlohmann::json{{"type", "run"}, {"seq", 1}}.dump() << "\n";
+    int seq = 2;
+    for (nlohmann::json r : records) {
+      r["seq"] = seq++;
+      out << r.dump() << "\n";
+    }
+  }
+
+  UndoOutcome UndoLast(const UndoSettings& settings = {}) {
+    std::vector<RunRecord> runs = ListRuns(prefix_);
+    EXPECT_FALSE(runs.empty());
+    return UndoRun(prefix_, runs.back(), runs, settings);
+  }
+
+  std::string base_, prefix_, outside_;
+};
+
+nlohmann::json Made(const std::string& path, const std::string& root = "", const std::string& drive = "C") {
+  nlohmann::json r = {{"type", "before"}, {"drive", drive}, {"path", path}, {"state", "absent"}};
+  if (!root.empty()) r["root"] = root;
+  return r;
+}
+
+TEST_F(UndoTest, AJournalThatNamesAPathOutsideThePrefixIsRefusedWhole) {
+  struct Case {
+    const char* name;
+    nlohmann::json record;
+  } cases[] = {
+      {"up and out", Made("../outside/SECRET.TXT")},
+      {"absolute", Made("/" + outside_ + "/SECRET.TXT")},
+      {"up inside", Made("drive_c/../../outside/SECRET.TXT")},
+      {"our own directory", Made(".infsetup/runs")},
+      {"a relative root", Made("SECRET.TXT", "outside", "D")},
+      {"the prefix itself", Made("")},
+      {"a saved copy elsewhere",
+       {{"type", "before"},
+        {"drive", "C"},
+        {"path", "drive_c/A.TXT"},
+        {"state", "file"},
+        {"saved", "saved/../../../outside/SECRET.TXT"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(prefix_ + "/drive_c/MADE.TXT", "made by the run");
+    Journal({Made("drive_c/MADE.TXT"), c.record});
+    UndoOutcome out = UndoLast();
+    EXPECT_FALSE(out.error.empty());
+    EXPECT_TRUE(fs::exists(outside_ + "/SECRET.TXT"));
+    // Nothing at all was done, and the run is not marked undone.
+    EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/MADE.TXT"));
+    EXPECT_FALSE(ListRuns(prefix_).back().undone);
+  }
+}
+
+TEST_F(UndoTest, ALinkPlantedOnTheWayStopsTheUndoingOfWhatLiesBehindIt) {
+  fs::create_directory_symlink(outside_, prefix_ + "/drive_c/LINK");
+  Put(prefix_ + "/drive_c/MADE.TXT", "made by the run");
+  Journal({Made("drive_c/LINK/SECRET.TXT"), Made("drive_c/MADE.TXT")});
+  UndoOutcome out = UndoLast();
+  EXPECT_TRUE(out.error.empty()) << out.error;
+  EXPECT_TRUE(fs::exists(outside_ + "/SECRET.TXT"));
+  ASSERT_EQ(out.kept.size(), 1u);
+  EXPECT_NE(out.kept[0].find("is gone or is a link"), std::string::npos) << out.kept[0];
+  EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/MADE.TXT"));
+  EXPECT_TRUE(ListRuns(prefix_).back().undone);
+}
+
+TEST_F(UndoTest, ADriveOutsideThePrefixIsUndoneOnlyWhenItsRootIsGivenAgain) {
+  std::string root = fs::canonical(outside_).string();
+  struct Case {
+    const char* name;
+    std::map<char, std::string> drives;
+    bool removed;
+  } cases[] = {
+      {"not given", {}, false},
+      {"another directory", {{'D', prefix_}}, false},
+      {"another letter", {{'E', outside_}}, false},
+      {"given", {{'D', outside_}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(outside_ + "/MADE.TXT", "made on D:");
+    Journal({Made("MADE.TXT", root, "D")});
+    UndoSettings settings;
+    settings.drives = c.drives;
+    UndoOutcome out = UndoLast(settings);
+    EXPECT_EQ(!fs::exists(outside_ + "/MADE.TXT"), c.removed);
+    EXPECT_EQ(out.kept.empty(), c.removed);
+    if (!c.removed) {
+      ASSERT_EQ(out.kept.size(), 1u);
+      EXPECT_NE(out.kept[0].find("give --drive D=" + root), std::string::npos) << out.kept[0];
+    }
+    EXPECT_TRUE(fs::exists(outside_ + "/SECRET.TXT"));
+  }
+}
+
+TEST_F(UndoTest, ADryRunChangesNothingAndLeavesTheRunToUndo) {
+  Put(prefix_ + "/drive_c/MADE.TXT", "made by the run");
+  Journal({Made("drive_c/MADE.TXT")});
+  UndoSettings settings;
+  settings.dry_run = true;
+  UndoOutcome out = UndoLast(settings);
+  ASSERT_EQ(out.actions.size(), 1u);
+  EXPECT_EQ(out.actions[0], "remove drive_c/MADE.TXT");
+  EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/MADE.TXT"));
+  EXPECT_FALSE(ListRuns(prefix_).back().undone);
+}
+
+}  // namespace

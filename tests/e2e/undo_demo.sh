@@ -36,6 +36,14 @@ for answers in defaults otherwise; do
   [ $? = 1 ] || fail "$answers: a second uninstall did not say there was nothing to undo"
 done
 
+# --- a fresh prefix: its starting tree is the run's too ------------------------------------
+p="$tmp/fresh"
+install fresh "$p"
+[ "$status" = 0 ] || fail "fresh: install status $status"
+"$bin" uninstall --prefix "$p" >"$tmp/fresh.undo" 2>&1 || fail "fresh: uninstall status $?: $(cat "$tmp/fresh.undo")"
+left="$(cd "$p" && find . -mindepth 1 -path ./.infsetup -prune -o -print)"
+[ -z "$left" ] || fail "fresh: uninstall left $(echo $left)"
+
 # --- two runs, undone in reverse ---------------------------------------------------------
 p="$tmp/two"
 make_prefix "$p"

@@ -300,6 +300,25 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
 
 void DosJournalAppend(nlohmann::json record) { Append(std::move(record), true); }
 
+void DosJournalMadeByHost(const std::string& host) {
+  const std::string& prefix = g_journal.prefix;
+  if (g_journal.fd < 0 || host.size() <= prefix.size() + 1 ||
+      host.compare(0, prefix.size() + 1, prefix + "/") != 0 || InOwnDirectory(host) ||
+      g_journal.touched.count(host))
+    return;
+  nlohmann::json before = {
+      {"type", "before"}, {"drive", "C"}, {"path", host.substr(prefix.size() + 1)}, {"state", "absent"}};
+  g_journal.touched.insert(host);
+  g_journal.made.insert(host);
+  ++g_journal.changes;
+  Append(before, true);
+  CountChange();
+  nlohmann::json after = {{"type", "after"}, {"drive", "C"}, {"path", host.substr(prefix.size() + 1)}};
+  DescribeEntry(host, &after, true);
+  Append(std::move(after), false);
+  CountChange();
+}
+
 void DosJournalClose() {
   if (g_journal.fd >= 0) close(g_journal.fd);
   if (g_journal.saved_dir >= 0) close(g_journal.saved_dir);

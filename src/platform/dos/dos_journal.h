@@ -44,6 +44,11 @@ void DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_nam
 // The file at `dos_path` (and the file beside it) after the rewrite.
 void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name);
 
+// An entry below the prefix that the host made itself before the run (the
+// starting tree of a fresh prefix), journaled as made by the run: as absent
+// before, and as it is now after. Entries are given parents first.
+void DosJournalMadeByHost(const std::string& host);
+
 // A test setting: the process kills itself with SIGKILL right after the
 // N-th record of changes is written (N from 1). 0: off. The environment
 // variable INFSETUP_JOURNAL_KILL_AT sets it when the journal opens.

@@ -18,6 +18,8 @@
 #include <set>
 
 #include "host/terminal_text.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
 
 namespace fs = std::filesystem;
 
@@ -216,7 +218,8 @@ struct Undoer {
   int prefix_fd = -1;
   int saved_fd = -1;
   std::map<char, int> drive_fds;
-  std::set<char> unmapped_told;
+  // The INI entries the run wrote, by the DOS path of their file in upper case.
+  std::map<std::string, std::vector<nlohmann::json>> ini;
 
   void Keep(const Entry& e, const std::string& why) { out->kept.push_back(Shown(e) + ": " + why); }
 
@@ -313,6 +316,71 @@ struct Undoer {
     return true;
   }
 
+  // An INI file changed since the run (by a person or a later run): the
+  // run's own entries are put back one by one where they still hold what
+  // the run wrote, through the profile writer on a drive over the file's
+  // root. kNotIni when the file has no entries of the run (or no root to
+  // map), else whether every entry was put back (each one that was not is
+  // told).
+  enum IniUndo { kNotIni, kAllBack, kSomeKept };
+  IniUndo UndoIniEntries(const Entry& e, const std::string& why) {
+    std::string upper = e.dos;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto found = ini.find(upper);
+    // A file the run made is the run's own: it is kept whole.
+    if (found == ini.end() || Text(e.before, "state") != "file" || upper.size() < 4 || upper[1] != ':' ||
+        upper[2] != '\\')
+      return kNotIni;
+    // The drive's root: the entry's path without as many names as the DOS path has.
+    size_t names = static_cast<size_t>(std::count(upper.begin() + 2, upper.end(), '\\'));
+    std::string rel = e.path;
+    for (size_t i = 0; i < names; ++i) {
+      size_t slash = rel.rfind('/');
+      rel = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    }
+    std::string root = e.root.empty() ? prefix + "/" + rel : e.root + (rel.empty() ? "" : "/" + rel);
+    if (e.root.empty() && rel.empty()) return kNotIni;
+    if (settings.dry_run) {
+      out->notes.push_back(Shown(e) + ": " + why + "; its entries would be put back one by one");
+      return kAllBack;
+    }
+    DosReset();
+    KernelReset();
+    bool all = DosMapDrive(upper[0], root) == DOS_OK;
+    if (!all) Keep(e, why);
+    for (auto r = found->second.rbegin(); all && r != found->second.rend(); ++r) {
+      std::string section = Text(*r, "section");
+      if (!(*r)["key"].is_string()) {
+        Keep(e, "the run removed its section [" + section + "], which is not put back");
+        all = false;
+        continue;
+      }
+      std::string key = Text(*r, "key");
+      constexpr const char* kNone = "\x01(none)";
+      char buf[1024];
+      GetPrivateProfileString(section.c_str(), key.c_str(), kNone, buf, sizeof buf, upper.c_str());
+      std::string now = buf;
+      std::string wrote = (*r)["new"].is_string() ? Text(*r, "new") : kNone;
+      if (now != wrote) {
+        Keep(e, "[" + section + "] " + key + " changed since the install");
+        all = false;
+        continue;
+      }
+      const nlohmann::json& old = (*r)["old"];
+      std::string old_text = old.is_string() ? old.get<std::string>() : std::string();
+      if (!WritePrivateProfileString(section.c_str(), key.c_str(),
+                                     old.is_string() ? old_text.c_str() : nullptr, upper.c_str())) {
+        Keep(e, "[" + section + "] " + key + " cannot be written");
+        all = false;
+      }
+    }
+    KernelReset();
+    DosReset();
+    if (!all) return kSomeKept;
+    out->notes.push_back(Shown(e) + ": " + why + "; its entries were put back one by one");
+    return kAllBack;
+  }
+
   // Whether the entry is as the run left it.
   bool AsLeft(const Entry& e, int dir, const std::string& leaf, const Current& now) {
     if (e.after.is_null()) return true;  // the run ended inside the change: it is the run's own
@@ -336,7 +404,9 @@ struct Undoer {
       return;
     }
     if (!settings.force && !e.parent_only && run.changed.count(e.key) && later.count(e.key)) {
-      Keep(e, "a later run changed it too (undo that run first, or use --force)");
+      IniUndo undo = UndoIniEntries(e, "a later run changed it too");
+      if (undo == kAllBack) ++out->undone;
+      if (undo == kNotIni) Keep(e, "a later run changed it too (undo that run first, or use --force)");
       return;
     }
     std::string leaf;
@@ -355,8 +425,10 @@ struct Undoer {
       return;
     }
     if (!settings.force && !AsLeft(e, dir, leaf, now)) {
-      Keep(e, "changed since the install");
       close(dir);
+      IniUndo undo = UndoIniEntries(e, "changed since the install");
+      if (undo == kAllBack) ++out->undone;
+      if (undo == kNotIni) Keep(e, "changed since the install");
       return;
     }
     if (before == "absent") {
@@ -508,6 +580,12 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   if (u.prefix_fd < 0) {
     out.error = "cannot open the prefix " + prefix;
     return out;
+  }
+  for (const nlohmann::json& r : run.journal.records) {
+    if (Text(r, "type") != "ini") continue;
+    std::string file = Text(r, "file");
+    for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    u.ini[file].push_back(r);
   }
   for (const Entry& e : entries) u.Undo(e);
   // Changes on a drive image count once the image took them.
@@ -670,6 +748,7 @@ int UninstallCommandMain(int argc, char** argv) {
   }
   for (const std::string& action : out.actions)
     std::printf("would %s\n", terminal_text::For(stdout, action).c_str());
+  for (const std::string& note : out.notes) Say(stderr, kProgram, note);
   for (const std::string& kept : out.kept) Say(stderr, kProgram, "kept " + kept);
   std::string summary =
       "run " + std::to_string(run->number) + (settings.dry_run ? " would be undone: " : " undone: ") +

@@ -45,6 +45,7 @@ struct UndoOutcome {
   std::vector<std::string> kept;      // one line each: what was not undone and why
   std::vector<std::string> actions;   // a dry run: what it would do
   std::vector<std::string> programs;  // programs the run started (not undone)
+  std::vector<std::string> notes;     // INI files changed since, whose entries were put back one by one
   std::string error;                  // a journal that cannot be undone at all
 };
 

@@ -32,6 +32,8 @@ p="$tmp/edited"
 make_prefix "$p"
 install edited "$p"
 printf 'my own notes\r\n' >>"$p/drive_c/DEMO/DEMO.TXT"
+# An INI file changed since: the run's entries go back one by one, the rest stays.
+printf '[Mine]\r\nkeep=1\r\n' >>"$p/drive_c/WINDOWS/WIN.INI"
 "$bin" uninstall --prefix "$p" >"$tmp/edited.undo" 2>&1
 [ $? = 1 ] || fail "an edited file: uninstall status is not 1"
 grep -q "^infsetup uninstall: kept C:\\\\DEMO\\\\DEMO.TXT: changed since the install\$" "$tmp/edited.undo" ||
@@ -40,6 +42,12 @@ grep -q "my own notes" "$p/drive_c/DEMO/DEMO.TXT" || fail "the edited file was n
 grep -q "kept C:\\\\DEMO: the directory is not empty" "$tmp/edited.undo" || fail "edited: C:\\DEMO not reported"
 [ -e "$p/drive_c/DEMO/HELP.TXT" ] && fail "edited: HELP.TXT was not removed"
 cmp -s <(printf 'an older HIMEM.SYS') "$p/drive_c/WINDOWS/HIMEM.SYS" || fail "edited: HIMEM.SYS was not put back"
+grep -q "^infsetup uninstall: C:\\\\WINDOWS\\\\WIN.INI: changed since the install; its entries were put back one by one\$" \
+  "$tmp/edited.undo" || fail "edited WIN.INI: $(grep WIN.INI "$tmp/edited.undo")"
+win="$p/drive_c/WINDOWS/WIN.INI"
+grep -q "^keep=1" "$win" || fail "edited WIN.INI: the entry of its own is gone"
+grep -q "^run=CLOCK.EXE" "$win" || fail "edited WIN.INI: an entry from before the install is gone"
+grep -qi "README.EXE" "$win" && fail "edited WIN.INI: the run's entries are still there: $(cat "$win")"
 
 # --- a hand-edited journal never leads outside the prefix ----------------------------------
 p="$tmp/planted"

@@ -35,6 +35,13 @@ for answers in defaults otherwise; do
   [ $? = 1 ] || fail "$answers: a second uninstall did not say there was nothing to undo"
 done
 
+# --- usage errors: status 2 ------------------------------------------------------------
+for args in "--bogus" "--prefix $tmp/defaults 99" "--prefix $tmp/nowhere" "--prefix $tmp/defaults --drive D"; do
+  "$bin" uninstall $args >/dev/null 2>&1
+  s=$?
+  [ "$s" = 2 ] || fail "uninstall $args: status $s, not 2"
+done
+
 # --- a fresh prefix: its starting tree is the run's too ------------------------------------
 p="$tmp/fresh"
 install fresh "$p"

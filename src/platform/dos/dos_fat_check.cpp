@@ -1,0 +1,229 @@
+// The checks of a FAT12/FAT16 volume (see dos_fat_check.h). Every figure
+// and cluster number comes from the disk and is checked before use; every
+// walk is bounded by the number of clusters.
+#include "platform/dos/dos_fat_check.h"
+
+#include <cstring>
+
+namespace dos {
+
+namespace {
+
+constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxProblems = 100;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+class Checker {
+ public:
+  Checker(SectorDevice& device, FatCheckReport* report) : dev_(device), report_(*report) {}
+
+  void Run() {
+    if (!ReadGeometry() || !ReadFats()) return;
+    report_.readable = true;
+    CheckRoot();
+    uint64_t free_clusters = 0;
+    for (uint32_t c = 2; c < clusters_ + 2; ++c) {
+      uint32_t v = fat_[c];
+      if (v == 0) {
+        ++free_clusters;
+      } else if (v != bad_ && !used_[c]) {
+        ++report_.lost_clusters;
+      }
+    }
+    if (report_.lost_clusters)
+      Problem(std::to_string(report_.lost_clusters) + " lost cluster(s): in use but in no file's chain");
+    report_.free_bytes = free_clusters * cluster_bytes_;
+  }
+
+ private:
+  void Problem(const std::string& text) {
+    if (report_.problems.size() < kMaxProblems) report_.problems.push_back(text);
+  }
+
+  bool ReadGeometry() {
+    uint8_t b[kSectorBytes];
+    if (dev_.SectorCount() == 0 || dev_.Read(0, 1, b) != DOS_OK) {
+      Problem("the boot sector cannot be read");
+      return false;
+    }
+    uint32_t bps = Get16(b + 11);
+    spc_ = b[13];
+    uint32_t reserved = Get16(b + 14);
+    fats_ = b[16];
+    root_entries_ = Get16(b + 17);
+    uint64_t total = Get16(b + 19);
+    if (total == 0) total = Get32(b + 32);
+    fat_sectors_ = Get16(b + 22);
+    if (bps != kSectorBytes || spc_ == 0 || (spc_ & (spc_ - 1)) != 0 || reserved == 0 || fats_ == 0 ||
+        fats_ > 4 || fat_sectors_ == 0 || root_entries_ == 0 || total == 0 || total > dev_.SectorCount()) {
+      Problem("the boot sector holds no FAT12 or FAT16 figures this disk can have");
+      return false;
+    }
+    fat_start_ = reserved;
+    root_start_ = reserved + uint64_t{fats_} * fat_sectors_;
+    root_sectors_ = (uint64_t{root_entries_} * 32 + kSectorBytes - 1) / kSectorBytes;
+    data_start_ = root_start_ + root_sectors_;
+    if (data_start_ >= total) {
+      Problem("the boot sector leaves no room for data");
+      return false;
+    }
+    uint64_t clusters = (total - data_start_) / spc_;
+    if (clusters >= 65525) {
+      Problem("the boot sector counts more clusters than FAT16 holds");
+      return false;
+    }
+    clusters_ = static_cast<uint32_t>(clusters);
+    fat12_ = clusters_ < 4085;
+    report_.fat = fat12_ ? "FAT12" : "FAT16";
+    bad_ = fat12_ ? 0xFF7 : 0xFFF7;
+    cluster_bytes_ = spc_ * kSectorBytes;
+    uint64_t needed = fat12_ ? (uint64_t{clusters_ + 2} * 3 + 1) / 2 : uint64_t{clusters_ + 2} * 2;
+    if (needed > uint64_t{fat_sectors_} * kSectorBytes) {
+      Problem("the FAT is too small for the disk's clusters");
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadFats() {
+    std::vector<uint8_t> first(size_t{fat_sectors_} * kSectorBytes);
+    std::vector<uint8_t> other(first.size());
+    if (dev_.Read(fat_start_, fat_sectors_, first.data()) != DOS_OK) {
+      Problem("the FAT cannot be read");
+      return false;
+    }
+    for (uint32_t i = 1; i < fats_; ++i) {
+      if (dev_.Read(fat_start_ + uint64_t{i} * fat_sectors_, fat_sectors_, other.data()) != DOS_OK) {
+        Problem("FAT copy " + std::to_string(i + 1) + " cannot be read");
+      } else if (other != first) {
+        Problem("FAT copy " + std::to_string(i + 1) + " differs from the first");
+      }
+    }
+    fat_.assign(clusters_ + 2, 0);
+    for (uint32_t c = 0; c < clusters_ + 2; ++c) {
+      if (fat12_) {
+        uint32_t at = c + c / 2;
+        uint32_t v = Get16(first.data() + at);
+        fat_[c] = (c & 1) ? v >> 4 : v & 0xFFF;
+      } else {
+        fat_[c] = Get16(first.data() + 2 * c);
+      }
+    }
+    used_.assign(clusters_ + 2, false);
+    return true;
+  }
+
+  bool IsEnd(uint32_t v) const { return v >= (fat12_ ? 0xFF8u : 0xFFF8u); }
+
+  // Walks a chain from `start`, marking its clusters; the clusters in it,
+  // or none when it is damaged (the fault told).
+  std::vector<uint32_t> Chain(const std::string& path, uint32_t start) {
+    std::vector<uint32_t> out;
+    uint32_t c = start;
+    while (true) {
+      if (c < 2 || c >= clusters_ + 2) {
+        Problem(path + ": its chain leaves the disk (cluster " + std::to_string(c) + ")");
+        return {};
+      }
+      if (used_[c]) {
+        Problem(path + ": cluster " + std::to_string(c) + " is in two chains, or its chain loops");
+        return {};
+      }
+      used_[c] = true;
+      out.push_back(c);
+      uint32_t next = fat_[c];
+      if (IsEnd(next)) return out;
+      if (next == 0 || next == bad_) {
+        Problem(path + ": its chain runs into a " + std::string(next == 0 ? "free" : "bad") + " cluster");
+        return {};
+      }
+      c = next;
+    }
+  }
+
+  void CheckRoot() {
+    std::vector<uint8_t> root(root_sectors_ * kSectorBytes);
+    if (dev_.Read(root_start_, static_cast<uint32_t>(root_sectors_), root.data()) != DOS_OK) {
+      Problem("the root directory cannot be read");
+      return;
+    }
+    root.resize(size_t{root_entries_} * 32);
+    CheckEntries("", root, 0);
+  }
+
+  void CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
+    for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+      const uint8_t* e = bytes.data() + at;
+      if (e[0] == 0) break;
+      if (e[0] == 0xE5 || e[11] == 0x0F || (e[11] & 0x08)) continue;
+      if (e[0] == '.') continue;
+      std::string name(reinterpret_cast<const char*>(e), 8);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      std::string ext(reinterpret_cast<const char*>(e) + 8, 3);
+      while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+      if (name[0] == 0x05) name[0] = static_cast<char>(0xE5);
+      std::string path = dir + "\\" + name + (ext.empty() ? "" : "." + ext);
+      uint32_t start = Get16(e + 26);
+      uint32_t size = Get32(e + 28);
+      if (e[11] & 0x10) {
+        ++report_.directories;
+        if (start == 0) {
+          Problem(path + ": a directory without clusters");
+          continue;
+        }
+        std::vector<uint32_t> chain = Chain(path, start);
+        if (chain.empty()) continue;
+        if (depth + 1 >= kMaxDepth) {
+          Problem(path + ": directories nested too deep");
+          continue;
+        }
+        std::vector<uint8_t> sub(chain.size() * cluster_bytes_);
+        bool ok = true;
+        for (size_t i = 0; i < chain.size() && ok; ++i)
+          ok = dev_.Read(data_start_ + uint64_t{chain[i] - 2} * spc_, spc_,
+                         sub.data() + i * cluster_bytes_) == DOS_OK;
+        if (!ok) {
+          Problem(path + ": the directory cannot be read");
+          continue;
+        }
+        CheckEntries(path, sub, depth + 1);
+        continue;
+      }
+      ++report_.files;
+      uint64_t want = (uint64_t{size} + cluster_bytes_ - 1) / cluster_bytes_;
+      if (start == 0) {
+        if (size != 0) Problem(path + ": " + std::to_string(size) + " bytes but no clusters");
+        continue;
+      }
+      std::vector<uint32_t> chain = Chain(path, start);
+      if (chain.empty()) continue;
+      if (chain.size() != want)
+        Problem(path + ": " + std::to_string(size) + " bytes in a chain of " + std::to_string(chain.size()) +
+                " cluster(s)");
+    }
+  }
+
+  SectorDevice& dev_;
+  FatCheckReport& report_;
+  uint32_t spc_ = 0, fats_ = 0, root_entries_ = 0, fat_sectors_ = 0;
+  uint64_t fat_start_ = 0, root_start_ = 0, root_sectors_ = 0, data_start_ = 0;
+  uint32_t clusters_ = 0, bad_ = 0, cluster_bytes_ = 0;
+  bool fat12_ = false;
+  std::vector<uint32_t> fat_;
+  std::vector<bool> used_;
+};
+
+}  // namespace
+
+FatCheckReport CheckFatVolume(SectorDevice& device) {
+  FatCheckReport report;
+  Checker(device, &report).Run();
+  return report;
+}
+
+}  // namespace dos

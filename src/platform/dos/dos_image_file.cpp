@@ -1,0 +1,640 @@
+// Hard-disk image files: the container, the lock, the journaled commit and
+// its recovery (see dos_image_file.h).
+#include "platform/dos/dos_image_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/dos_faults.h"
+
+namespace dos {
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'I', 'N', 'F', 'S', 'J', 'R', 'N', 'L'};
+constexpr char kJournalEnd[8] = {'C', 'O', 'M', 'P', 'L', 'E', 'T', 'E'};
+constexpr uint32_t kJournalVersion = 1;
+constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
+constexpr size_t kRecordBytes = 8 + kSectorBytes;
+constexpr size_t kTrailerBytes = 8 + 8 + 4;
+constexpr size_t kRecordsPerWrite = 256;  // 130K of journal at a time
+constexpr uint32_t kSectorsPerWrite = 256;
+constexpr const char* kConvertHint =
+    "; convert it to a raw image first: qemu-img convert -O raw IMAGE new.img";
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+uint32_t GetBig32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// CRC-32 (the polynomial of zip and Ethernet).
+class Crc32 {
+ public:
+  void Add(const uint8_t* p, size_t n) {
+    static const std::array<uint32_t, 256> table = [] {
+      std::array<uint32_t, 256> t{};
+      for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+      }
+      return t;
+    }();
+    for (size_t i = 0; i < n; ++i) crc_ = table[(crc_ ^ p[i]) & 0xFF] ^ (crc_ >> 8);
+  }
+  uint32_t Value() const { return ~crc_; }
+
+ private:
+  uint32_t crc_ = 0xFFFFFFFFu;
+};
+
+bool PreadAll(int fd, void* buf, size_t count, uint64_t at) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = pread(fd, p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = pwrite(fd, p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    at += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* buf, size_t count) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  return out;
+}
+
+// What a boot sector holds.
+enum class BootKind { kFat, kFat32, kNtfs, kExfat, kOther };
+
+struct Bpb {
+  uint32_t bytes_per_sector = 0;
+  uint32_t sectors_per_cluster = 0;
+  uint32_t reserved = 0;
+  uint32_t fats = 0;
+  uint32_t root_entries = 0;
+  uint64_t total_sectors = 0;
+  uint32_t fat_sectors = 0;
+};
+
+bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
+
+BootKind ClassifyBoot(const uint8_t* b, Bpb* bpb) {
+  if (std::memcmp(b + 3, "NTFS    ", 8) == 0) return BootKind::kNtfs;
+  if (std::memcmp(b + 3, "EXFAT   ", 8) == 0) return BootKind::kExfat;
+  Bpb p;
+  p.bytes_per_sector = Get16(b + 11);
+  p.sectors_per_cluster = b[13];
+  p.reserved = Get16(b + 14);
+  p.fats = b[16];
+  p.root_entries = Get16(b + 17);
+  p.total_sectors = Get16(b + 19);
+  uint8_t media = b[21];
+  p.fat_sectors = Get16(b + 22);
+  if (p.total_sectors == 0) p.total_sectors = Get32(b + 32);
+  bool figures = PowerOfTwo(p.bytes_per_sector) && p.bytes_per_sector >= 128 && p.bytes_per_sector <= 4096 &&
+                 PowerOfTwo(p.sectors_per_cluster) && p.reserved != 0 && p.fats != 0 && p.fats <= 4 &&
+                 (media == 0xF0 || media >= 0xF8) && p.total_sectors != 0;
+  if (!figures) return BootKind::kOther;
+  if (p.fat_sectors == 0) return Get32(b + 36) != 0 ? BootKind::kFat32 : BootKind::kOther;
+  *bpb = p;
+  return BootKind::kFat;
+}
+
+const char* BootName(BootKind kind) {
+  switch (kind) {
+    case BootKind::kFat32:
+      return "a FAT32 file system";
+    case BootKind::kNtfs:
+      return "an NTFS file system";
+    case BootKind::kExfat:
+      return "an exFAT file system";
+    default:
+      return "no FAT file system";
+  }
+}
+
+std::string TypeName(uint8_t type) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", type);
+  std::string kind;
+  switch (type) {
+    case 0x0B:
+    case 0x0C:
+      kind = "FAT32";
+      break;
+    case 0x07:
+      kind = "NTFS or exFAT";
+      break;
+    case 0x05:
+    case 0x0F:
+      kind = "an extended partition";
+      break;
+    case 0x82:
+      kind = "Linux swap";
+      break;
+    case 0x83:
+      kind = "a Linux file system";
+      break;
+    case 0xEE:
+      kind = "a GPT disk";
+      break;
+    default:
+      kind = "type " + std::string(hex);
+      return kind;
+  }
+  return kind + " (type " + hex + ")";
+}
+
+// The volume's checks beyond the BPB's own figures: 512-byte sectors, its
+// size inside its window, and a FAT12 or FAT16 count of clusters.
+bool CheckVolume(const Bpb& p, uint64_t window_sectors, ImageLayout* out, std::string* why) {
+  if (p.bytes_per_sector != kSectorBytes) {
+    *why = "a FAT volume of " + std::to_string(p.bytes_per_sector) + "-byte sectors, which is not supported";
+    return false;
+  }
+  if (p.total_sectors > window_sectors) {
+    *why = "a FAT volume larger than " + std::string(out->partition ? "its partition" : "the image");
+    return false;
+  }
+  uint64_t root_sectors = (uint64_t{p.root_entries} * 32 + kSectorBytes - 1) / kSectorBytes;
+  uint64_t meta = p.reserved + uint64_t{p.fats} * p.fat_sectors + root_sectors;
+  if (p.root_entries == 0 || meta >= p.total_sectors) {
+    *why = "a FAT volume with impossible figures";
+    return false;
+  }
+  uint64_t clusters = (p.total_sectors - meta) / p.sectors_per_cluster;
+  if (clusters >= 65525) {
+    *why = "a FAT volume with impossible figures";
+    return false;
+  }
+  out->fat = clusters < 4085 ? "FAT12" : "FAT16";
+  out->volume_sectors = window_sectors;
+  return true;
+}
+
+}  // namespace
+
+bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why) {
+  *out = ImageLayout{};
+  out->file_bytes = size;
+  uint8_t head[kSectorBytes] = {};
+  if (size < kSectorBytes || !PreadAll(fd, head, kSectorBytes, 0)) {
+    *why = "too small for a disk image";
+    return false;
+  }
+  struct Foreign {
+    uint64_t at;
+    const char* magic;
+    size_t len;
+    const char* name;
+  };
+  static constexpr Foreign kForeign[] = {
+      {0, "QFI\xfb", 4, "a qcow image"},
+      {0, "KDMV", 4, "a VMDK image"},
+      {0, "# Disk DescriptorFile", 21, "a VMDK descriptor"},
+      {0, "vhdxfile", 8, "a VHDX image"},
+      {0, "conectix", 8, "a dynamic VHD"},
+      {64, "\x7f\x10\xda\xbe", 4, "a VDI image"},
+  };
+  for (const Foreign& f : kForeign) {
+    if (std::memcmp(head + f.at, f.magic, f.len) == 0) {
+      *why = std::string(f.name) + kConvertHint;
+      return false;
+    }
+  }
+  out->container = "a raw image";
+  out->data_bytes = size / kSectorBytes * kSectorBytes;
+  if (size >= 2 * kSectorBytes) {
+    uint8_t tail[kSectorBytes];
+    if (PreadAll(fd, tail, kSectorBytes, size - kSectorBytes) && std::memcmp(tail, "conectix", 8) == 0) {
+      uint32_t type = GetBig32(tail + 60);
+      if (type != 2) {
+        *why = std::string(type == 3   ? "a dynamic VHD"
+                           : type == 4 ? "a differencing VHD"
+                                       : "a VHD of an unknown type") +
+               kConvertHint;
+        return false;
+      }
+      out->container = "a fixed VHD";
+      out->data_bytes = (size - kSectorBytes) / kSectorBytes * kSectorBytes;
+    }
+  }
+  uint64_t data_sectors = out->data_bytes / kSectorBytes;
+  Bpb bpb;
+  BootKind kind = ClassifyBoot(head, &bpb);
+  if (kind == BootKind::kFat) return CheckVolume(bpb, data_sectors, out, why);
+  if (kind != BootKind::kOther) {
+    *why = std::string(BootName(kind)) + "; only FAT12 and FAT16 are used";
+    return false;
+  }
+  if (head[510] != 0x55 || head[511] != 0xAA) {
+    *why = "not a disk image (no partition table and no FAT boot sector)";
+    return false;
+  }
+  int first_used = -1;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* e = head + 0x1BE + 16 * i;
+    if (e[0] != 0x00 && e[0] != 0x80) {
+      *why = "not a disk image (a damaged partition table)";
+      return false;
+    }
+    uint8_t type = e[4];
+    if (type == 0) continue;
+    if (first_used < 0) first_used = i;
+    if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
+    uint64_t start = Get32(e + 8);
+    uint64_t count = Get32(e + 12);
+    out->partition = i + 1;
+    std::string name = "partition " + std::to_string(i + 1);
+    if (start == 0 || count == 0 || start + count > data_sectors) {
+      *why = "a disk whose " + name + " runs past the end of the image";
+      return false;
+    }
+    uint8_t boot[kSectorBytes];
+    if (!PreadAll(fd, boot, kSectorBytes, start * kSectorBytes)) {
+      *why = "a disk whose " + name + " cannot be read";
+      return false;
+    }
+    BootKind part = ClassifyBoot(boot, &bpb);
+    if (part != BootKind::kFat) {
+      *why = "a disk whose " + name + " holds " + BootName(part) +
+             (part == BootKind::kOther ? "" : "; only FAT12 and FAT16 are used");
+      return false;
+    }
+    out->volume_offset = start * kSectorBytes;
+    return CheckVolume(bpb, count, out, why);
+  }
+  if (first_used < 0) {
+    *why = "a disk with an empty partition table";
+  } else {
+    *why = "a disk without a FAT12 or FAT16 partition: its first partition is " +
+           TypeName(head[0x1BE + 16 * first_used + 4]) + "; only FAT12 and FAT16 are used";
+  }
+  return false;
+}
+
+std::string ImageJournalPath(const std::string& image_path) { return image_path + ".infsetup-journal"; }
+
+int FileWindowDevice::Read(uint64_t first, uint32_t count, void* buf) {
+  if (first > sectors_ || count > sectors_ - first) return DOS_EREAD;
+  return PreadAll(fd_, buf, size_t{count} * kSectorBytes, offset_ + first * kSectorBytes) ? DOS_OK
+                                                                                          : DOS_EREAD;
+}
+
+int FileWindowDevice::Write(uint64_t first, uint32_t count, const void* buf) {
+  if (first > sectors_ || count > sectors_ - first) return DOS_EWRITE;
+  return PwriteAll(fd_, buf, size_t{count} * kSectorBytes, offset_ + first * kSectorBytes) ? DOS_OK
+                                                                                           : DOS_EWRITE;
+}
+
+namespace {
+
+struct JournalHeader {
+  uint64_t file_bytes = 0;
+  uint64_t identity = 0;
+  uint64_t records = 0;
+};
+
+void EncodeHeader(const JournalHeader& h, uint8_t* out) {
+  std::memcpy(out, kJournalMagic, 8);
+  Put32(out + 8, kJournalVersion);
+  Put32(out + 12, kSectorBytes);
+  Put64(out + 16, h.file_bytes);
+  Put64(out + 24, h.identity);
+  Put64(out + 32, h.records);
+}
+
+enum class JournalState { kNone, kIncomplete, kComplete };
+
+// Reads a journal through: complete when its header, every record and its
+// closing record are there and the checksum agrees; then `header` is set.
+JournalState ReadJournal(int fd, JournalHeader* header) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return JournalState::kIncomplete;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint8_t head[kHeaderBytes];
+  if (size < kHeaderBytes + kTrailerBytes || !PreadAll(fd, head, kHeaderBytes, 0))
+    return JournalState::kIncomplete;
+  if (std::memcmp(head, kJournalMagic, 8) != 0 || Get32(head + 8) != kJournalVersion ||
+      Get32(head + 12) != kSectorBytes)
+    return JournalState::kIncomplete;
+  JournalHeader h;
+  h.file_bytes = Get64(head + 16);
+  h.identity = Get64(head + 24);
+  h.records = Get64(head + 32);
+  if (h.records > (size - kHeaderBytes - kTrailerBytes) / kRecordBytes ||
+      kHeaderBytes + h.records * kRecordBytes + kTrailerBytes != size)
+    return JournalState::kIncomplete;
+  Crc32 crc;
+  crc.Add(head, kHeaderBytes);
+  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
+  uint64_t at = kHeaderBytes;
+  for (uint64_t done = 0; done < h.records;) {
+    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
+    if (!PreadAll(fd, buf.data(), n * kRecordBytes, at)) return JournalState::kIncomplete;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t offset = Get64(buf.data() + i * kRecordBytes);
+      if (offset % kSectorBytes != 0 || offset > h.file_bytes || h.file_bytes - offset < kSectorBytes)
+        return JournalState::kIncomplete;
+    }
+    crc.Add(buf.data(), n * kRecordBytes);
+    at += n * kRecordBytes;
+    done += n;
+  }
+  uint8_t trailer[kTrailerBytes];
+  if (!PreadAll(fd, trailer, kTrailerBytes, at)) return JournalState::kIncomplete;
+  if (std::memcmp(trailer, kJournalEnd, 8) != 0 || Get64(trailer + 8) != h.records ||
+      Get32(trailer + 16) != crc.Value())
+    return JournalState::kIncomplete;
+  *header = h;
+  return JournalState::kComplete;
+}
+
+// Writes a complete journal's sectors into the image and syncs it.
+bool ReplayJournal(int journal, const JournalHeader& h, int image) {
+  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
+  uint64_t at = kHeaderBytes;
+  for (uint64_t done = 0; done < h.records;) {
+    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
+    if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint8_t* r = buf.data() + i * kRecordBytes;
+      if (!PwriteAll(image, r + 8, kSectorBytes, Get64(r))) return false;
+    }
+    DosCommitPoint();
+    at += n * kRecordBytes;
+    done += n;
+  }
+  if (fsync(image) != 0) return false;
+  DosCommitPoint();
+  return true;
+}
+
+// Finishes or undoes the commit a journal beside the image tells of.
+bool Recover(const std::string& path, int image, uint64_t identity, uint64_t size, std::string* note,
+             std::string* error) {
+  std::string journal_path = ImageJournalPath(path);
+  std::string shown = Printable(path);
+  int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    *error = "the journal " + Printable(journal_path) + " cannot be read (" + std::strerror(errno) +
+             "): move it away if it is no journal of " + shown;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = "the journal " + Printable(journal_path) + " is not a regular file: move it away";
+    return false;
+  }
+  JournalHeader h;
+  JournalState state = ReadJournal(fd, &h);
+  if (state == JournalState::kComplete && (h.identity != identity || h.file_bytes != size)) {
+    close(fd);
+    *error = "the journal " + Printable(journal_path) + " belongs to another file than " + shown +
+             ": move it away, or put the image it belongs to back";
+    return false;
+  }
+  if (state == JournalState::kComplete && !ReplayJournal(fd, h, image)) {
+    close(fd);
+    *error = "the interrupted commit into " + shown + " cannot be finished: " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (unlink(journal_path.c_str()) != 0 || !SyncDirectory(DirectoryOf(path))) {
+    *error = "the journal " + Printable(journal_path) + " cannot be removed: " + std::strerror(errno);
+    return false;
+  }
+  DosCommitPoint();
+  *note = state == JournalState::kComplete
+              ? shown + ": an interrupted commit was finished from its journal"
+              : shown + ": an interrupted commit was undone (the image had not been changed yet)";
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<HardDiskImage> HardDiskImage::Open(const std::string& path, std::string* error,
+                                                   std::string* note, uint64_t memory_bytes) {
+  note->clear();
+  std::string shown = Printable(path);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    *error = "the image " + shown + " cannot be opened: " + std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *error = "the image " + shown + " is a symbolic link: name the image itself";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "the image " + shown + " is not a regular file";
+    return nullptr;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = "the image " + shown + " cannot be opened for writing: " + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<HardDiskImage> image(new HardDiskImage);
+  image->fd_ = fd;
+  image->path_ = path;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "the image " + shown + " is not a regular file";
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *error = errno == EWOULDBLOCK ? shown + " is in use by another run"
+                                  : "the image " + shown + " cannot be locked: " + std::strerror(errno);
+    return nullptr;
+  }
+  image->identity_ = static_cast<uint64_t>(st.st_ino);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (!Recover(path, fd, image->identity_, size, note, error)) return nullptr;
+  std::string why;
+  if (!DetectImageLayout(fd, size, &image->layout_, &why)) {
+    *error = "the image " + shown + " is " + why;
+    return nullptr;
+  }
+  auto window =
+      std::make_shared<FileWindowDevice>(fd, image->layout_.volume_offset, image->layout_.volume_sectors);
+  image->overlay_ = std::make_shared<SectorOverlay>(window, DirectoryOf(path), memory_bytes);
+  return image;
+}
+
+HardDiskImage::~HardDiskImage() {
+  overlay_.reset();
+  if (fd_ >= 0) close(fd_);  // and with it the lock
+}
+
+bool HardDiskImage::Commit(std::string* error) {
+  std::vector<uint64_t> sectors = overlay_->ChangedSectors();
+  if (sectors.empty()) return true;
+  std::string shown = Printable(path_);
+  std::string journal_path = ImageJournalPath(path_);
+  std::string dir = DirectoryOf(path_);
+  auto fail = [&](const std::string& what) {
+    *error = "the changes to " + shown + " were not written: " + what + " (" + std::strerror(errno) + ")";
+    return false;
+  };
+  int jfd = open(journal_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (jfd < 0) return fail("its journal " + Printable(journal_path) + " cannot be made");
+  // Until the journal is complete and synced the image is not touched:
+  // a failure removes the journal and leaves the old image.
+  auto fail_journal = [&](const std::string& what) {
+    int saved = errno;
+    close(jfd);
+    unlink(journal_path.c_str());
+    errno = saved;
+    return fail(what);
+  };
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return fail_journal("the image cannot be read");
+  uint64_t base = layout_.volume_offset;
+  JournalHeader h{static_cast<uint64_t>(st.st_size), identity_, sectors.size()};
+  Crc32 crc;
+  uint8_t head[kHeaderBytes];
+  EncodeHeader(h, head);
+  crc.Add(head, kHeaderBytes);
+  if (!WriteAll(jfd, head, kHeaderBytes)) return fail_journal("its journal cannot be written");
+  DosCommitPoint();
+  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
+  for (size_t done = 0; done < sectors.size();) {
+    size_t n = std::min(kRecordsPerWrite, sectors.size() - done);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* r = buf.data() + i * kRecordBytes;
+      Put64(r, base + sectors[done + i] * kSectorBytes);
+      if (overlay_->ReadChanged(sectors[done + i], r + 8) != DOS_OK) {
+        errno = EIO;
+        return fail_journal("the changed sectors cannot be read back");
+      }
+    }
+    crc.Add(buf.data(), n * kRecordBytes);
+    if (!WriteAll(jfd, buf.data(), n * kRecordBytes)) return fail_journal("its journal cannot be written");
+    DosCommitPoint();
+    done += n;
+  }
+  uint8_t trailer[kTrailerBytes];
+  std::memcpy(trailer, kJournalEnd, 8);
+  Put64(trailer + 8, sectors.size());
+  Put32(trailer + 16, crc.Value());
+  if (!WriteAll(jfd, trailer, kTrailerBytes)) return fail_journal("its journal cannot be written");
+  DosCommitPoint();
+  if (fsync(jfd) != 0) return fail_journal("its journal cannot be synced");
+  DosCommitPoint();
+  close(jfd);
+  if (!SyncDirectory(dir)) {
+    int saved = errno;
+    unlink(journal_path.c_str());
+    errno = saved;
+    return fail("its directory cannot be synced");
+  }
+  DosCommitPoint();
+
+  // From here a failure leaves a complete journal: the next opening of the
+  // image finishes the commit.
+  auto fail_image = [&](const std::string& what) {
+    *error = "the commit into " + shown + " stopped: " + what + " (" + std::strerror(errno) +
+             "); its journal finishes it at the next run or with infsetup fsck";
+    return false;
+  };
+  std::vector<uint8_t> run_buf(size_t{kSectorsPerWrite} * kSectorBytes);
+  for (size_t i = 0; i < sectors.size();) {
+    size_t n = 1;
+    while (i + n < sectors.size() && n < kSectorsPerWrite && sectors[i + n] == sectors[i] + n) ++n;
+    for (size_t k = 0; k < n; ++k) {
+      if (overlay_->ReadChanged(sectors[i + k], run_buf.data() + k * kSectorBytes) != DOS_OK) {
+        errno = EIO;
+        return fail_image("the changed sectors cannot be read back");
+      }
+    }
+    if (!PwriteAll(fd_, run_buf.data(), n * kSectorBytes, base + sectors[i] * kSectorBytes))
+      return fail_image("the image cannot be written");
+    DosCommitPoint();
+    i += n;
+  }
+  if (fsync(fd_) != 0) return fail_image("the image cannot be synced");
+  DosCommitPoint();
+  overlay_->Clear();
+  if (unlink(journal_path.c_str()) != 0 || !SyncDirectory(dir)) {
+    *error = "the changes were written into " + shown + " but its journal " + Printable(journal_path) +
+             " cannot be removed (" + std::strerror(errno) + ")";
+    return false;
+  }
+  DosCommitPoint();
+  return true;
+}
+
+}  // namespace dos

@@ -2,6 +2,7 @@
 //
 //   infsetup [install] [options] [DISK...]
 //   infsetup dir DISK... [PATH]
+//   infsetup fsck IMAGE
 //   infsetup lzh ...
 //   infsetup groups ...
 //   infsetup check ...
@@ -20,6 +21,7 @@
 #include "host/check_command.h"
 #include "host/dir_command.h"
 #include "host/dry_run.h"
+#include "host/fsck_command.h"
 #include "host/groups_command.h"
 #include "host/lzh_command.h"
 #include "host/options.h"
@@ -40,8 +42,8 @@ namespace {
 constexpr const char* kProgram = "infsetup";
 constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
-    "Commands: install (the default), dir, lzh, groups, check, report, runs, uninstall. A disk named like "
-    "a command is written ./NAME.";
+    "Commands: install (the default), dir, fsck, lzh, groups, check, report, runs, uninstall. A disk named "
+    "like a command is written ./NAME.";
 
 // SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
 // handler only tells the machine, which ends the run as its watchdog does.
@@ -244,6 +246,7 @@ int main(int argc, char** argv) {
     if (command == "lzh") return LzhCommandMain(argc - 1, argv + 1);
     if (command == "check") return CheckCommandMain(argc - 1, argv + 1);
     if (command == "dir") return DirCommandMain(argc - 1, argv + 1);
+    if (command == "fsck") return FsckCommandMain(argc - 1, argv + 1);
     if (command == "groups") return GroupsCommandMain(argc - 1, argv + 1);
     if (command == "report") return ReportCommandMain(argc - 1, argv + 1);
     if (command == "runs") return RunsCommandMain(argc - 1, argv + 1);

@@ -102,6 +102,25 @@ nlohmann::json JournalHeader(const InstallOptions& options, const MachineConfig&
           {"drives", drives}};
 }
 
+// The changes the run made on the hard-disk images of its drives go into
+// each in one commit, whatever ended the run (a dry run throws them away).
+// False when a commit failed (said in one line).
+bool SettleImages(const HostFiles& files, bool discard) {
+  bool ok = true;
+  for (const auto& image : files.images) {
+    if (discard) {
+      image->Discard();
+      continue;
+    }
+    std::string error;
+    if (!image->Commit(&error)) {
+      Warn(error);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 int Install(int argc, char** argv) {
   InstallOptions options;
   int status = ParseInstallCommandLine(argc, argv, kProgram, kDescription, &options);
@@ -168,6 +187,7 @@ int Install(int argc, char** argv) {
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
+  bool committed = SettleImages(files, options.dry_run);
   if (plan_listener) TranscriptRemoveListener(plan_listener);
   watcher.TellUntold();
   if (!result.error.empty()) {
@@ -188,6 +208,7 @@ int Install(int argc, char** argv) {
   RunTally tally = watcher.Tally();
   bool failed = options.strict && (tally.files_failed > 0 || tally.commands_refused > 0);
   status = HostExitStatus(result, failed);
+  if (!committed && status == 0) status = 1;
   // A value no [get data] asked for fails the run as an unused answer does,
   // unless the run was stopped before it could be asked.
   if (!result.stop_signal && !result.watchdog) {

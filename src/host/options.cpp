@@ -19,6 +19,7 @@
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_fat_volume.h"
 #include "programs/progman/progman.h"
 
 namespace fs = std::filesystem;
@@ -242,7 +243,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
       ->type_name("DIR");
   // One mapping per --drive: without the bound a vector option takes every
   // word that follows, DISK too.
-  app.add_option("--drive", o->drives, "Map a drive: X=DIR[,size=N] (N with K, M or G); repeatable")
+  app.add_option("--drive", o->drives,
+                 "Map a drive: X=DIR[,size=N] (N with K, M or G) or X=IMAGE (a hard-disk image); repeatable")
       ->type_name("X=DIR[,size=N]")
       ->allow_extra_args(false);
   app.add_option("--disk-drive", o->disk_drive, "Drive letter of the distribution disk")
@@ -315,6 +317,29 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   return -1;
 }
 
+// A --drive mapping of a regular file: a hard-disk image, read and written
+// through its overlay. The image is locked from here on.
+static bool OpenImageDrive(DriveSpec* d, HostFiles* files, std::string* error) {
+  if (d->capacity) {
+    *error = "size= is for directories: the image " + d->host_dir + " has its own size";
+    return false;
+  }
+  std::string note;
+  std::unique_ptr<dos::HardDiskImage> image = dos::HardDiskImage::Open(d->host_dir, error, &note);
+  if (!note.empty()) files->disk_notes.push_back(note);
+  if (!image) return false;
+  std::string why;
+  std::shared_ptr<dos::FatVolume> volume = dos::OpenFatVolume(image->device(), true, &why);
+  if (!volume) {
+    *error = "the image " + d->host_dir + " holds no FAT volume that can be used: " + why;
+    return false;
+  }
+  d->backend = volume;
+  d->host_dir.clear();
+  files->images.push_back(std::move(image));
+  return true;
+}
+
 bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files,
                          std::string* error) {
   MachineConfig c;
@@ -346,10 +371,20 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   } else {
     c.drives.push_back({disk_letter, Absolute(opened.host_dir), std::nullopt});
   }
+  bool c_is_image = false;
   for (const std::string& text : in.drives) {
     DriveSpec d;
     if (!ParseDriveSpec(text, &d, error)) return false;
-    if (!d.host_dir.empty()) {
+    std::error_code file_ec;
+    if (!d.host_dir.empty() && !IsDirectory(d.host_dir) && fs::is_regular_file(d.host_dir, file_ec)) {
+      std::string drive = "drive " + std::string(1, d.letter) + ": ";
+      if (!OpenImageDrive(&d, &f, error)) {
+        *error = drive + *error;
+        return false;
+      }
+      if (d.letter == 'C') c_is_image = true;
+    } else if (!d.host_dir.empty()) {
+      if (d.letter == 'C') c_is_image = false;
       if (!IsDirectory(d.host_dir)) {
         *error = "drive " + std::string(1, d.letter) + ": " + d.host_dir + " is not a directory";
         return false;
@@ -362,6 +397,7 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   for (const DriveSpec& d : c.drives) {
     if (d.letter == 'C' && d.host_dir != f.drive_c && !d.host_dir.empty()) f.drive_c.clear();
   }
+  if (c_is_image) f.drive_c.clear();
   if (f.drive_c.empty()) c.drives.erase(c.drives.begin());
   std::error_code exists_ec;
   if (!f.drive_c.empty() && fs::exists(f.prefix, exists_ec) && !IsDirectory(f.prefix)) {

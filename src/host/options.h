@@ -3,9 +3,11 @@
 // machine demo.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_image_file.h"
 #include "platform/machine.h"
 
 // The options as given on the command line.
@@ -45,6 +47,9 @@ struct HostFiles {
   std::string windows_dir;              // host path of the Windows directory on C:, or empty
   std::string screenshot_dir;           // made when missing
   std::vector<std::string> disk_notes;  // for stderr before the run
+  // The hard-disk images mapped with --drive: locked, and their changes
+  // kept apart until the host commits them at the run's end.
+  std::vector<std::shared_ptr<dos::HardDiskImage>> images;
 };
 
 // Parses the install command line (argv[0] is the program's name). Returns
@@ -53,7 +58,9 @@ struct HostFiles {
 int ParseInstallCommandLine(int argc, char** argv, const std::string& program, const std::string& description,
                             InstallOptions* out);
 // Checks every option and every file it names, and fills the machine's
-// config. Makes and writes nothing. False and a one-line message on bad input.
+// config. Makes and writes nothing (but for a hard-disk image a previous
+// run left with an interrupted commit, which is finished or undone first). False and a one-line message on
+// bad input.
 bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFiles* files,
                          std::string* error);
 // One --set: "NAME=VALUE", NAME an entry name of at most 19 characters,

@@ -520,6 +520,13 @@ std::unique_ptr<HardDiskImage> HardDiskImage::Open(const std::string& path, std:
                                   : "the image " + shown + " cannot be locked: " + std::strerror(errno);
     return nullptr;
   }
+  // The commit's journal is made beside the image: a directory that takes
+  // no new file would fail the run only at its end.
+  if (access(DirectoryOf(path).c_str(), W_OK | X_OK) != 0) {
+    *error = "the directory of " + shown + " cannot be written (" + std::strerror(errno) +
+             "): the journal of the image's commit goes there";
+    return nullptr;
+  }
   image->identity_ = static_cast<uint64_t>(st.st_ino);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (!Recover(path, fd, image->identity_, size, note, error)) return nullptr;

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The demo installed into hard-disk images mapped with --drive C=: a raw
+# image with a partition table and a fixed VHD. Drive C: then holds what a
+# directory install holds (copied out with mtools), fsck.fat and infsetup
+# fsck find the volume clean, and nothing outside the volume changed (the
+# partition table, the sectors before the partition, the VHD's footer).
+# A dry run leaves the image alone; a second run on a locked image and
+# images of other kinds are refused in one line; a run killed at points
+# throughout its commit leaves, once recovered, the old image or the new.
+#   bash image_drive.sh BINARY SOURCE_DIR
+set -uo pipefail
+bin="$(realpath "$1")"
+demo="$2/examples/demo"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+start=63                  # the partition's first sector, as DOS's FDISK put it
+sectors=$((16 * 2048))    # 16M
+offset=$((start * 512))
+
+# make_disk FILE: a FAT16 partition of type 06 behind a partition table, the
+# sectors between them filled as a boot manager would, and C:\WINDOWS with
+# empty WIN.INI and SYSTEM.INI as a fresh Windows has them.
+make_disk() {
+  local img="$1"
+  truncate -s $(((start + sectors) * 512)) "$img"
+  mkfs.fat -F 16 -n WIN31 --offset=$start "$img" $((sectors / 2)) >/dev/null || fail "mkfs.fat failed"
+  python3 - "$img" "$start" "$sectors" <<'PY'
+import struct, sys
+path, start, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path, "r+b") as f:
+    mbr = bytearray(512)
+    mbr[0:4] = b"\xfa\xeb\xfe\x90"
+    mbr[446:462] = struct.pack("<BBBBBBBBII", 0x80, 1, 1, 0, 0x06, 0xFE, 0xFF, 0xFF, start, count)
+    mbr[510:512] = b"\x55\xaa"
+    f.write(mbr)
+    f.write(bytes((i * 7) & 0xFF for i in range((start - 1) * 512)))
+PY
+  : >"$tmp/empty"
+  mmd -i "$img@@$offset" ::/WINDOWS ::/WINDOWS/SYSTEM &&
+    mcopy -i "$img@@$offset" "$tmp/empty" ::/WINDOWS/WIN.INI &&
+    mcopy -i "$img@@$offset" "$tmp/empty" ::/WINDOWS/SYSTEM.INI || fail "mtools could not prepare $img"
+}
+
+# contents IMAGE DIR: the volume's files copied out into DIR.
+contents() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  mcopy -s -n -i "$1@@$offset" ::/ "$2/" 2>/dev/null || fail "mcopy could not copy out $1"
+}
+
+# clean IMAGE: fsck.fat -n on the partition's bytes and infsetup fsck agree it is clean.
+clean() {
+  dd if="$1" of="$tmp/part" bs=512 skip=$start count=$sectors status=none
+  fsck.fat -n "$tmp/part" >"$tmp/fsck.out" 2>&1 || fail "$1: fsck.fat: $(tail -3 "$tmp/fsck.out")"
+  "$bin" fsck "$1" >"$tmp/ourfsck.out" 2>&1 || fail "$1: infsetup fsck: $(tail -3 "$tmp/ourfsck.out")"
+}
+
+# The same install into a directory, for what C: must hold.
+"$bin" --ui headless --prefix "$tmp/ref" --log "$tmp/ref.jsonl" "$demo" >"$tmp/ref.out" 2>&1 ||
+  fail "the directory install: exit status $? ($(tail -2 "$tmp/ref.out"))"
+rm -rf "$tmp/ref/drive_c/WINDOWS/"*.GRP.lock 2>/dev/null
+
+# install NAME IMAGE: the demo into the image as C:.
+install() {
+  local name="$1" img="$2"
+  "$bin" --ui headless --prefix "$tmp/none" --log "$tmp/$name.jsonl" --drive "C=$img" "$demo" >"$tmp/$name.out" 2>&1 ||
+    fail "$name: exit status $? ($(tail -2 "$tmp/$name.out"))"
+  grep -q '"code":1,"event":"exit"' "$tmp/$name.jsonl" || fail "$name: the run did not reach the end"
+  [ -e "$tmp/none" ] && fail "$name: the prefix was made though C: is an image"
+  [ -e "$img.infsetup-journal" ] && fail "$name: the journal was left"
+  contents "$img" "$tmp/$name-c"
+  diff -r "$tmp/ref/drive_c" "$tmp/$name-c" >"$tmp/$name.diff" ||
+    fail "$name: C: differs from the directory install: $(head -5 "$tmp/$name.diff")"
+  clean "$img"
+}
+
+make_disk "$tmp/win.img"
+cp "$tmp/win.img" "$tmp/old.img"
+install raw "$tmp/win.img"
+cmp -s <(head -c $offset "$tmp/old.img") <(head -c $offset "$tmp/win.img") ||
+  fail "raw: the sectors before the partition changed"
+cp "$tmp/win.img" "$tmp/new.img"
+
+# A fixed VHD: the footer stays byte for byte.
+make_disk "$tmp/win.vhd"
+python3 - "$tmp/win.vhd" <<'PY'
+import sys
+footer = bytearray(b"conectix" + bytes(504))
+footer[60:64] = (2).to_bytes(4, "big")
+footer[64:] = bytes((i * 13) & 0xFF for i in range(448))
+open(sys.argv[1], "ab").write(footer)
+PY
+tail -c 512 "$tmp/win.vhd" >"$tmp/footer"
+install vhd "$tmp/win.vhd"
+cmp -s "$tmp/footer" <(tail -c 512 "$tmp/win.vhd") || fail "vhd: the footer changed"
+
+# A dry run writes nothing into the image.
+cp "$tmp/old.img" "$tmp/dry.img"
+"$bin" --ui headless --prefix "$tmp/none" --dry-run --drive "C=$tmp/dry.img" "$demo" >"$tmp/dry.out" 2>&1 ||
+  fail "dry run: exit status $? ($(tail -2 "$tmp/dry.out"))"
+cmp -s "$tmp/old.img" "$tmp/dry.img" || fail "a dry run changed the image"
+
+# A second run on an image in use is refused; so are images of other kinds.
+# refused NAME WANT [OPTIONS...]: exit status 2 and one line naming WANT.
+refused() {
+  local name="$1" want="$2"
+  shift 2
+  "$bin" --ui headless --prefix "$tmp/none" "$@" "$demo" >"$tmp/$name.out" 2>"$tmp/$name.err"
+  local status=$?
+  [ $status -eq 2 ] || fail "$name: exit status $status, not 2"
+  [ "$(wc -l <"$tmp/$name.err")" -eq 1 ] || fail "$name: not one line: $(cat "$tmp/$name.err")"
+  grep -qF -- "$want" "$tmp/$name.err" || fail "$name: '$(cat "$tmp/$name.err")' does not say '$want'"
+}
+cp "$tmp/old.img" "$tmp/locked.img"
+flock "$tmp/locked.img" "$bin" --ui headless --prefix "$tmp/none" --drive "C=$tmp/locked.img" "$demo" \
+  >"$tmp/locked.out" 2>"$tmp/locked.err"
+[ $? -eq 2 ] && grep -qF "$tmp/locked.img is in use by another run" "$tmp/locked.err" ||
+  fail "a locked image: $(cat "$tmp/locked.err")"
+cmp -s "$tmp/old.img" "$tmp/locked.img" || fail "the locked image was changed"
+printf 'QFI\373\0\0\0\3' >"$tmp/win.qcow2" && truncate -s 1M "$tmp/win.qcow2"
+refused qcow2 "a qcow image; convert it to a raw image first: qemu-img convert -O raw" --drive "C=$tmp/win.qcow2"
+truncate -s 4M "$tmp/dyn.vhd"
+python3 -c "
+import sys; f=open(sys.argv[1],'r+b'); footer=bytearray(b'conectix'+bytes(504)); footer[60:64]=(3).to_bytes(4,'big')
+f.write(footer); f.seek(0,2); f.write(footer)" "$tmp/dyn.vhd"
+refused dynamic-vhd "a dynamic VHD; convert it" --drive "C=$tmp/dyn.vhd"
+truncate -s 40M "$tmp/fat32.img" && mkfs.fat -F 32 -s 1 "$tmp/fat32.img" >/dev/null
+refused fat32 "a FAT32 file system" --drive "C=$tmp/fat32.img"
+refused size "size= is for directories" --drive "C=$tmp/old.img,size=1M"
+
+# Killed at points throughout the commit (SIGKILL, by the machine's fault
+# injection): once `infsetup fsck` has recovered it, the image is clean and
+# is the old one or holds the new files.
+n=1
+finished=0
+while [ $n -lt 100000 ]; do
+  cp "$tmp/old.img" "$tmp/kill.img"
+  # (The braces keep the shell's own word on the killed run off stderr.)
+  { INFSETUP_KILL_AT_COMMIT_POINT=$n "$bin" --ui headless --prefix "$tmp/none" --drive "C=$tmp/kill.img" "$demo" \
+    >"$tmp/kill.out" 2>&1; } 2>/dev/null
+  status=$?
+  "$bin" fsck "$tmp/kill.img" >"$tmp/kill.fsck" 2>&1 || fail "killed at $n: infsetup fsck: $(cat "$tmp/kill.fsck")"
+  clean "$tmp/kill.img"
+  if ! cmp -s "$tmp/old.img" "$tmp/kill.img"; then
+    contents "$tmp/kill.img" "$tmp/kill-c"
+    diff -r "$tmp/ref/drive_c" "$tmp/kill-c" >/dev/null ||
+      fail "killed at $n: the image is neither the old one nor the new one"
+  fi
+  if [ $status -ne 137 ]; then
+    [ $status -eq 0 ] || fail "a run not killed: exit status $status"
+    finished=1
+    break
+  fi
+  n=$((n < 4 ? n + 1 : n * 3 / 2))
+done
+[ $finished -eq 1 ] || fail "no run got past the last kill point"
+[ $n -gt 4 ] || fail "the commit passed only $n kill points"
+
+[ $failures -eq 0 ] || exit 1
+echo "image drives: all good"

@@ -47,16 +47,18 @@ PY
     mcopy -i "$img@@$offset" "$tmp/empty" ::/WINDOWS/SYSTEM.INI || fail "mtools could not prepare $img"
 }
 
-# contents IMAGE DIR: the volume's files copied out into DIR.
+# contents IMAGE DIR [START]: the files of the volume at sector START
+# (default: the partition's) copied out into DIR.
 contents() {
   rm -rf "$2"
   mkdir -p "$2"
-  mcopy -s -n -i "$1@@$offset" ::/ "$2/" 2>/dev/null || fail "mcopy could not copy out $1"
+  mcopy -s -n -i "$1@@$((${3:-$start} * 512))" ::/ "$2/" 2>/dev/null || fail "mcopy could not copy out $1"
 }
 
-# clean IMAGE: fsck.fat -n on the partition's bytes and infsetup fsck agree it is clean.
+# clean IMAGE [START]: fsck.fat -n on the volume's bytes and infsetup fsck
+# agree it is clean.
 clean() {
-  dd if="$1" of="$tmp/part" bs=512 skip=$start count=$sectors status=none
+  dd if="$1" of="$tmp/part" bs=512 skip="${2:-$start}" count=$sectors status=none
   fsck.fat -n "$tmp/part" >"$tmp/fsck.out" 2>&1 || fail "$1: fsck.fat: $(tail -3 "$tmp/fsck.out")"
   "$bin" fsck "$1" >"$tmp/ourfsck.out" 2>&1 || fail "$1: infsetup fsck: $(tail -3 "$tmp/ourfsck.out")"
 }
@@ -66,18 +68,18 @@ clean() {
   fail "the directory install: exit status $? ($(tail -2 "$tmp/ref.out"))"
 rm -rf "$tmp/ref/drive_c/WINDOWS/"*.GRP.lock 2>/dev/null
 
-# install NAME IMAGE: the demo into the image as C:.
+# install NAME IMAGE [START]: the demo into the image as C:.
 install() {
-  local name="$1" img="$2"
+  local name="$1" img="$2" at="${3:-$start}"
   "$bin" --ui headless --prefix "$tmp/none" --log "$tmp/$name.jsonl" --drive "C=$img" "$demo" >"$tmp/$name.out" 2>&1 ||
     fail "$name: exit status $? ($(tail -2 "$tmp/$name.out"))"
   grep -q '"code":1,"event":"exit"' "$tmp/$name.jsonl" || fail "$name: the run did not reach the end"
   [ -e "$tmp/none" ] && fail "$name: the prefix was made though C: is an image"
   [ -e "$img.infsetup-journal" ] && fail "$name: the journal was left"
-  contents "$img" "$tmp/$name-c"
+  contents "$img" "$tmp/$name-c" "$at"
   diff -r "$tmp/ref/drive_c" "$tmp/$name-c" >"$tmp/$name.diff" ||
     fail "$name: C: differs from the directory install: $(head -5 "$tmp/$name.diff")"
-  clean "$img"
+  clean "$img" "$at"
 }
 
 make_disk "$tmp/win.img"
@@ -99,6 +101,24 @@ PY
 tail -c 512 "$tmp/win.vhd" >"$tmp/footer"
 install vhd "$tmp/win.vhd"
 cmp -s "$tmp/footer" <(tail -c 512 "$tmp/win.vhd") || fail "vhd: the footer changed"
+
+# A bare volume of mtools' mformat, without a partition table.
+mformat -C -t 64 -h 16 -s 32 -v MFORMAT -i "$tmp/bare.img" :: &&
+  mmd -i "$tmp/bare.img" ::/WINDOWS ::/WINDOWS/SYSTEM &&
+  mcopy -i "$tmp/bare.img" "$tmp/empty" ::/WINDOWS/WIN.INI &&
+  mcopy -i "$tmp/bare.img" "$tmp/empty" ::/WINDOWS/SYSTEM.INI || fail "mformat could not make bare.img"
+install bare "$tmp/bare.img" 0
+
+# A run that ends early (an [exit] section) commits what it did, as a disk
+# would hold it.
+mkdir -p "$tmp/early"
+printf '[dos]\r\nmd,C:\\KEPT\r\n[exit]\r\n"Stopped"\r\n' >"$tmp/early/INSTALL.INF"
+cp "$tmp/old.img" "$tmp/early.img"
+"$bin" --ui headless --prefix "$tmp/none" --timeout 30 --drive "C=$tmp/early.img" "$tmp/early" >"$tmp/early.out" 2>&1
+status=$?
+[ $status -eq 1 ] || fail "an early end: exit status $status, not 1 ($(tail -2 "$tmp/early.out"))"
+mdir -i "$tmp/early.img@@$offset" ::/KEPT >/dev/null 2>&1 || fail "an early end: C:\\KEPT was not committed"
+clean "$tmp/early.img"
 
 # A dry run writes nothing into the image.
 cp "$tmp/old.img" "$tmp/dry.img"

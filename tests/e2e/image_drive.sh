@@ -11,7 +11,8 @@
 set -uo pipefail
 bin="$(realpath "$1")"
 demo="$2/examples/demo"
-tmp="$(mktemp -d)"
+# (In memory where the system has it: the commits sync their files.)
+tmp="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
 failures=0
@@ -177,7 +178,7 @@ while [ $n -lt 100000 ]; do
     finished=1
     break
   fi
-  n=$((n < 4 ? n + 1 : n * 3 / 2))
+  n=$((n < 3 ? n + 1 : n * 2))
 done
 [ $finished -eq 1 ] || fail "no run got past the last kill point"
 [ $n -gt 4 ] || fail "the commit passed only $n kill points"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -316,7 +317,63 @@ void DryRunViews::Remove() {
   drives_.clear();
 }
 
-std::vector<PlannedFile> PlanFiles(const RunReport& report, const DryRunViews& views) {
+namespace {
+
+// A file on an image drive's volume: its entry and its bytes.
+struct VolumeFile {
+  dos::DriveEntry entry;
+  std::string bytes;
+};
+
+std::optional<VolumeFile> ReadVolumeFile(dos::DriveBackend& volume, const std::string& dos_path) {
+  if (dos_path.size() < 4 || dos_path[1] != ':' || dos_path[2] != '\\') return std::nullopt;
+  dos::DosComponents parts;
+  std::string part;
+  for (size_t i = 3; i <= dos_path.size(); ++i) {
+    if (i == dos_path.size() || dos_path[i] == '\\') {
+      if (part.empty()) return std::nullopt;
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[i])));
+    }
+  }
+  VolumeFile out;
+  if (volume.Lookup(parts, &out.entry) != DOS_OK || out.entry.is_dir()) return std::nullopt;
+  std::unique_ptr<dos::DriveFile> file;
+  if (volume.Open(parts, DOS_OPEN_READ, &file) == DOS_OK) {
+    out.bytes.resize(out.entry.size);
+    uint32_t done = 0;
+    if (file->ReadAt(0, out.bytes.data(), out.entry.size, &done) != DOS_OK) done = 0;
+    out.bytes.resize(done);
+    file->Close();
+  }
+  return out;
+}
+
+// A file of the report on an image drive, planned from the volume before
+// and after the run.
+PlannedFile PlanOnImage(const ReportFile& f, const PlanImageDrive& drive) {
+  PlannedFile p{.path = f.path, .failures = f.failures};
+  std::optional<VolumeFile> now = ReadVolumeFile(*drive.after, f.path);
+  std::optional<VolumeFile> was = ReadVolumeFile(*drive.before, f.path);
+  if (now && !was) {
+    p.change = PlannedFile::Change::kCreated;
+  } else if (now && was) {
+    bool changed = f.written() || now->entry.size != was->entry.size || now->entry.date != was->entry.date ||
+                   now->entry.time != was->entry.time || now->bytes != was->bytes;
+    if (changed) p.change = PlannedFile::Change::kReplaced;
+  } else if (was) {
+    p.change = PlannedFile::Change::kDeleted;
+  }
+  if (now) p.size = now->entry.size;
+  return p;
+}
+
+}  // namespace
+
+std::vector<PlannedFile> PlanFiles(const RunReport& report, const DryRunViews& views,
+                                   const std::vector<PlanImageDrive>& image_drives) {
   std::vector<std::string> paths;
   for (const ReportFile& f : report.files) paths.push_back(f.path);
   std::vector<std::pair<char, std::string>> in_view, in_original;
@@ -328,6 +385,14 @@ std::vector<PlannedFile> PlanFiles(const RunReport& report, const DryRunViews& v
   auto before = HostPaths(paths, in_original);
   std::vector<PlannedFile> planned;
   for (const ReportFile& f : report.files) {
+    auto image = std::find_if(image_drives.begin(), image_drives.end(), [&f](const PlanImageDrive& d) {
+      return !f.path.empty() && std::toupper(static_cast<unsigned char>(f.path[0])) == d.letter;
+    });
+    if (image != image_drives.end()) {
+      PlannedFile p = PlanOnImage(f, *image);
+      if (p.change != PlannedFile::Change::kNone || !p.failures.empty()) planned.push_back(p);
+      continue;
+    }
     PlannedFile p{.path = f.path, .failures = f.failures};
     std::optional<struct stat> now = Lstat(after[f.path]);
     std::optional<struct stat> was = Lstat(before[f.path]);

@@ -3,11 +3,13 @@
 // end, and what it would have done is told as a plan.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
 #include "host/report_model.h"
+#include "platform/dos/dos_backend.h"
 #include "platform/machine.h"
 
 // Copies the tree under `from` to `to` (which must not exist): files as
@@ -55,9 +57,19 @@ struct PlannedFile {
   std::vector<std::string> failures;
 };
 
+// A drive on a hard-disk image: its volume as the image holds it and as
+// the run left it (on the changes kept apart).
+struct PlanImageDrive {
+  char letter = 'C';
+  std::shared_ptr<dos::DriveBackend> before;
+  std::shared_ptr<dos::DriveBackend> after;
+};
+
 // The files of `report` as they stand at the end of the run: each looked up
-// in the views (after the run) and in the user's drives.
-std::vector<PlannedFile> PlanFiles(const RunReport& report, const DryRunViews& views);
+// in the views (after the run) and in the user's drives, or on an image
+// drive in its volume after and before the run.
+std::vector<PlannedFile> PlanFiles(const RunReport& report, const DryRunViews& views,
+                                   const std::vector<PlanImageDrive>& image_drives = {});
 
 // Writes the plan on stdout, DOS paths throughout, with the summary line last.
 void PrintDryRunPlan(const RunReport& report, const std::vector<PlannedFile>& files, const DryRunViews& views,

@@ -30,6 +30,7 @@
 #include "host/terminal_text.h"
 #include "host/undo.h"
 #include "platform/dos/dos_journal.h"
+#include "platform/dos/dos_fat_volume.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
@@ -107,13 +108,13 @@ nlohmann::json JournalHeader(const InstallOptions& options, const MachineConfig&
 // False when a commit failed (said in one line).
 bool SettleImages(const HostFiles& files, bool discard) {
   bool ok = true;
-  for (const auto& image : files.images) {
+  for (const auto& drive : files.images) {
     if (discard) {
-      image->Discard();
+      drive.image->Discard();
       continue;
     }
     std::string error;
-    if (!image->Commit(&error)) {
+    if (!drive.image->Commit(&error)) {
       Warn(error);
       ok = false;
     }
@@ -187,7 +188,8 @@ int Install(int argc, char** argv) {
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
-  bool committed = SettleImages(files, options.dry_run);
+  // (A dry run's changes stay until its plan has been told.)
+  bool committed = options.dry_run || SettleImages(files, false);
   if (plan_listener) TranscriptRemoveListener(plan_listener);
   watcher.TellUntold();
   if (!result.error.empty()) {
@@ -245,7 +247,14 @@ int Install(int argc, char** argv) {
   std::string summary = SummaryLine(word, tally, config.log_file);
   if (options.dry_run) {
     RunReport report = plan.Finish();
-    PrintDryRunPlan(report, PlanFiles(report, views), views, summary);
+    std::vector<PlanImageDrive> image_drives;
+    for (const auto& drive : files.images) {
+      std::string why;
+      std::shared_ptr<dos::DriveBackend> before = dos::OpenFatVolume(drive.image->committed(), false, &why);
+      if (before) image_drives.push_back({drive.letter, before, drive.volume});
+    }
+    PrintDryRunPlan(report, PlanFiles(report, views, image_drives), views, summary);
+    SettleImages(files, true);
   } else if (!options.quiet || status != 0) {
     Warn(summary);
   }

@@ -336,7 +336,7 @@ static bool OpenImageDrive(DriveSpec* d, HostFiles* files, std::string* error) {
   }
   d->backend = volume;
   d->host_dir.clear();
-  files->images.push_back(std::move(image));
+  files->images.push_back({d->letter, std::move(image), volume});
   return true;
 }
 

@@ -49,7 +49,12 @@ struct HostFiles {
   std::vector<std::string> disk_notes;  // for stderr before the run
   // The hard-disk images mapped with --drive: locked, and their changes
   // kept apart until the host commits them at the run's end.
-  std::vector<std::shared_ptr<dos::HardDiskImage>> images;
+  struct ImageDrive {
+    char letter = 'C';
+    std::shared_ptr<dos::HardDiskImage> image;
+    std::shared_ptr<dos::DriveBackend> volume;  // the run's, on the image's changes
+  };
+  std::vector<ImageDrive> images;
 };
 
 // Parses the install command line (argv[0] is the program's name). Returns

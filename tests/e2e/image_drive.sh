@@ -126,6 +126,10 @@ cp "$tmp/old.img" "$tmp/dry.img"
 "$bin" --ui headless --prefix "$tmp/none" --dry-run --drive "C=$tmp/dry.img" "$demo" >"$tmp/dry.out" 2>&1 ||
   fail "dry run: exit status $? ($(tail -2 "$tmp/dry.out"))"
 cmp -s "$tmp/old.img" "$tmp/dry.img" || fail "a dry run changed the image"
+# Its plan tells the files from the image's volume before and after the run.
+grep -qE '^  C:\\DEMO\\DOCS\\MANUAL\.TXT +created, [0-9]+ bytes$' "$tmp/dry.out" &&
+  grep -qE '^  C:\\WINDOWS\\WIN\.INI +replaced, [0-9]+ bytes$' "$tmp/dry.out" ||
+  fail "the dry run's plan: $(grep -A3 '^Files' "$tmp/dry.out")"
 
 # A second run on an image in use is refused; so are images of other kinds.
 # refused NAME WANT [OPTIONS...]: exit status 2 and one line naming WANT.

@@ -535,14 +535,15 @@ std::unique_ptr<HardDiskImage> HardDiskImage::Open(const std::string& path, std:
     *error = "the image " + shown + " is " + why;
     return nullptr;
   }
-  auto window =
+  image->window_ =
       std::make_shared<FileWindowDevice>(fd, image->layout_.volume_offset, image->layout_.volume_sectors);
-  image->overlay_ = std::make_shared<SectorOverlay>(window, DirectoryOf(path), memory_bytes);
+  image->overlay_ = std::make_shared<SectorOverlay>(image->window_, DirectoryOf(path), memory_bytes);
   return image;
 }
 
 HardDiskImage::~HardDiskImage() {
   overlay_.reset();
+  window_.reset();
   if (fd_ >= 0) close(fd_);  // and with it the lock
 }
 

@@ -74,6 +74,9 @@ class HardDiskImage {
   const ImageLayout& layout() const { return layout_; }
   // The volume's sectors as the run sees them: the image and its changes.
   std::shared_ptr<SectorOverlay> device() const { return overlay_; }
+  // The volume's sectors as the image holds them, without the changes (for
+  // reading only).
+  std::shared_ptr<SectorDevice> committed() const { return window_; }
   // Writes the changes into the image in one journaled commit (nothing to
   // do without changes). False and a one-line message when it fails; the
   // image then holds the old content or, when the journal was complete, is
@@ -88,6 +91,7 @@ class HardDiskImage {
   int fd_ = -1;
   uint64_t identity_ = 0;
   ImageLayout layout_;
+  std::shared_ptr<SectorDevice> window_;
   std::shared_ptr<SectorOverlay> overlay_;
 };
 

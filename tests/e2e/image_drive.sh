@@ -75,7 +75,10 @@ install() {
   "$bin" --ui headless --prefix "$tmp/none" --log "$tmp/$name.jsonl" --drive "C=$img" "$demo" >"$tmp/$name.out" 2>&1 ||
     fail "$name: exit status $? ($(tail -2 "$tmp/$name.out"))"
   grep -q '"code":1,"event":"exit"' "$tmp/$name.jsonl" || fail "$name: the run did not reach the end"
-  [ -e "$tmp/none" ] && fail "$name: the prefix was made though C: is an image"
+  # The prefix holds only the run's journal: nothing of drive C: is made on the host.
+  [ -e "$tmp/none/drive_c" ] && fail "$name: a drive_c was made though C: is an image"
+  [ -z "$(ls -A "$tmp/none" | grep -v '^\.infsetup$')" ] || fail "$name: the prefix holds more than the journal"
+  rm -rf "$tmp/none"
   [ -e "$img.infsetup-journal" ] && fail "$name: the journal was left"
   contents "$img" "$tmp/$name-c" "$at"
   diff -r "$tmp/ref/drive_c" "$tmp/$name-c" >"$tmp/$name.diff" ||

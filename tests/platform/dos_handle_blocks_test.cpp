@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "dos_test_util.h"
@@ -254,6 +255,15 @@ TEST_F(DosHandleBlocksTest, InterleavedReadsWritesAndSeeksMatchAPlainFile) {
         {0, kSeek, 0, 0},
         {0, kRead, 61440},
         {0, kRead, 61440}}},
+      {"a copy's last, shorter transfer, then small writes",
+       0,
+       {{0, kWrite, 51200}, {0, kWrite, 100}, {0, kSeek, 0, 0}, {0, kRead, 60000}}},
+      {"a transfer longer than a stream's buffer over bytes read ahead",
+       100000,
+       {{0, kRead, 100}, {0, kWrite, 40000}, {0, kRead, 100}, {0, kSeek, 0, 0}, {0, kRead, 100000}}},
+      {"a gathered write, then one longer than a stream's buffer",
+       0,
+       {{0, kWrite, 100}, {0, kWrite, 40000}, {1, kRead, 50000}}},
       {"another open sees gathered bytes",
        0,
        {{0, kWrite, 3000}, {0, kCheckByPath}, {1, kSeek, 2000, 0}, {1, kWrite, 2000}, {0, kCheckByPath}}},
@@ -320,6 +330,31 @@ TEST_F(DosHandleBlocksTest, InterleavedReadsWritesAndSeeksMatchAPlainFile) {
     std::string host = Get(root_ + "/F.BIN");
     ASSERT_EQ(host.size(), m.file.size());
     EXPECT_TRUE(host == m.file) << "the host file differs";
+  }
+}
+
+// A transfer longer than a stream's buffer is not held back in the handle:
+// the host has it before the close; a stream's buffer is gathered.
+TEST_F(DosHandleBlocksTest, ATransferLongerThanAStreamBufferReachesTheHostAtOnce) {
+  struct Case {
+    const char* name;
+    uint32_t bytes;
+    uintmax_t on_host;  // the host file's size before the close
+  };
+  const Case cases[] = {{"a copy's last transfer", 51200, 51200},
+                        {"one byte more than a stream's buffer", 32 * 1024 + 1, 32 * 1024 + 1},
+                        {"a stream's buffer", 32 * 1024, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int h = 0;
+    ASSERT_EQ(DosCreate("C:\\W.BIN", 0, &h), DOS_OK);
+    std::string data = Bytes(7, c.bytes);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, data.data(), c.bytes, &done), DOS_OK);
+    EXPECT_EQ(done, c.bytes);
+    EXPECT_EQ(std::filesystem::file_size(root_ + "/W.BIN"), c.on_host);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    EXPECT_TRUE(Get(root_ + "/W.BIN") == data);
   }
 }
 

@@ -124,6 +124,53 @@ TEST_P(DosLookupTest, ACreateReusesTheHostsSpellingOfTheName) {
   EXPECT_EQ(Listing(), std::vector<std::string>{});
 }
 
+// A file opened just after a search found it is the file the host shows at
+// the open: one put in its place, a link planted there or its directory
+// moved away are seen, and no link leads the open off the drive.
+TEST_P(DosLookupTest, AnOpenAfterASearchSeesTheHostsChangesBetween) {
+  std::string dir = root_ + "/DIR";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void()> host;  // between the search and the open
+    const char* content;         // what the open reads ("" = it fails)
+  } cases[] = {
+      {"nothing changes", [] {}, "first"},
+      {"another file takes its place",
+       [&] {
+         Put(dir + "/NEXT.TMP", "second");
+         fs::rename(dir + "/F.TXT", root_ + "/OLD.TXT");
+         fs::rename(dir + "/NEXT.TMP", dir + "/F.TXT");
+       },
+       "second"},
+      {"a link to a file off the drive takes its place",
+       [&] {
+         fs::remove(dir + "/F.TXT");
+         fs::create_symlink(outside_ + "/SECRET.TXT", dir + "/F.TXT");
+       },
+       ""},
+      {"its directory becomes a link off the drive",
+       [&] {
+         fs::rename(dir, root_ + "/AWAY");
+         Put(outside_ + "/F.TXT", "outside");
+         fs::create_symlink(outside_, dir);
+       },
+       ""},
+      {"the file goes", [&] { fs::remove(dir + "/F.TXT"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::remove_all(root_ + "/AWAY");
+    Put(dir + "/F.TXT", "first");
+    DosFindData fd;
+    ASSERT_EQ(DosFindFirst("C:\\DIR\\F.TXT", 0, &fd), DOS_OK);
+    c.host();
+    EXPECT_EQ(Read("C:\\DIR\\F.TXT"), c.content);
+    if (fs::is_symlink(dir)) fs::remove(dir);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Watches, DosLookupTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Watched" : "MtimeOnly");

@@ -132,11 +132,21 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
     std::vector<std::pair<std::string, std::string>> matches;
     std::vector<struct stat> lstats;
     if (!p.has_wildcards) {
-      // One name: looked up, no directory read.
+      // One name: looked up, no directory read; the file found is what an
+      // open of that name that follows at once gets.
       struct stat st;
       if (std::optional<std::string> host_name = FindHostEntry(r.host, r.st, mask_name, &st)) {
         matches.emplace_back(mask_name, *host_name);
         lstats.push_back(st);
+        Resolved found;
+        found.drive = p.drive;
+        found.comps = p.comps;
+        found.host = r.host + "/" + *host_name;
+        found.exists = true;
+        found.link = S_ISLNK(st.st_mode);
+        found.st = st;
+        found.parent_st = r.st;
+        KeepFoundFile(found);
       }
     } else if (const DirNames* names = NamesOf(r.host, r.st)) {
       for (const auto& [dos_name, host_names] : names->names) {

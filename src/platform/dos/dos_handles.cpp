@@ -231,9 +231,16 @@ uint64_t PendingEnd(const OpenHandle& h) { return h.dirty ? h.block_start + h.bl
 
 // Takes n bytes written at the handle's position: gathered into its block
 // while they overlap or continue the bytes gathered there and fit, or else
-// (a large write, of kDirectTransfer bytes or more) straight to the host.
+// (a large write, of kDirectTransfer bytes or more, or of more than
+// kStreamWrite bytes with nothing gathered) straight to the host.
 int Put(OpenHandle& h, const uint8_t* p, uint32_t n, uint32_t* put) {
   *put = 0;
+  if (!h.dirty && n > kStreamWrite) {
+    DropBlock(h);
+    int rc = WriteAt(h.fd, p, n, h.pos, put);
+    h.pos += *put;
+    return rc;
+  }
   if (h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len &&
       h.pos - h.block_start + n <= kHandleBlock) {
     uint32_t at = static_cast<uint32_t>(h.pos - h.block_start);
@@ -303,7 +310,10 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (BackendFor(path)) return BackendOpen(path, mode, handle);
   Parsed p;
   Resolved r;
-  int rc = ParseAndResolve(path, &r, &p);
+  int rc = ParsePath(path, false, &p);
+  if (rc != DOS_OK) return rc;
+  // A file a search has just found is not looked up again.
+  if (!TakeFoundFile(p, &r)) rc = Resolve(p, &r);
   if (rc != DOS_OK) return rc;
   if (p.trailing_sep || !r.exists) return DOS_ENOENT;
   if (r.is_dir()) return DOS_EACCES;

@@ -109,6 +109,7 @@ bool LinkContained(const std::string& root, const std::string& host_path) {
 int Resolve(const Parsed& p, Resolved* r) {
   // What a path names is seen as the handles wrote it.
   FlushPendingWrites();
+  ++S().lookups;
   const Drive& d = S().drives[p.drive];
   r->drive = p.drive;
   r->comps = p.comps;
@@ -149,6 +150,42 @@ int Resolve(const Parsed& p, Resolved* r) {
     }
   }
   return DOS_OK;
+}
+
+void KeepFoundFile(const Resolved& r) {
+  DosState& s = S();
+  s.found.valid = r.exists && !r.link && S_ISREG(r.st.st_mode);
+  if (!s.found.valid) return;
+  s.found.lookup = s.lookups;
+  s.found.drive = r.drive;
+  s.found.comps = r.comps;
+  s.found.host = r.host;
+  s.found.st = r.st;
+  s.found.parent_st = r.parent_st;
+}
+
+bool TakeFoundFile(const Parsed& p, Resolved* r) {
+  DosState& s = S();
+  DosState::FoundFile& f = s.found;
+  if (!f.valid) return false;
+  f.valid = false;
+  if (f.lookup != s.lookups || f.drive != p.drive || f.comps != p.comps) return false;
+  const Drive& d = s.drives[p.drive];
+  if (!d.mapped || d.backend || f.host.compare(0, d.host_root.size(), d.host_root) != 0) return false;
+  // What the file is seen to hold is as the handles wrote it.
+  FlushPendingWrites();
+  struct stat st;
+  if (lstat(f.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != f.st.st_dev ||
+      st.st_ino != f.st.st_ino)
+    return false;
+  r->drive = p.drive;
+  r->comps = p.comps;
+  r->host = f.host;
+  r->exists = true;
+  r->link = false;
+  r->st = st;
+  r->parent_st = f.parent_st;
+  return true;
 }
 
 int OpenResolved(const Resolved& r, int flags, mode_t mode) {

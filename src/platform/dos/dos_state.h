@@ -32,6 +32,10 @@ constexpr uint32_t kHandleBlock = 128 * 1024;
 // and the host directly; smaller ones (a stream's buffer of 32 KiB) go
 // through the block.
 constexpr uint32_t kDirectTransfer = 60 * 1024;
+// A write of more bytes than a stream's buffer holds (a file copy's last,
+// shorter transfer) to a handle that has gathered nothing goes straight to
+// the host as well: it would only be copied into the block and handed on.
+constexpr uint32_t kStreamWrite = 32 * 1024;
 // Blocks of files read again and again (an archive whose headers are
 // walked from the start for every member) are kept across handles, up to
 // this many bytes, for files no larger than that.
@@ -201,6 +205,19 @@ struct DosState {
   // Replacements being written, by the full DOS path of each temporary file.
   std::map<std::string, Replacement> replacing;
   uint32_t next_temp = 0;
+  // Path lookups made so far; and the file that a search for one name has
+  // just found, which the next open of that name may take without walking
+  // the path again, as long as no other lookup came between.
+  uint64_t lookups = 0;
+  struct FoundFile {
+    bool valid = false;
+    uint64_t lookup = 0;  // the lookup it came from
+    int drive = 0;
+    std::vector<std::string> comps;
+    std::string host;
+    struct stat st {};
+    struct stat parent_st {};
+  } found;
 };
 
 // The one state every DOS service keeps its data in.
@@ -233,6 +250,13 @@ std::string FullDosPath(int drive, const std::vector<std::string>& comps);
 bool LinkContained(const std::string& root, const std::string& host_path);
 int Resolve(const Parsed& p, Resolved* r);
 int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out = nullptr);
+// Remembers an existing file (not a link) that a search for its name has
+// just looked up, for TakeFoundFile.
+void KeepFoundFile(const Resolved& r);
+// The file KeepFoundFile remembered, when p names it, no other lookup came
+// between and the host still shows the same file there (one lstat); it is
+// taken once.
+bool TakeFoundFile(const Parsed& p, Resolved* r);
 // Opens the resolved entry with flags (O_NOFOLLOW is added): a link that
 // stays inside the drive is opened at its target, checked again; any other
 // link, planted since the lookup or not, fails with ELOOP.

@@ -406,17 +406,27 @@ BOOL ExtTextOut(HDC hdc, int16_t x, int16_t y, UINT options, const RECT* rect, L
   if (!f) return FALSE;
   int n = text ? static_cast<int>(count) : 0;
   Box clip = ClipOf(*dc);
+  Box filled;  // what the opaque rectangle filled with the background
   if (rect) {
     Box r = ToScreen(*dc, rect->left, rect->top, rect->right, rect->bottom);
-    if (options & ETO_OPAQUE) FillBox(Intersect(r, clip), dc->bk_color, true);
+    if (options & ETO_OPAQUE) {
+      filled = Intersect(r, clip);
+      FillBox(filled, dc->bk_color, true);
+    }
     if (options & ETO_CLIPPED) clip = Intersect(clip, r);
   }
   if (n == 0) return TRUE;
   int sx = x + dc->origin_x, sy = y + dc->origin_y;
   int width = 0;
   for (int i = 0; i < n; i++) width += dx ? dx[i] : GlyphOf(f, static_cast<BYTE>(text[i])).advance;
-  if (dc->bk_mode == OPAQUE)
-    FillBox(Intersect(Box{sx, sy, sx + width, sy + f->tm.tmHeight}, clip), dc->bk_color, true);
+  if (dc->bk_mode == OPAQUE) {
+    // The text's own background, unless the rectangle has just filled it
+    // with the same colour.
+    Box back = Intersect(Box{sx, sy, sx + width, sy + f->tm.tmHeight}, clip);
+    bool covered = !filled.Empty() && back.l >= filled.l && back.t >= filled.t && back.r <= filled.r &&
+                   back.b <= filled.b;
+    if (!back.Empty() && !covered) FillBox(back, dc->bk_color, true);
+  }
   DrawGlyphs(f, underline, sx, sy, text, n, dx, dc->text_color, clip);
   return TRUE;
 }

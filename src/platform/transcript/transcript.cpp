@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -17,7 +18,10 @@ struct TranscriptState {
   uint64_t written = 0;  // bytes of the file so far
   std::atomic<bool> full{false};
   int next_listener = 1;
-  std::map<int, TranscriptListener> listeners;
+  // Replaced, never changed, when a listener comes or goes: an event being
+  // delivered keeps the set it started with.
+  std::shared_ptr<const std::map<int, TranscriptListener>> listeners =
+      std::make_shared<const std::map<int, TranscriptListener>>();
   std::recursive_mutex lock;
   bool closed_for_good = false;      // after TranscriptLastWords
   std::set<std::string> unemulated;  // noted already
@@ -80,9 +84,9 @@ void WriteLine(TranscriptState& s, const std::string& line) {
 }
 
 void Deliver(TranscriptState& s, const nlohmann::json& event) {
-  // Copy: a listener may add or remove listeners.
-  auto listeners = s.listeners;
-  for (auto& [id, listener] : listeners) listener(event);
+  // A listener may add or remove listeners: this event goes to those there now.
+  std::shared_ptr<const std::map<int, TranscriptListener>> listeners = s.listeners;
+  for (const auto& [id, listener] : *listeners) listener(event);
 }
 
 }  // namespace
@@ -120,7 +124,8 @@ void TranscriptLastWords(const std::string& note, int exit_code) {
   nlohmann::json note_event{{"event", "note"}, {"text", note}, {"seq", ++s.sequence}, {"t", ClockNow()}};
   if (s.file) WriteLine(s, LineOf(note_event));
   if (exit_code >= 0) {
-    nlohmann::json exit_event{{"event", "exit"}, {"code", exit_code}, {"seq", ++s.sequence}, {"t", ClockNow()}};
+    nlohmann::json exit_event{
+        {"event", "exit"}, {"code", exit_code}, {"seq", ++s.sequence}, {"t", ClockNow()}};
     if (s.file) WriteLine(s, LineOf(exit_event));
   }
   if (s.file) std::fclose(s.file);
@@ -143,12 +148,17 @@ int TranscriptAddListener(TranscriptListener listener) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int id = s.next_listener++;
-  s.listeners[id] = std::move(listener);
+  auto changed = std::make_shared<std::map<int, TranscriptListener>>(*s.listeners);
+  (*changed)[id] = std::move(listener);
+  s.listeners = std::move(changed);
   return id;
 }
 
 void TranscriptRemoveListener(int id) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  s.listeners.erase(id);
+  if (s.listeners->count(id) == 0) return;
+  auto changed = std::make_shared<std::map<int, TranscriptListener>>(*s.listeners);
+  changed->erase(id);
+  s.listeners = std::move(changed);
 }

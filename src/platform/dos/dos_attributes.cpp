@@ -30,6 +30,7 @@ constexpr char kAttribXattr[] = "user.dos.attrib";
 constexpr char kDateXattr[] = "user.dos.datetime";
 constexpr uint8_t kDirKeptBits = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 constexpr size_t kXattrListBuffer = 1024;
+constexpr size_t kMaxKeptListings = 16384;
 
 FileId IdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
@@ -45,7 +46,14 @@ int SetXattr(const std::string& host, int fd, const char* name, const void* buf,
 
 }  // namespace
 
-KeptXattrs ListKeptXattrs(const std::string& host) {
+KeptXattrs ListKeptXattrs(const std::string& host, const struct stat& st) {
+  std::map<FileId, DosState::KeptListing>& listings = S().kept_listings;
+  auto known = listings.find(IdOf(st));
+  if (known != listings.end()) {
+    if (known->second.ctime.tv_sec == st.st_ctim.tv_sec && known->second.ctime.tv_nsec == st.st_ctim.tv_nsec)
+      return KeptXattrs{known->second.attrib, known->second.date};
+    listings.erase(known);
+  }
   char buf[kXattrListBuffer];
   ssize_t n = listxattr(host.c_str(), buf, sizeof buf);
   KeptXattrs k;
@@ -62,10 +70,26 @@ KeptXattrs ListKeptXattrs(const std::string& host) {
     if (std::strcmp(name, kDateXattr) == 0) k.date = true;
     at += static_cast<ssize_t>(len) + 1;
   }
+  // Only a settled change time shows every later change of the listing (a
+  // change within the file system clock's step could hide otherwise).
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_ctim.tv_sec > kReadCacheSettleSeconds) {
+    if (listings.size() >= kMaxKeptListings) listings.clear();
+    listings[IdOf(st)] = DosState::KeptListing{st.st_ctim, k.attrib, k.date};
+  }
   return k;
 }
 
 namespace {
+
+// False when a kept listing of the file, as it is now, shows no kept date.
+bool MayHoldDate(const struct stat& st) {
+  const std::map<FileId, DosState::KeptListing>& listings = S().kept_listings;
+  auto known = listings.find(IdOf(st));
+  return known == listings.end() || known->second.ctime.tv_sec != st.st_ctim.tv_sec ||
+         known->second.ctime.tv_nsec != st.st_ctim.tv_nsec || known->second.date;
+}
 
 std::optional<uint8_t> LoadAttrib(const std::string& host, const struct stat& st, int fd = -1,
                                   bool may_hold = true) {
@@ -464,7 +488,7 @@ void DosDateTimeNow(uint16_t* date, uint16_t* time) { FromHostTime(std::time(nul
 
 void DateOf(const std::string& host, const struct stat& st, uint16_t* date, uint16_t* time, int fd,
             bool may_hold) {
-  std::optional<DateRecord> r = LoadDate(host, st, fd, may_hold);
+  std::optional<DateRecord> r = LoadDate(host, st, fd, may_hold && MayHoldDate(st));
   if (r && r->sec == st.st_mtim.tv_sec && r->nsec == st.st_mtim.tv_nsec) {
     *date = r->date;
     *time = r->time;

@@ -163,7 +163,7 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
       struct stat st = lstats[i];
       if (S_ISLNK(st.st_mode) && (!LinkContained(root, host) || stat(host.c_str(), &st) != 0)) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-      KeptXattrs kept = ListKeptXattrs(host);
+      KeptXattrs kept = ListKeptXattrs(host, st);
       uint8_t a = AttributesOf(host, st, kept.attrib);
       if (!MaskAdmits(a, attr_mask)) continue;
       uint16_t date, time;

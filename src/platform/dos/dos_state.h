@@ -208,6 +208,14 @@ struct DosState {
   // Path lookups made so far; and the file that a search for one name has
   // just found, which the next open of that name may take without walking
   // the path again, as long as no other lookup came between.
+  // Which kept extended attributes settled files hold, by identity and
+  // change time (any change to a file's extended attributes moves it).
+  struct KeptListing {
+    struct timespec ctime {};
+    bool attrib = true;
+    bool date = true;
+  };
+  std::map<FileId, KeptListing> kept_listings;
   uint64_t lookups = 0;
   struct FoundFile {
     bool valid = false;
@@ -277,7 +285,9 @@ struct KeptXattrs {
   bool date = true;
 };
 
-KeptXattrs ListKeptXattrs(const std::string& host);
+// `st` is the file's stat: a listing of a file whose last change is
+// settled (over kReadCacheSettleSeconds old) is kept for the next search.
+KeptXattrs ListKeptXattrs(const std::string& host, const struct stat& st);
 void StoreAttrib(const std::string& host, const struct stat& st, uint8_t bits, int fd = -1);
 void ForgetKept(const struct stat& st);
 uint8_t AttributesOf(const std::string& host, const struct stat& st, bool may_hold = true);

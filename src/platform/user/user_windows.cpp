@@ -227,6 +227,7 @@ void ReportText(Window* w) {
 std::vector<HWND> PainterOrder() {
   UserState& s = State();
   std::vector<HWND> out;
+  out.reserve(s.windows.size());
   struct Walker {
     std::vector<HWND>& out;
     void Walk(HWND h) {

@@ -1,6 +1,7 @@
 // Fonts through FreeType, rendered monochrome, with a glyph cache per font,
 // and the text calls: metrics, extents, TextOut, ExtTextOut and DrawText.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -265,12 +266,31 @@ RealFont* FontOfHandle(HFONT font, bool* underline) {
 
 RealFont* FontOf(const DeviceContext& dc, bool* underline) { return FontOfHandle(dc.font, underline); }
 
+namespace {
+
+void MakeRowMasks(Glyph* g) {
+  g->masks_ready = true;
+  g->row_masks.clear();
+  if (g->rows <= 0 || g->width <= 0 || g->width > 64 ||
+      g->bits.size() < static_cast<size_t>(g->rows) * static_cast<size_t>(g->width))
+    return;
+  g->row_masks.assign(static_cast<size_t>(g->rows), 0);
+  for (int row = 0; row < g->rows; row++) {
+    const uint8_t* bits = g->bits.data() + static_cast<size_t>(row) * g->width;
+    for (int col = 0; col < g->width; col++)
+      if (bits[col]) g->row_masks[static_cast<size_t>(row)] |= uint64_t{1} << col;
+  }
+}
+
+}  // namespace
+
 const Glyph& GlyphOf(RealFont* font, BYTE ch) {
   Glyph& g = font->glyphs[ch];
   if (!g.ready) {
     RenderGlyph(font, ch, &g);
     ClipGlyphToCell(font, &g);
   }
+  if (!g.masks_ready) MakeRowMasks(&g);
   return g;
 }
 
@@ -297,6 +317,18 @@ int DrawGlyphs(RealFont* font, bool underline, int x, int y, const char* text, i
     int col0 = std::max(0, box.l - gx), col1 = std::min(g.width, box.r - gx);
     if (g.bits.size() <
         static_cast<size_t>(std::max(g.rows, 0)) * static_cast<size_t>(std::max(g.width, 0))) {
+      row1 = 0;
+    }
+    if (!g.row_masks.empty() && col0 < col1) {
+      // The columns inside the clip, then each set bit of a row in turn.
+      uint64_t inside = (col1 - col0 == 64 ? ~uint64_t{0} : ((uint64_t{1} << (col1 - col0)) - 1)) << col0;
+      for (int row = row0; row < row1; row++) {
+        uint64_t m = g.row_masks[static_cast<size_t>(row)] & inside;
+        if (!m) continue;
+        uint32_t* out = fb.pixels.data() + static_cast<size_t>(gy + row) * fb.width + gx;
+        wrote = true;
+        for (; m; m &= m - 1) out[std::countr_zero(m)] = pixel;
+      }
       row1 = 0;
     }
     for (int row = row0; row < row1; row++) {

@@ -38,6 +38,10 @@ struct Glyph {
   int width = 0;
   int rows = 0;
   std::vector<uint8_t> bits;
+  // The same bits as one mask a row (bit c for column c), for glyphs up to
+  // 64 columns wide; made when the glyph is first drawn.
+  bool masks_ready = false;
+  std::vector<uint64_t> row_masks;
 };
 
 // A font realised at one size through FreeType.

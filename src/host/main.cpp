@@ -29,8 +29,8 @@
 #include "host/run_summary.h"
 #include "host/terminal_text.h"
 #include "host/undo.h"
-#include "platform/dos/dos_journal.h"
 #include "platform/dos/dos_fat_volume.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
@@ -104,7 +104,8 @@ nlohmann::json JournalHeader(const InstallOptions& options, const MachineConfig&
 }
 
 // The changes the run made on the hard-disk images of its drives go into
-// each in one commit, whatever ended the run (a dry run throws them away).
+// each in one commit, whatever ended the run (a dry run, and a run rolled
+// back, throw them away).
 // False when a commit failed (said in one line).
 bool SettleImages(const HostFiles& files, bool discard) {
   bool ok = true;
@@ -117,7 +118,11 @@ bool SettleImages(const HostFiles& files, bool discard) {
     if (!drive.image->Commit(&error)) {
       Warn(error);
       ok = false;
+      continue;
     }
+    // Uninstall takes back only what an image took.
+    if (DosJournalActive())
+      DosJournalAppend({{"type", "committed"}, {"drive", std::string(1, drive.letter)}});
   }
   return ok;
 }
@@ -188,8 +193,17 @@ int Install(int argc, char** argv) {
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
+  HostEnding ending = HostEnding::kFinished;
+  if (result.stop_signal || result.watchdog)
+    ending = HostEnding::kStopped;
+  else if (result.exit_code != 1)
+    ending = Ending(Installer.ending);
+  // A run that ended early is taken back when asked; an [exit] section is
+  // the script's own ending. Its changes on drive images never reach them.
+  bool rollback = options.rollback_on_abort && !run_dir.empty() && ending != HostEnding::kFinished &&
+                  ending != HostEnding::kExit;
   // (A dry run's changes stay until its plan has been told.)
-  bool committed = options.dry_run || SettleImages(files, false);
+  bool committed = options.dry_run || SettleImages(files, rollback);
   if (plan_listener) TranscriptRemoveListener(plan_listener);
   watcher.TellUntold();
   if (!result.error.empty()) {
@@ -219,20 +233,12 @@ int Install(int argc, char** argv) {
       if (status == 0) status = 1;
     }
   }
-  HostEnding ending = HostEnding::kFinished;
-  if (result.stop_signal || result.watchdog)
-    ending = HostEnding::kStopped;
-  else if (result.exit_code != 1)
-    ending = Ending(Installer.ending);
   std::string word = HostEndingWord(ending);
   if (DosJournalActive()) {
     DosJournalAppend({{"type", "end"}, {"ending", word}, {"status", status}});
     DosJournalClose();
   }
-  // A run that ended early is taken back when asked; an [exit] section is
-  // the script's own ending.
-  if (options.rollback_on_abort && !run_dir.empty() && ending != HostEnding::kFinished &&
-      ending != HostEnding::kExit) {
+  if (rollback) {
     std::vector<RunRecord> runs = ListRuns(files.prefix);
     for (const RunRecord& run : runs) {
       if (run.number != run_number) continue;

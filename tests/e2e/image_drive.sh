@@ -123,6 +123,16 @@ status=$?
 [ $status -eq 1 ] || fail "an early end: exit status $status, not 1 ($(tail -2 "$tmp/early.out"))"
 mdir -i "$tmp/early.img@@$offset" ::/KEPT >/dev/null 2>&1 || fail "an early end: C:\\KEPT was not committed"
 clean "$tmp/early.img"
+# Quit confirmed during the copy with --rollback-on-abort: the image never
+# takes the run.
+printf 'after file C:\\DEMO\\HELP.TXT written: quit\nin "Exit Install": answer yes\n' >"$tmp/quit.answers"
+cp "$tmp/old.img" "$tmp/rolled.img"
+"$bin" --ui headless --prefix "$tmp/none" --timeout 30 --rollback-on-abort --answers "$tmp/quit.answers" \
+  --drive "C=$tmp/rolled.img" "$demo" \
+  >"$tmp/rolled.out" 2>&1
+grep -q "rolled back" "$tmp/rolled.out" || fail "rollback on an image: $(tail -2 "$tmp/rolled.out")"
+cmp -s "$tmp/old.img" "$tmp/rolled.img" || fail "rollback on an image: the image changed"
+rm -rf "$tmp/none"
 
 # A dry run writes nothing into the image.
 cp "$tmp/old.img" "$tmp/dry.img"

@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libsdl2-dev libfreetype-dev fonts-liberation libpng-dev
-  libcli11-dev nlohmann-json3-dev libarchive-dev
+  libcli11-dev nlohmann-json3-dev libarchive-dev libxxhash-dev
   dosfstools mtools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool

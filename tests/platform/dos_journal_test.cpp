@@ -45,29 +45,28 @@ class DosJournalTest : public DosTest {
 };
 
 std::string HashOf(const std::string& data) {
-  Sha256 sha;
-  sha.Update(data.data(), data.size());
-  return sha.HexDigest();
+  ContentHash hash;
+  hash.Update(data.data(), data.size());
+  return hash.HexDigest();
 }
 
-TEST(Sha256Test, KnownDigests) {
+// The digests xxh128sum prints for the same bytes.
+TEST(ContentHashTest, KnownDigests) {
   struct Case {
     std::string input;
     const char* digest;
   } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+      {"", "99aa06d3014798d86001c324468d497f"},
+      {"abc", "06b05ab6733a618578af5f94892f3950"},
+      {std::string(1000, 'a'), "b01da365eddaa29cb3e7af627147db7c"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HashOf(c.input), c.digest) << c.input.size() << " bytes";
     // The same bytes in uneven steps.
-    Sha256 sha;
+    ContentHash hash;
     for (size_t at = 0; at < c.input.size(); at += 7)
-      sha.Update(c.input.data() + at, std::min<size_t>(7, c.input.size() - at));
-    EXPECT_EQ(sha.HexDigest(), c.digest) << c.input.size() << " bytes in steps";
+      hash.Update(c.input.data() + at, std::min<size_t>(7, c.input.size() - at));
+    EXPECT_EQ(hash.HexDigest(), c.digest) << c.input.size() << " bytes in steps";
   }
 }
 

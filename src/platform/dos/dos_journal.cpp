@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <set>
+#include <tuple>
 
 #include "platform/dos/dos_state.h"
 
@@ -36,6 +40,12 @@ struct Journal {
   std::set<std::string> touched;  // host paths with a "before" record
   std::set<std::string> saved;    // host paths whose old content is kept
   std::set<std::string> made;     // host paths that were not there before the run: no old content
+  // The hash of each file the run has hashed, by its identity (device,
+  // inode and birth time: an inode number used again is another file) and
+  // the size it had: a file dated or renamed after its bytes were written
+  // is not read again. A change of its bytes through the DOS services is
+  // announced first (JournalBefore with `content`), which forgets it.
+  std::map<std::tuple<dev_t, ino_t, int64_t, int64_t>, std::pair<off_t, std::string>> hashes;
 };
 Journal g_journal;
 
@@ -120,7 +130,7 @@ bool SaveCopy(const std::string& host, const std::string& name, std::string* has
     close(in);
     return false;
   }
-  Sha256 sha;
+  ContentHash sha;
   std::vector<uint8_t> buf(kCopyBuffer);
   bool ok = true;
   for (;;) {
@@ -141,6 +151,18 @@ bool SaveCopy(const std::string& host, const std::string& name, std::string* has
   return ok;
 }
 
+using HashKey = std::tuple<dev_t, ino_t, int64_t, int64_t>;
+
+// A file's identity for the hashes kept: none where the file system does
+// not tell a file's birth time.
+std::optional<HashKey> HashKeyOf(const std::string& host, const struct stat& st) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &sx) != 0 ||
+      !(sx.stx_mask & STATX_BTIME) || sx.stx_ino != st.st_ino)
+    return std::nullopt;
+  return HashKey{st.st_dev, st.st_ino, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+}
+
 // The state of a host entry, as a record's fields.
 void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_hash) {
   struct stat st {};
@@ -154,10 +176,19 @@ void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_ha
     (*record)["state"] = "file";
     (*record)["size"] = static_cast<uint64_t>(st.st_size);
     if (with_hash) {
-      int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      std::optional<std::string> hash = fd >= 0 ? DosJournalHashFd(fd) : std::nullopt;
-      if (fd >= 0) close(fd);
-      if (hash) (*record)["hash"] = *hash;
+      std::optional<HashKey> key = HashKeyOf(host, st);
+      auto known = key ? g_journal.hashes.find(*key) : g_journal.hashes.end();
+      if (known != g_journal.hashes.end() && known->second.first == st.st_size) {
+        (*record)["hash"] = known->second.second;
+      } else {
+        int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        std::optional<std::string> hash = fd >= 0 ? DosJournalHashFd(fd) : std::nullopt;
+        if (fd >= 0) close(fd);
+        if (hash) {
+          (*record)["hash"] = *hash;
+          if (key) g_journal.hashes[*key] = {st.st_size, *hash};
+        }
+      }
     }
   } else {
     (*record)["state"] = S_ISLNK(st.st_mode) ? "link" : "other";
@@ -217,8 +248,13 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
   if (touched) record["again"] = true;  // a later change of content: only its saved copy counts
   g_journal.touched.insert(host);
   if (!is_parent && !touched) ++g_journal.changes;
-  // The directory's record goes with the entry's, in its sync.
-  Append(std::move(record), !is_parent);
+  // A state that the change will take away (an entry that is there) is on
+  // the disk before the change is made, the directory's record with it. An
+  // entry that is not there yet loses nothing: a power cut that took its
+  // record leaves the new entry for uninstall to skip, and a killed run
+  // loses no record written. (The journal is synced once more at its end.)
+  bool sync = !is_parent && record["state"] != "absent";
+  Append(std::move(record), sync);
   CountChange();
 }
 
@@ -228,6 +264,11 @@ namespace dos {
 
 void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content) {
   if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
+  if (content) {
+    struct stat st {};
+    std::optional<HashKey> key;
+    if (lstat(host.c_str(), &st) == 0 && (key = HashKeyOf(host, st))) g_journal.hashes.erase(*key);
+  }
   Before(drive, host, dos_path, content, false);
 }
 
@@ -320,7 +361,10 @@ void DosJournalMadeByHost(const std::string& host) {
 }
 
 void DosJournalClose() {
-  if (g_journal.fd >= 0) close(g_journal.fd);
+  if (g_journal.fd >= 0) {
+    fdatasync(g_journal.fd);
+    close(g_journal.fd);
+  }
   if (g_journal.saved_dir >= 0) close(g_journal.saved_dir);
   g_journal = Journal{};
 }
@@ -434,98 +478,23 @@ bool DosJournalSavedNameSafe(const std::string& name) {
 
 // --- SHA-256 ------------------------------------------------------------------------
 
-namespace {
-
-constexpr uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-}  // namespace
-
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
-      buf_{} {}
-
-void Sha256::Block(const uint8_t* p) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = static_cast<uint32_t>(p[i * 4]) << 24 | static_cast<uint32_t>(p[i * 4 + 1]) << 16 |
-           static_cast<uint32_t>(p[i * 4 + 2]) << 8 | p[i * 4 + 3];
-  for (int i = 16; i < 64; ++i) {
-    uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h_[0] += a;
-  h_[1] += b;
-  h_[2] += c;
-  h_[3] += d;
-  h_[4] += e;
-  h_[5] += f;
-  h_[6] += g;
-  h_[7] += h;
+ContentHash::ContentHash() : state_(XXH3_createState()) {
+  if (!state_) throw std::bad_alloc();
+  XXH3_128bits_reset(state_);
 }
 
-void Sha256::Update(const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  total_ += size;
-  while (size > 0) {
-    if (buffered_ == 0 && size >= 64) {
-      Block(p);
-      p += 64;
-      size -= 64;
-      continue;
-    }
-    size_t n = std::min(size, 64 - buffered_);
-    std::memcpy(buf_ + buffered_, p, n);
-    buffered_ += n;
-    p += n;
-    size -= n;
-    if (buffered_ == 64) {
-      Block(buf_);
-      buffered_ = 0;
-    }
-  }
-}
+ContentHash::~ContentHash() { XXH3_freeState(state_); }
 
-std::string Sha256::HexDigest() {
-  uint64_t bits = total_ * 8;
-  uint8_t pad = 0x80;
-  Update(&pad, 1);
-  uint8_t zero = 0;
-  while (buffered_ != 56) Update(&zero, 1);
-  uint8_t len[8];
-  for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  Update(len, 8);
-  uint8_t out[32];
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<uint8_t>(h_[i] >> (24 - 8 * j));
-  return Hex(out, sizeof out);
+void ContentHash::Update(const void* data, size_t size) { XXH3_128bits_update(state_, data, size); }
+
+std::string ContentHash::HexDigest() {
+  XXH128_canonical_t out;
+  XXH128_canonicalFromHash(&out, XXH3_128bits_digest(state_));
+  return Hex(out.digest, sizeof out.digest);
 }
 
 std::optional<std::string> DosJournalHashFd(int fd) {
-  Sha256 sha;
+  ContentHash sha;
   std::vector<uint8_t> buf(kCopyBuffer);
   off_t at = 0;
   for (;;) {

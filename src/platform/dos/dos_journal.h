@@ -75,19 +75,21 @@ bool DosJournalPathSafe(const std::string& path);
 // Whether a "saved" name of a record is one the writer makes ("saved/N").
 bool DosJournalSavedNameSafe(const std::string& name);
 
-// SHA-256 of bytes, as 64 lower-case hex digits, in steps.
-class Sha256 {
+// The 128-bit XXH3 hash of bytes, as 32 lower-case hex digits (as
+// xxh128sum prints it), in steps. It tells whether a file changed since a
+// run left it or whether a saved copy is whole; it is no defence against
+// someone who can write the journal, who could change the journal itself.
+class ContentHash {
  public:
-  Sha256();
+  ContentHash();
+  ~ContentHash();
+  ContentHash(const ContentHash&) = delete;
+  ContentHash& operator=(const ContentHash&) = delete;
   void Update(const void* data, size_t size);
   std::string HexDigest();
 
  private:
-  void Block(const uint8_t* p);
-  uint32_t h_[8];
-  uint8_t buf_[64];
-  size_t buffered_ = 0;
-  uint64_t total_ = 0;
+  struct XXH3_state_s* state_;
 };
 
 // The hash of a file's bytes, read through `fd` from its start; nullopt

@@ -24,7 +24,7 @@ struct Op {
   int origin = 0;  // of a seek
 };
 
-struct Case {
+struct SequenceCase {
   const char* name;
   size_t initial;  // bytes the file holds before the handles open it
   std::vector<Op> ops;
@@ -121,7 +121,7 @@ class HostFileSizeLimit {
 
 TEST_F(DosHandleBlocksTest, InterleavedReadsWritesAndSeeksMatchAPlainFile) {
   const int64_t b = kBlock;
-  const Case cases[] = {
+  const SequenceCase cases[] = {
       {"small writes gathered, then read back",
        0,
        {{0, kWrite, 1000}, {0, kWrite, 1000}, {0, kWrite, 3000}, {0, kSeek, 0, 0}, {0, kRead, 6000}}},
@@ -269,7 +269,7 @@ TEST_F(DosHandleBlocksTest, InterleavedReadsWritesAndSeeksMatchAPlainFile) {
        {{0, kWrite, 3000}, {0, kCheckByPath}, {1, kSeek, 2000, 0}, {1, kWrite, 2000}, {0, kCheckByPath}}},
   };
   int serial = 0;
-  for (const Case& c : cases) {
+  for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);
     Put(root_ + "/F.BIN", Bytes(1000, c.initial));
     Model m;

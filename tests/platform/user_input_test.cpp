@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr UINT kStep = WM_USER + 100;
+constexpr UINT kInputStep = WM_USER + 100;
 constexpr int16_t kApply = 3;
 constexpr int16_t kNameEdit = 11;
 constexpr int16_t kOption = 12;
 constexpr int16_t kDisabled = 13;
 
-const DialogControlTemplate kFormControls[] = {
+const DialogControlTemplate kInputFormControls[] = {
     {"STATIC", "&Name:", 10, 4, 4, 40, 8, WS_CHILD | WS_VISIBLE | SS_LEFT},
     {"EDIT", "", kNameEdit, 50, 4, 80, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER},
     {"BUTTON", "&Option", kOption, 4, 20, 60, 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX},
@@ -32,12 +32,12 @@ const DialogControlTemplate kFormControls[] = {
     {"BUTTON", "OK", IDOK, 50, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
     {"BUTTON", "Cancel", IDCANCEL, 96, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
 };
-const DialogTemplate kFormTemplate = {
-    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 140, 60, "Form", nullptr, 0, kFormControls, 7};
+const DialogTemplate kInputFormTemplate = {
+    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 140, 60, "Form", nullptr, 0, kInputFormControls, 7};
 
 // What the form saw: the commands of its buttons other than OK, and at its
 // end the edit field's text and the check box.
-std::vector<std::string> g_log;
+std::vector<std::string> g_input_log;
 
 BOOL FormProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
@@ -47,11 +47,11 @@ BOOL FormProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       if (wp == IDOK || wp == IDCANCEL) {
         char text[32];
         GetDlgItemText(dlg, kNameEdit, text, sizeof text);
-        g_log.push_back(std::string(wp == IDOK ? "ok" : "cancel") + " name=" + text +
-                        " option=" + std::to_string(IsDlgButtonChecked(dlg, kOption)));
+        g_input_log.push_back(std::string(wp == IDOK ? "ok" : "cancel") + " name=" + text +
+                              " option=" + std::to_string(IsDlgButtonChecked(dlg, kOption)));
         EndDialog(dlg, static_cast<int16_t>(wp));
       } else if (wp == kApply || wp == kDisabled) {
-        g_log.push_back("pressed " + std::to_string(wp));
+        g_input_log.push_back("pressed " + std::to_string(wp));
       }
       return TRUE;
     default:
@@ -64,7 +64,7 @@ class InputTest : public UserTest {
   void SetUp() override {
     UserTest::SetUp();
     RegisterTestClass();
-    g_log.clear();
+    g_input_log.clear();
     g_hook = nullptr;
   }
   void TearDown() override {
@@ -122,11 +122,12 @@ TEST_F(InputTest, DialogMnemonics) {
       {"a letter no control has does nothing", "key Tab\nkey z\n", {"ok name= option=0"}},
   };
   for (const Case& c : cases) {
-    g_log.clear();
-    int code = RunWithAnswers(
-        c.answers, [] { return static_cast<int>(DialogBoxIndirect(0, &kFormTemplate, 0, FormProc, 0)); });
+    g_input_log.clear();
+    int code = RunWithAnswers(c.answers, [] {
+      return static_cast<int>(DialogBoxIndirect(0, &kInputFormTemplate, 0, FormProc, 0));
+    });
     EXPECT_EQ(code, IDOK) << c.what;
-    EXPECT_EQ(g_log, c.log) << c.what;
+    EXPECT_EQ(g_input_log, c.log) << c.what;
   }
 }
 
@@ -141,9 +142,9 @@ HWND g_focus_after = 0;
 BOOL ClickThenEnterProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
-      PostMessage(dlg, kStep, 0, 0);
+      PostMessage(dlg, kInputStep, 0, 0);
       return TRUE;
-    case kStep: {
+    case kInputStep: {
       g_dialog = dlg;
       g_focus_before = GetFocus();
       if (g_on_button) {
@@ -168,16 +169,16 @@ BOOL ClickThenEnterProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 TEST_F(InputTest, AClickOnADisabledWindowLeavesActivationAndFocus) {
   HWND main = MakeWindow(WS_CAPTION | WS_VISIBLE, 0, 0, 0, 0, 640, 480, "Main");
   g_hook = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (m == WM_LBUTTONDOWN || m == WM_MOUSEACTIVATE) g_log.push_back("main got " + std::to_string(m));
+    if (m == WM_LBUTTONDOWN || m == WM_MOUSEACTIVATE) g_input_log.push_back("main got " + std::to_string(m));
     return DefWindowProc(h, m, w, l);
   };
   for (bool on_button : {false, true}) {
     const char* what = on_button ? "the dialog's disabled button" : "the disabled owner";
-    g_log.clear();
+    g_input_log.clear();
     g_on_button = on_button;
-    int code = DialogBoxIndirect(0, &kFormTemplate, main, ClickThenEnterProc, 0);
+    int code = DialogBoxIndirect(0, &kInputFormTemplate, main, ClickThenEnterProc, 0);
     EXPECT_EQ(code, IDOK) << what;
-    EXPECT_EQ(g_log, (std::vector<std::string>{"ok name= option=0"})) << what;
+    EXPECT_EQ(g_input_log, (std::vector<std::string>{"ok name= option=0"})) << what;
     EXPECT_EQ(g_active_after, g_dialog) << what;
     EXPECT_EQ(g_focus_after, g_focus_before) << what;
     EXPECT_NE(g_focus_before, 0) << what;

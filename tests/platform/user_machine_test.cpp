@@ -19,11 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const DialogControlTemplate kOkControls[] = {
+const DialogControlTemplate kMachineOkControls[] = {
     {"BUTTON", "OK", IDOK, 10, 10, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
 };
-const DialogTemplate kOkTemplate = {
-    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 60, 40, "Hello / World", nullptr, 0, kOkControls, 1};
+const DialogTemplate kMachineOkTemplate = {
+    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 60, 40, "Hello / World", nullptr, 0, kMachineOkControls,
+    1};
 
 DWORD g_fired_at = 0;
 
@@ -49,7 +50,7 @@ TEST_F(MachineTest, DefaultAnswerPressesTheDefaultButton) {
   bool watchdog = true;
   int code = RunFirstTask(
       [](HINSTANCE, HINSTANCE, const char*, int16_t) {
-        return static_cast<int>(DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0));
+        return static_cast<int>(DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0));
       },
       &watchdog);
   EXPECT_EQ(code, IDOK);
@@ -65,7 +66,7 @@ TEST_F(MachineTest, DialogClassIsThereWithoutAReset) {
     bool watchdog = true;
     int code = RunFirstTask(
         [](HINSTANCE, HINSTANCE, const char*, int16_t) {
-          return static_cast<int>(DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0));
+          return static_cast<int>(DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0));
         },
         &watchdog);
     EXPECT_EQ(code, IDOK) << configure;
@@ -116,7 +117,7 @@ TEST_F(MachineTest, WatchdogEndsARunThatNeverFinishes) {
       {"a dialog shown again and again", 600000, 5,
        [](HINSTANCE, HINSTANCE, const char*, int16_t) {
          int shown = 0;
-         while (DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0) == IDOK) ++shown;
+         while (DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0) == IDOK) ++shown;
          return shown;
        }},
   };
@@ -288,7 +289,7 @@ bool g_busy_ran = false;
 LRESULT WaitingServerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_USER + 7) {
     if (g_poke_busy) PostMessage(g_busy, WM_USER + 9, 0, 0);
-    return DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0) + 40;
+    return DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0) + 40;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
 }
@@ -347,11 +348,11 @@ TEST_F(MachineTest, NewScreensAreSavedAsNumberedPictures) {
   bool watchdog = true;
   RunFirstTask(
       [](HINSTANCE, HINSTANCE, const char*, int16_t) {
-        DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0);
         // The same screen again is no new picture; another caption is.
-        DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0);
         DialogBoxIndirect(
-            0, &kOkTemplate, 0,
+            0, &kMachineOkTemplate, 0,
             [](HWND dlg, UINT msg, WPARAM wp, LPARAM lp) -> BOOL {
               if (msg == WM_INITDIALOG) SetWindowText(dlg, "Again");
               return EndOnButton(dlg, msg, wp, lp);
@@ -394,7 +395,7 @@ TEST_F(MachineTest, AScreenThatCannotBeSavedIsANoteAndNoScreenshotEvent) {
   bool watchdog = true;
   RunFirstTask(
       [](HINSTANCE, HINSTANCE, const char*, int16_t) {
-        DialogBoxIndirect(0, &kOkTemplate, 0, EndOnButton, 0);
+        DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0);
         return 0;
       },
       &watchdog);

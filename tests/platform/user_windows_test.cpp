@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_windows_log;
 std::vector<std::pair<HWND, std::string>> g_names;
 
 std::string NameOf(HWND h) {
@@ -20,8 +20,8 @@ std::string NameOf(HWND h) {
 }
 
 LRESULT LogDestroy(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_DESTROY) g_log.push_back(NameOf(hwnd) + ":destroy");
-  if (msg == WM_NCDESTROY) g_log.push_back(NameOf(hwnd) + ":ncdestroy");
+  if (msg == WM_DESTROY) g_windows_log.push_back(NameOf(hwnd) + ":destroy");
+  if (msg == WM_NCDESTROY) g_windows_log.push_back(NameOf(hwnd) + ":ncdestroy");
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
@@ -29,7 +29,7 @@ class WindowsTest : public UserTest {
  protected:
   void SetUp() override {
     UserTest::SetUp();
-    g_log.clear();
+    g_windows_log.clear();
     g_names.clear();
     g_hook = nullptr;
     RegisterTestClass();
@@ -95,9 +95,9 @@ TEST_F(WindowsTest, DestroyingAnOwnerTakesOwnedWindowsFirstThenChildren) {
   EXPECT_EQ(GetParent(owner_child), owner);
 
   EXPECT_TRUE(DestroyWindow(owner));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"P2:destroy", "P2C:destroy", "P2C:ncdestroy", "P2:ncdestroy",
-                                             "P1:destroy", "P1:ncdestroy", "O:destroy", "OC:destroy",
-                                             "OC:ncdestroy", "O:ncdestroy"}));
+  EXPECT_EQ(g_windows_log, (std::vector<std::string>{
+                               "P2:destroy", "P2C:destroy", "P2C:ncdestroy", "P2:ncdestroy", "P1:destroy",
+                               "P1:ncdestroy", "O:destroy", "OC:destroy", "OC:ncdestroy", "O:ncdestroy"}));
   for (HWND h : {owner, owner_child, popup1, popup2, popup2_child}) EXPECT_FALSE(IsWindow(h));
   EXPECT_TRUE(IsWindow(unrelated));
 
@@ -120,8 +120,8 @@ LRESULT DestroysItself(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_USER) {
     DestroyWindow(hwnd);
     // Still inside the procedure of a window that is gone: calls answer 0.
-    g_log.push_back("after:" + std::to_string(IsWindow(hwnd)) + ":" +
-                    std::to_string(GetWindowLong(hwnd, GWL_STYLE)));
+    g_windows_log.push_back("after:" + std::to_string(IsWindow(hwnd)) + ":" +
+                            std::to_string(GetWindowLong(hwnd, GWL_STYLE)));
     return DefWindowProc(hwnd, WM_SETTEXT, 0, PointerToLParam("late")) + 7;
   }
   return LogDestroy(hwnd, msg, wp, lp);
@@ -132,7 +132,7 @@ TEST_F(WindowsTest, DestroyWindowInsideItsOwnProcedure) {
   HWND w = MakeWindow();
   g_names = {{w, "W"}};
   EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 7);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"W:destroy", "W:ncdestroy", "after:0:0"}));
+  EXPECT_EQ(g_windows_log, (std::vector<std::string>{"W:destroy", "W:ncdestroy", "after:0:0"}));
   EXPECT_FALSE(IsWindow(w));
 }
 

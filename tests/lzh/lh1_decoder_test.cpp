@@ -73,7 +73,7 @@ Decoded Decode(const std::vector<uint8_t>& packed, uint32_t original, uint32_t c
   return d;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 uint16_t BitwiseCrc(const std::vector<uint8_t>& data) {
   uint16_t crc = 0;
@@ -86,7 +86,7 @@ uint16_t BitwiseCrc(const std::vector<uint8_t>& data) {
 
 TEST(Crc16, KnownValuesAndEveryLength) {
   EXPECT_EQ(Crc16Update(0, nullptr, 0), 0);
-  auto check = Bytes("123456789");
+  auto check = BytesOf("123456789");
   EXPECT_EQ(Crc16Update(0, check.data(), check.size()), 0xBB3D);
   // The eight-byte steps against the bit-by-bit definition, all tail lengths,
   // and a CRC continued across pieces.
@@ -187,7 +187,7 @@ TEST(Lh1Decoder, MatchesAtTheStartReadTheRingPattern) {
     int length;
     std::vector<uint8_t> expected;
   } cases[] = {
-      {35, 5, Bytes("     ")},                                         // from 4000: spaces
+      {35, 5, BytesOf("     ")},                                       // from 4000: spaces
       {135, 4, {0, 0, 0, 0}},                                          // from 3900: zeros
       {4036 - 91 - 1, 6, {7, 7, 7, 7, 7, 7}},                          // from 91: p / 13
       {4036 - 3578 - 1, 8, {250, 251, 252, 253, 254, 255, 255, 254}},  // the rising and falling runs
@@ -256,7 +256,7 @@ TEST(Lh1Decoder, TruncatedData) {
   // No packed data at all: the first symbol comes from all-ones filler bits,
   // which lead to the leaf of 's' in the fresh tree.
   Decoded nothing = Decode({}, 1, 0xFFFFFFFF, 0, 0);
-  EXPECT_EQ(nothing.bytes, Bytes("s"));
+  EXPECT_EQ(nothing.bytes, BytesOf("s"));
   EXPECT_EQ(nothing.outcome.code, LZH_OK);  // within the slack of 16 bits
 }
 

@@ -17,20 +17,20 @@ namespace {
 using nlohmann::json;
 using Boxes = std::vector<std::string>;
 
-constexpr int kBx = 8;
+constexpr int kEntryBx = 8;
 constexpr int kBy = 16;
 
 const std::string kBadGetData =
     "QUIT: There were either too few, or invalid parameters in section [GET DATA]";
 const std::string kBadAsk = "QUIT: There were either too few, or invalid parameters in section [ASK]";
 
-std::string Lines(int n, const std::string& prefix = "line ") {
+std::string EntryLines(int n, const std::string& prefix = "line ") {
   std::string s;
   for (int i = 1; i <= n; ++i) s += "\"" + prefix + std::to_string(i) + "\"\r\n";
   return s;
 }
 
-json ControlOf(const json& shown, int id) {
+json EntryControlOf(const json& shown, int id) {
   for (const auto& control : shown["controls"])
     if (control.value("id", 0) == id) return control;
   return nullptr;
@@ -38,15 +38,15 @@ json ControlOf(const json& shown, int id) {
 
 // A control's rectangle in the dialog's client area, taking text line 4001
 // (always at bx, 0) as the reference.
-json ClientRect(const json& shown, int id) {
-  json line = ControlOf(shown, 4001)["rect"];
-  json rect = ControlOf(shown, id)["rect"];
-  int x0 = line[0].get<int>() - kBx;
+json EntryClientRect(const json& shown, int id) {
+  json line = EntryControlOf(shown, 4001)["rect"];
+  json rect = EntryControlOf(shown, id)["rect"];
+  int x0 = line[0].get<int>() - kEntryBx;
   int y0 = line[1].get<int>();
   return {rect[0].get<int>() - x0, rect[1].get<int>() - y0, rect[2], rect[3]};
 }
 
-int RowOf(const json& shown, int id) { return ClientRect(shown, id)[1].get<int>() / kBy; }
+int RowOf(const json& shown, int id) { return EntryClientRect(shown, id)[1].get<int>() / kBy; }
 
 std::string Truncated83(std::string path) {
   TruncateTo83(path.data());
@@ -74,21 +74,21 @@ TEST(GetDataDialog, RowsAndSize) {
        {"Line one", "Line two is here", "Three", "", ""},
        4,
        6,
-       49 * kBx,
+       49 * kEntryBx,
        (3 * 2 + 11) * kBy / 2 + 20},
       {"six lines, the sixth the longest",
-       "[get data]\r\n" + Lines(5) + "\"" + sixty + "\"\r\nTarget,C:\\APP\r\nY,go\r\nN,go\r\n",
+       "[get data]\r\n" + EntryLines(5) + "\"" + sixty + "\"\r\nTarget,C:\\APP\r\nY,go\r\nN,go\r\n",
        {"line 1", "line 2", "line 3", "line 4", "line 5"},
        7,
        9,
-       (60 + 4) * kBx,
+       (60 + 4) * kEntryBx,
        (6 * 2 + 11) * kBy / 2 + 20},
       {"seven lines: the seventh is not measured",
-       "[get data]\r\n" + Lines(6) + "\"" + sixty + "\"\r\nTarget,C:\\APP\r\nY,go\r\nN,go\r\n",
+       "[get data]\r\n" + EntryLines(6) + "\"" + sixty + "\"\r\nTarget,C:\\APP\r\nY,go\r\nN,go\r\n",
        {"line 1", "line 2", "line 3", "line 4", "line 5"},
        8,
        10,
-       49 * kBx,
+       49 * kEntryBx,
        (7 * 2 + 11) * kBy / 2 + 20},
       {"a caption longer than sixty characters",
        "[dialog]\r\ncaption=\"" + caption70 +
@@ -96,7 +96,7 @@ TEST(GetDataDialog, RowsAndSize) {
        {"One", "", "", "", ""},
        2,
        4,
-       (70 + 4) * kBx,
+       (70 + 4) * kEntryBx,
        (1 * 2 + 11) * kBy / 2 + 20},
   };
   for (const Case& c : cases) {
@@ -104,14 +104,17 @@ TEST(GetDataDialog, RowsAndSize) {
     json shown = run.Shown(kGetDataTemplate);
     ASSERT_FALSE(shown.is_null()) << c.what;
     for (int k = 0; k < 5; ++k) {
-      EXPECT_EQ(ControlOf(shown, 4001 + k).value("text", ""), c.shown[k]) << c.what << " line " << k;
+      EXPECT_EQ(EntryControlOf(shown, 4001 + k).value("text", ""), c.shown[k]) << c.what << " line " << k;
       if (!c.shown[k].empty()) {
         int length = static_cast<int>(c.shown[k].size());
-        EXPECT_EQ(ClientRect(shown, 4001 + k), json({kBx, k * kBy, (length + 2) * kBx, kBy})) << c.what;
+        EXPECT_EQ(EntryClientRect(shown, 4001 + k), json({kEntryBx, k * kBy, (length + 2) * kEntryBx, kBy}))
+            << c.what;
       }
     }
-    EXPECT_EQ(ClientRect(shown, kEntryFieldId), json({4 * kBx, c.entry_row * kBy, 40 * kBx, 24})) << c.what;
-    EXPECT_EQ(ControlOf(shown, kEntryFieldId).value("text", ""), "C:\\APP") << c.what;
+    EXPECT_EQ(EntryClientRect(shown, kEntryFieldId),
+              json({4 * kEntryBx, c.entry_row * kBy, 40 * kEntryBx, 24}))
+        << c.what;
+    EXPECT_EQ(EntryControlOf(shown, kEntryFieldId).value("text", ""), "C:\\APP") << c.what;
     EXPECT_EQ(RowOf(shown, IDOK), c.button_row) << c.what;
     EXPECT_EQ(RowOf(shown, IDCANCEL), c.button_row) << c.what;
     EXPECT_EQ(shown["rect"][2], c.width) << c.what;
@@ -126,10 +129,10 @@ TEST(GetDataDialog, ButtonsOfTheMinimumWidth) {
   json shown = run.Shown(kGetDataTemplate);
   ASSERT_FALSE(shown.is_null());
   // m = 49: x1 = (28 / 3) bx, x2 = (56 / 3 + 10) bx.
-  EXPECT_EQ(ClientRect(shown, IDOK), json({9 * kBx, 4 * kBy, 10 * kBx, 24}));
-  EXPECT_EQ(ClientRect(shown, IDCANCEL), json({28 * kBx, 4 * kBy, 10 * kBx, 24}));
-  EXPECT_EQ(ControlOf(shown, IDOK).value("text", ""), "Continue");
-  EXPECT_EQ(ControlOf(shown, IDCANCEL).value("text", ""), "Cancel");
+  EXPECT_EQ(EntryClientRect(shown, IDOK), json({9 * kEntryBx, 4 * kBy, 10 * kEntryBx, 24}));
+  EXPECT_EQ(EntryClientRect(shown, IDCANCEL), json({28 * kEntryBx, 4 * kBy, 10 * kEntryBx, 24}));
+  EXPECT_EQ(EntryControlOf(shown, IDOK).value("text", ""), "Continue");
+  EXPECT_EQ(EntryControlOf(shown, IDCANCEL).value("text", ""), "Cancel");
 }
 
 TEST(GetDataDialog, ButtonsJumpAndContinueStoresTheText) {
@@ -154,8 +157,8 @@ TEST(GetDataDialog, ButtonsJumpAndContinueStoresTheText) {
     MachineRun run = RunInstaller(MachineSetup{script, c.answers});
     json shown = run.Shown(kGetDataTemplate);
     ASSERT_FALSE(shown.is_null()) << c.answers;
-    EXPECT_EQ(ControlOf(shown, IDOK).value("text", ""), "Install");
-    EXPECT_EQ(ControlOf(shown, IDCANCEL).value("text", ""), "Skip");
+    EXPECT_EQ(EntryControlOf(shown, IDOK).value("text", ""), "Install");
+    EXPECT_EQ(EntryControlOf(shown, IDCANCEL).value("text", ""), "Skip");
     std::string typed;
     for (const auto& e : run.Of("text"))
       if (e.value("control", 0) == kEntryFieldId) typed = e.value("text", "");
@@ -198,7 +201,8 @@ TEST(GetDataDialog, EntriesReusedAndLastEntry) {
   MachineRun run = RunInstaller(MachineSetup{cases[0].script, ""});
   std::vector<std::string> defaults;
   for (const auto& e : run.Of("show"))
-    if (e.value("template", 0) == kGetDataTemplate) defaults.push_back(ControlOf(e, kEntryFieldId)["text"]);
+    if (e.value("template", 0) == kGetDataTemplate)
+      defaults.push_back(EntryControlOf(e, kEntryFieldId)["text"]);
   EXPECT_EQ(defaults, (std::vector<std::string>{"C:\\ONE", "JOE", "C:\\ONE\\TWO"}));
 }
 
@@ -235,13 +239,14 @@ TEST(AskDialog, RowsAndSize) {
     int height;
   };
   const Case cases[] = {
-      {"two short lines", "[Ask]\r\n\"Install now?\"\r\n\"Choose\"\r\n", 2, 29 * kBx,
+      {"two short lines", "[Ask]\r\n\"Install now?\"\r\n\"Choose\"\r\n", 2, 29 * kEntryBx,
        (2 * 2 + 7) * kBy / 2 + 20},
-      {"a line of 40", "[Ask]\r\n\"" + std::string(40, 'q') + "\"\r\n", 1, 44 * kBx,
+      {"a line of 40", "[Ask]\r\n\"" + std::string(40, 'q') + "\"\r\n", 1, 44 * kEntryBx,
        (1 * 2 + 7) * kBy / 2 + 20},
-      {"eleven lines: ten shown", "[Ask]\r\n" + Lines(11), 10, 29 * kBx, (10 * 2 + 7) * kBy / 2 + 20},
+      {"eleven lines: ten shown", "[Ask]\r\n" + EntryLines(11), 10, 29 * kEntryBx,
+       (10 * 2 + 7) * kBy / 2 + 20},
       {"a caption longer than sixty characters",
-       "[dialog]\r\ncaption=\"" + caption70 + "\"\r\n[Ask]\r\n\"q\"\r\n", 1, 74 * kBx,
+       "[dialog]\r\ncaption=\"" + caption70 + "\"\r\n[Ask]\r\n\"q\"\r\n", 1, 74 * kEntryBx,
        (1 * 2 + 7) * kBy / 2 + 20},
   };
   for (const Case& c : cases) {
@@ -251,15 +256,16 @@ TEST(AskDialog, RowsAndSize) {
     ASSERT_FALSE(shown.is_null()) << c.what;
     int texts = 0;
     for (int id = 4001; id <= 4010; ++id)
-      if (!ControlOf(shown, id).value("text", "").empty()) ++texts;
+      if (!EntryControlOf(shown, id).value("text", "").empty()) ++texts;
     EXPECT_EQ(texts, c.shown) << c.what;
     EXPECT_EQ(shown["rect"][2], c.width) << c.what;
     EXPECT_EQ(shown["rect"][3], c.height) << c.what;
-    int m = c.width / kBx;
-    EXPECT_EQ(ClientRect(shown, IDOK), json({(m - 21) / 3 * kBx, (c.shown + 1) * kBy, 10 * kBx, 24}))
+    int m = c.width / kEntryBx;
+    EXPECT_EQ(EntryClientRect(shown, IDOK),
+              json({(m - 21) / 3 * kEntryBx, (c.shown + 1) * kBy, 10 * kEntryBx, 24}))
         << c.what;
-    EXPECT_EQ(ClientRect(shown, IDCANCEL),
-              json({((2 * m - 42) / 3 + 10) * kBx, (c.shown + 1) * kBy, 10 * kBx, 24}))
+    EXPECT_EQ(EntryClientRect(shown, IDCANCEL),
+              json({((2 * m - 42) / 3 + 10) * kEntryBx, (c.shown + 1) * kBy, 10 * kEntryBx, 24}))
         << c.what;
     // The Y line was found past the passed-over lines: the default YES jumped.
     EXPECT_FALSE(run.Shown(kInformTemplate).is_null()) << c.what;
@@ -286,8 +292,8 @@ TEST(AskDialog, ButtonsJumpToTheirLabels) {
         c.answers});
     json shown = run.Shown(kAskTemplate);
     ASSERT_FALSE(shown.is_null()) << c.answers;
-    EXPECT_EQ(ControlOf(shown, IDOK).value("text", ""), c.yes_text);
-    EXPECT_EQ(ControlOf(shown, IDCANCEL).value("text", ""), c.no_text);
+    EXPECT_EQ(EntryControlOf(shown, IDOK).value("text", ""), c.yes_text);
+    EXPECT_EQ(EntryControlOf(shown, IDCANCEL).value("text", ""), c.no_text);
     EXPECT_EQ(run.Boxes(), Boxes{c.box}) << c.lines << c.answers;
   }
 }
@@ -302,7 +308,7 @@ TEST(AskDialog, LastShownLineDecidesTheBeep) {
       {"\"a\",Beep\r\n\"b\"\r\n", 0},
       {"\"a\",be\r\n", 1},
       {"\"a\",Beeps\r\n", 0},
-      {Lines(10) + "\"passed over\",Beep\r\n", 0},
+      {EntryLines(10) + "\"passed over\",Beep\r\n", 0},
   };
   for (const Case& c : cases) {
     MachineRun run = RunInstaller("[Ask]\r\n" + c.lines + "Y,end\r\nN,end\r\n[inform]:end\r\n\"x\"\r\n");

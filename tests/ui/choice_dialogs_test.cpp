@@ -18,7 +18,7 @@ using nlohmann::json;
 using Boxes = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 
-constexpr int kBx = 8;
+constexpr int kChoiceBx = 8;
 constexpr int kCw = 7;
 constexpr int kRow = 20;  // trunc(by * 1.25)
 constexpr uint64_t kCapacity = 12345678;
@@ -46,7 +46,7 @@ MachineRun RunWithCapacity(const MachineSetup& setup, uint64_t capacity = kCapac
   return run;
 }
 
-json ControlOf(const json& shown, int id) {
+json ChoiceControlOf(const json& shown, int id) {
   for (const auto& control : shown["controls"])
     if (control.value("id", 0) == id) return control;
   return nullptr;
@@ -54,12 +54,12 @@ json ControlOf(const json& shown, int id) {
 
 // A control's rectangle in the client area, against the first choice row
 // (check box 301 at 2 bx, 3 rows down; radio button 321 at 2 bx, 1 row down).
-json ClientRect(const json& shown, int id) {
+json ChoiceClientRect(const json& shown, int id) {
   bool options = shown.value("template", 0) == static_cast<int>(kOptionsTemplate);
-  json first = ControlOf(shown, options ? kFirstOptionBox : kFirstLanguageButton)["rect"];
-  int x0 = first[0].get<int>() - 2 * kBx;
+  json first = ChoiceControlOf(shown, options ? kFirstOptionBox : kFirstLanguageButton)["rect"];
+  int x0 = first[0].get<int>() - 2 * kChoiceBx;
   int y0 = first[1].get<int>() - (options ? 3 : 1) * kRow;
-  json rect = ControlOf(shown, id)["rect"];
+  json rect = ChoiceControlOf(shown, id)["rect"];
   return {rect[0].get<int>() - x0, rect[1].get<int>() - y0, rect[2], rect[3]};
 }
 
@@ -68,7 +68,7 @@ Texts InformTexts(const MachineRun& run) {
   Texts out;
   for (const auto& e : run.Of("show"))
     if (e.value("template", 0) == static_cast<int>(kInformTemplate))
-      out.push_back(ControlOf(e, 4001)["text"]);
+      out.push_back(ChoiceControlOf(e, 4001)["text"]);
   return out;
 }
 
@@ -190,17 +190,18 @@ TEST(OptionsDialog, RowsAndSize) {
     json shown = run.Shown(kOptionsTemplate);
     ASSERT_FALSE(shown.is_null()) << c.what;
     for (int k = 0; k < c.boxes; ++k)
-      EXPECT_EQ(ClientRect(shown, kFirstOptionBox + k), json({2 * kBx, (k + 3) * kRow, 60 * kBx, 16}))
+      EXPECT_EQ(ChoiceClientRect(shown, kFirstOptionBox + k),
+                json({2 * kChoiceBx, (k + 3) * kRow, 60 * kChoiceBx, 16}))
           << c.what;
     if (c.boxes < kOptionCount) {
-      EXPECT_LT(ControlOf(shown, kFirstOptionBox + c.boxes)["rect"][1].get<int>(),
+      EXPECT_LT(ChoiceControlOf(shown, kFirstOptionBox + c.boxes)["rect"][1].get<int>(),
                 shown["rect"][1].get<int>())
           << c.what << ": an unused box stays out of sight";
     }
     int m = c.width / kCw;
-    EXPECT_EQ(ClientRect(shown, IDOK), json({(m - 21) / 3 * kCw, (c.rows + 4) * kRow, 10 * kCw, 24}))
+    EXPECT_EQ(ChoiceClientRect(shown, IDOK), json({(m - 21) / 3 * kCw, (c.rows + 4) * kRow, 10 * kCw, 24}))
         << c.what;
-    EXPECT_EQ(ClientRect(shown, IDCANCEL),
+    EXPECT_EQ(ChoiceClientRect(shown, IDCANCEL),
               json({((2 * m - 42) / 3 + 10) * kCw, (c.rows + 4) * kRow, 10 * kCw, 24}))
         << c.what;
     EXPECT_EQ(shown["rect"][2], c.width) << c.what;
@@ -213,7 +214,8 @@ TEST(OptionsDialog, RowsAndSize) {
   MachineRun cut = RunWithCapacity({"[options]\r\n&WinDir\r\nLong,\"" + label45 +
                                     "\",1500,K,1000,\r\nY,x\r\nN,x\r\n"
                                     "[inform]:x\r\n\"x\"\r\n"});
-  EXPECT_EQ(ControlOf(cut.Shown(kOptionsTemplate), kFirstOptionBox)["text"], label45 + " [1500 Kbyte(s");
+  EXPECT_EQ(ChoiceControlOf(cut.Shown(kOptionsTemplate), kFirstOptionBox)["text"],
+            label45 + " [1500 Kbyte(s");
 }
 
 TEST(OptionsDialog, FreeSpaceOfTheTargetDrive) {
@@ -234,7 +236,7 @@ TEST(OptionsDialog, FreeSpaceOfTheTargetDrive) {
         c.capacity);
     json shown = run.Shown(kOptionsTemplate);
     ASSERT_FALSE(shown.is_null()) << c.target;
-    EXPECT_EQ(ControlOf(shown, 4001)["text"], kAvailable + c.shown) << c.target;
+    EXPECT_EQ(ChoiceControlOf(shown, 4001)["text"], kAvailable + c.shown) << c.target;
   }
 }
 
@@ -257,10 +259,10 @@ TEST(OptionsDialog, LabelsAndTheRequiredFigure) {
   };
   for (const Box& b : {Box{301, "Tutorial files [1500 Kbyte(s)]", 1}, Box{302, "Readme", 0},
                        Box{303, "Help files [300 Kbyte(s)]", 0}}) {
-    EXPECT_EQ(ControlOf(shown, b.id)["text"], b.text);
-    EXPECT_EQ(ControlOf(shown, b.id)["checked"], b.checked) << b.text;
+    EXPECT_EQ(ChoiceControlOf(shown, b.id)["text"], b.text);
+    EXPECT_EQ(ChoiceControlOf(shown, b.id)["checked"], b.checked) << b.text;
   }
-  EXPECT_EQ(ControlOf(shown, 4002)["text"], kRequired + "1.5M");
+  EXPECT_EQ(ChoiceControlOf(shown, 4002)["text"], kRequired + "1.5M");
   Texts figures;
   for (const auto& e : run.Of("text"))
     if (e.value("control", 0) == 4002) figures.push_back(e["text"]);
@@ -333,8 +335,8 @@ TEST(OptionsDialog, ButtonsJumpToTheirLabels) {
                                       c.answers});
     json shown = run.Shown(kOptionsTemplate);
     ASSERT_FALSE(shown.is_null()) << c.lines;
-    EXPECT_EQ(ControlOf(shown, IDOK)["text"], c.continue_text);
-    EXPECT_EQ(ControlOf(shown, IDCANCEL)["text"], c.cancel_text);
+    EXPECT_EQ(ChoiceControlOf(shown, IDOK)["text"], c.continue_text);
+    EXPECT_EQ(ChoiceControlOf(shown, IDCANCEL)["text"], c.cancel_text);
     EXPECT_EQ(run.Boxes(), Boxes{c.box}) << c.lines << c.answers;
   }
 }
@@ -435,13 +437,14 @@ TEST(LanguageDialog, RowsChecksAndJumps) {
     ASSERT_FALSE(shown.is_null()) << c.what;
     for (size_t k = 0; k < c.texts.size(); ++k) {
       int id = kFirstLanguageButton + static_cast<int>(k);
-      EXPECT_EQ(ControlOf(shown, id)["text"], c.texts[k]) << c.what;
-      EXPECT_EQ(ControlOf(shown, id)["checked"], c.checked[k]) << c.what << " " << k;
-      EXPECT_EQ(ClientRect(shown, id), json({2 * kBx, static_cast<int>(k + 1) * kRow, 60 * kBx, 16}))
+      EXPECT_EQ(ChoiceControlOf(shown, id)["text"], c.texts[k]) << c.what;
+      EXPECT_EQ(ChoiceControlOf(shown, id)["checked"], c.checked[k]) << c.what << " " << k;
+      EXPECT_EQ(ChoiceClientRect(shown, id),
+                json({2 * kChoiceBx, static_cast<int>(k + 1) * kRow, 60 * kChoiceBx, 16}))
           << c.what;
     }
     int m = c.width / kCw;
-    EXPECT_EQ(ClientRect(shown, IDOK), json({(m - 10) / 2 * kCw, (c.rows + 2) * kRow, 10 * kCw, 24}))
+    EXPECT_EQ(ChoiceClientRect(shown, IDOK), json({(m - 10) / 2 * kCw, (c.rows + 2) * kRow, 10 * kCw, 24}))
         << c.what;
     EXPECT_EQ(shown["rect"][2], c.width) << c.what;
     EXPECT_EQ(shown["rect"][3], (c.rows + 4) * kRow + 20) << c.what;

@@ -22,7 +22,7 @@ using Texts = std::vector<std::string>;
 
 const char* const kBadParameters = "QUIT: There were either too few, or invalid parameters in section [DOS]";
 const char* const kSectionError = "QUIT: There was an error in the DOS section";
-const char* const kConfirmQuit =
+const char* const kConfirmQuitDos =
     "Exit Install: Application installation is not yet complete.\nAre you sure you want to exit Install ?";
 
 std::string Repeat(const std::string& s, int n) {
@@ -177,7 +177,7 @@ TEST(DosCopy, QuitAfterTheSecondFileStopsTheCopy) {
   };
   DosRun run = RunDos(setup);
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.Boxes(), Texts{kConfirmQuit}) << "no section error follows the quit";
+  EXPECT_EQ(run.Boxes(), Texts{kConfirmQuitDos}) << "no section error follows the quit";
   EXPECT_EQ(run.FileOps("write"), (Texts{"C:\\APP\\A.TXT", "C:\\APP\\B.TXT"}));
   EXPECT_FALSE(run.c_dirs.count("LATER"));
 }

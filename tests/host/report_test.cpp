@@ -50,7 +50,7 @@ std::vector<std::string> FileLines(const RunReport& r) {
   return out;
 }
 
-struct Case {
+struct ReportCase {
   const char* name;
   std::vector<std::string> events;
   std::function<void(const RunReport&)> check;
@@ -59,7 +59,7 @@ struct Case {
 const char* kCreateA = R"({"event":"file","op":"create","path":"C:\\APP\\A.TXT","result":0})";
 const char* kWriteA = R"({"event":"file","op":"write","path":"C:\\APP\\A.TXT","bytes":85,"result":0})";
 
-const std::vector<Case> kCases = {
+const std::vector<ReportCase> kReportCases = {
     {"a copied file has the size of its first write",
      {kCreateA, R"({"event":"file","op":"date","path":"C:\\APP\\A.TXT","result":0})", kWriteA},
      [](const RunReport& r) {
@@ -220,7 +220,7 @@ const std::vector<Case> kCases = {
 };
 
 TEST(RunReport, GathersWhatTheRunDid) {
-  for (const Case& c : kCases) {
+  for (const ReportCase& c : kReportCases) {
     SCOPED_TRACE(c.name);
     c.check(ReportOf(c.events));
   }

@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libsdl2-dev libfreetype-dev fonts-liberation libpng-dev
   libcli11-dev nlohmann-json3-dev libarchive-dev libxxhash-dev
   dosfstools mtools

@@ -17,7 +17,7 @@ using fat_test::MustSh;
 using fat_test::Quote;
 using fat_test::Sh;
 
-std::string Fixture(const char* name) {
+std::string ImageFixture(const char* name) {
   return ReadHostFile(std::string(INFSETUP_TEST_DATA) + "/actions/data/" + name);
 }
 
@@ -65,7 +65,7 @@ TEST(ImageInstall, SectionsWriteAVolumeFsckAccepts) {
   WriteHostFile(dir / "disk" / "DISK1" / "B.TXT", "bb");
   WriteHostFile(dir / "disk" / "DISK1" / "C.TXT", "ccc");
   WriteHostFile(dir / "disk" / "BIG.BIN", big);
-  WriteHostFile(dir / "disk" / "LH1.LZH", Fixture("lh1.lzh"));
+  WriteHostFile(dir / "disk" / "LH1.LZH", ImageFixture("lh1.lzh"));
 
   auto device = std::make_shared<dos::MemorySectorDevice>(ReadImage(img));
   std::string error;

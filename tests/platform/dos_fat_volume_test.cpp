@@ -157,7 +157,7 @@ std::vector<uint8_t> ReadImage(const std::string& path) {
   return bytes;
 }
 
-std::string Pattern(size_t n, uint32_t seed) {
+std::string VolumePattern(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -177,10 +177,10 @@ TEST_F(FatVolumeTest, DosServicesWriteWhatFsckAndMtoolsAccept) {
     std::map<std::string, std::string> files = {
         {"EMPTY.TXT", ""},
         {"ONE.TXT", "x"},
-        {"APP\\SECTOR.BIN", Pattern(512, 1)},
-        {"APP\\ODD.BIN", Pattern(513, 2)},
-        {"APP\\SUB\\BIG.BIN", Pattern(100000, 3)},
-        {"APP\\SUB\\MID.DAT", Pattern(5000, 4)},
+        {"APP\\SECTOR.BIN", VolumePattern(512, 1)},
+        {"APP\\ODD.BIN", VolumePattern(513, 2)},
+        {"APP\\SUB\\BIG.BIN", VolumePattern(100000, 3)},
+        {"APP\\SUB\\MID.DAT", VolumePattern(5000, 4)},
         {"GONE.TXT", "to be deleted"},
         {"OLDNAME.TXT", "renamed"},
         {"APP\\CONFIG.INI", "old contents, longer than the new ones"},
@@ -268,7 +268,7 @@ TEST_F(FatVolumeTest, AFullDiskStopsTheWriteWithTheFileWhole) {
     DosDiskFree before{};
     ASSERT_EQ(DosGetFreeSpace(5, &before), DOS_OK);
     uint64_t room = uint64_t{before.avail_clusters} * before.sectors_per_cluster * 512;
-    std::string data = Pattern(room + 5000, 7);
+    std::string data = VolumePattern(room + 5000, 7);
     int h = 0;
     ASSERT_EQ(DosCreate("E:\\FILL.BIN", 0, &h), DOS_OK);
     uint64_t written = 0;
@@ -342,12 +342,12 @@ TEST_F(FatVolumeTest, DirectoriesGrowAndFat12EntriesPackAcrossSectors) {
       ASSERT_EQ(WriteFile("E:\\" + name, files[name]), DOS_OK) << name;
     }
     // Across the FAT12 sector boundary: 400 clusters in one file.
-    std::string big = Pattern(400 * volume_->layout().sectors_per_cluster * 512, 9);
+    std::string big = VolumePattern(400 * volume_->layout().sectors_per_cluster * 512, 9);
     ASSERT_EQ(WriteFile("E:\\BIG.BIN", big, 4096), DOS_OK);
     for (int i = 0; i < 6; ++i)
-      ASSERT_EQ(WriteFile("E:\\S" + std::to_string(i), Pattern(700 * (i + 1), i)), DOS_OK);
+      ASSERT_EQ(WriteFile("E:\\S" + std::to_string(i), VolumePattern(700 * (i + 1), i)), DOS_OK);
     for (int i = 0; i < 6; i += 2) ASSERT_EQ(DosDeleteFile(("E:\\S" + std::to_string(i)).c_str()), DOS_OK);
-    std::string later = Pattern(9000, 11);
+    std::string later = VolumePattern(9000, 11);
     ASSERT_EQ(WriteFile("E:\\LATER.BIN", later, 1000), DOS_OK);
     Save();
     ExpectClean();
@@ -374,15 +374,15 @@ TEST_F(FatVolumeTest, DirectoriesGrowAndFat12EntriesPackAcrossSectors) {
 TEST_F(FatVolumeTest, FilesStayInOneRunOfClusters) {
   Make(kKinds[1]);
   uint32_t cb = volume_->layout().sectors_per_cluster * 512;
-  ASSERT_EQ(WriteFile("E:\\A.BIN", Pattern(cb * 3, 1), cb * 3), DOS_OK);
-  ASSERT_EQ(WriteFile("E:\\HOLE.BIN", Pattern(cb * 2, 2), cb * 2), DOS_OK);
-  ASSERT_EQ(WriteFile("E:\\B.BIN", Pattern(cb, 3), cb), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\A.BIN", VolumePattern(cb * 3, 1), cb * 3), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\HOLE.BIN", VolumePattern(cb * 2, 2), cb * 2), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\B.BIN", VolumePattern(cb, 3), cb), DOS_OK);
   ASSERT_EQ(DosDeleteFile("E:\\HOLE.BIN"), DOS_OK);
   // Three clusters do not fit the hole of two: the file goes after B.BIN
   // in one run; a file of one cluster then takes the hole's start, and
   // grows on from there through the hole and past B.BIN.
-  ASSERT_EQ(WriteFile("E:\\C.BIN", Pattern(cb * 3, 4), cb * 3), DOS_OK);
-  ASSERT_EQ(WriteFile("E:\\D.BIN", Pattern(cb * 3, 5), cb), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\C.BIN", VolumePattern(cb * 3, 4), cb * 3), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\D.BIN", VolumePattern(cb * 3, 5), cb), DOS_OK);
   Save();
   ExpectClean();
   std::vector<uint8_t> bytes = device_->bytes();
@@ -472,7 +472,7 @@ TEST_F(FatVolumeTest, ReplaceIsOneEntryWriteAndHandlesShareTheFile) {
     ASSERT_EQ(f->Close(), DOS_OK);
   };
   ASSERT_EQ(volume_->MakeDir({"APP"}), DOS_OK);
-  write({"APP", "OLD.TXT"}, Pattern(5000, 1));
+  write({"APP", "OLD.TXT"}, VolumePattern(5000, 1));
   write({"APP", "~1.TMP"}, "new");
   DosDiskFree before{};
   ASSERT_EQ(volume_->FreeSpace(&before), DOS_OK);
@@ -495,7 +495,7 @@ TEST_F(FatVolumeTest, ReplaceIsOneEntryWriteAndHandlesShareTheFile) {
   std::unique_ptr<dos::DriveFile> a, b;
   ASSERT_EQ(volume_->Open({"NEW.TXT"}, DOS_OPEN_READWRITE, &a), DOS_OK);
   ASSERT_EQ(volume_->Open({"NEW.TXT"}, DOS_OPEN_READ, &b), DOS_OK);
-  std::string more = Pattern(cb * 2, 5);
+  std::string more = VolumePattern(cb * 2, 5);
   uint32_t done = 0;
   ASSERT_EQ(a->WriteAt(7, more.data(), static_cast<uint32_t>(more.size()), &done), DOS_OK);
   EXPECT_EQ(b->Size(), 7 + more.size());
@@ -536,8 +536,8 @@ TEST_F(FatVolumeTest, RenameMovesBetweenDirectories) {
 // leaves the disk, a directory whose chain loops.
 TEST_F(FatVolumeTest, DamagedChainsFailWithReadFaults) {
   Make(kKinds[0]);
-  ASSERT_EQ(WriteFile("E:\\LOOP.BIN", Pattern(3000, 1)), DOS_OK);
-  ASSERT_EQ(WriteFile("E:\\OFF.BIN", Pattern(3000, 2)), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\LOOP.BIN", VolumePattern(3000, 1)), DOS_OK);
+  ASSERT_EQ(WriteFile("E:\\OFF.BIN", VolumePattern(3000, 2)), DOS_OK);
   ASSERT_EQ(DosMakeDir("E:\\DIR"), DOS_OK);
   ASSERT_EQ(WriteFile("E:\\DIR\\IN.TXT", "in"), DOS_OK);
   Save();

@@ -317,6 +317,20 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   return -1;
 }
 
+bool OpenImageVolume(const std::string& path, std::unique_ptr<dos::HardDiskImage>* image,
+                     std::shared_ptr<dos::FatVolume>* volume, std::string* note, std::string* error) {
+  *image = dos::HardDiskImage::Open(path, error, note);
+  if (!*image) return false;
+  std::string why;
+  *volume = dos::OpenFatVolume((*image)->device(), true, &why);
+  if (!*volume) {
+    *error = "the image " + path + " holds no FAT volume that can be used: " + why;
+    image->reset();
+    return false;
+  }
+  return true;
+}
+
 // A --drive mapping of a regular file: a hard-disk image, read and written
 // through its overlay. The image is locked from here on.
 static bool OpenImageDrive(DriveSpec* d, HostFiles* files, std::string* error) {
@@ -325,15 +339,11 @@ static bool OpenImageDrive(DriveSpec* d, HostFiles* files, std::string* error) {
     return false;
   }
   std::string note;
-  std::unique_ptr<dos::HardDiskImage> image = dos::HardDiskImage::Open(d->host_dir, error, &note);
+  std::unique_ptr<dos::HardDiskImage> image;
+  std::shared_ptr<dos::FatVolume> volume;
+  bool opened = OpenImageVolume(d->host_dir, &image, &volume, &note, error);
   if (!note.empty()) files->disk_notes.push_back(note);
-  if (!image) return false;
-  std::string why;
-  std::shared_ptr<dos::FatVolume> volume = dos::OpenFatVolume(image->device(), true, &why);
-  if (!volume) {
-    *error = "the image " + d->host_dir + " holds no FAT volume that can be used: " + why;
-    return false;
-  }
+  if (!opened) return false;
   d->backend = volume;
   d->host_dir.clear();
   files->images.push_back({d->letter, std::move(image), volume});

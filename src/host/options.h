@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_fat_volume.h"
 #include "platform/dos/dos_image_file.h"
 #include "platform/machine.h"
 
@@ -56,6 +57,13 @@ struct HostFiles {
   };
   std::vector<ImageDrive> images;
 };
+
+// Opens the hard-disk image at `path` as a --drive mapping does: locked, a
+// commit a previous run left cut finished or undone (`note` says which),
+// its FAT volume writable through the image's overlay. False and a
+// one-line message when it cannot be used.
+bool OpenImageVolume(const std::string& path, std::unique_ptr<dos::HardDiskImage>* image,
+                     std::shared_ptr<dos::FatVolume>* volume, std::string* note, std::string* error);
 
 // Parses the install command line (argv[0] is the program's name). Returns
 // -1 to go on, or the exit status when parsing ends the program: 0 after

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/options.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
@@ -478,6 +479,290 @@ struct Undoer {
   }
 };
 
+// --- Drive images ---------------------------------------------------------------------
+
+// The components of a journal's DOS path on its drive ("C:\APP\A.TXT"), or
+// false for one that is not a plain path of 8.3 names.
+bool DosComponentsOf(const std::string& dos, char drive, dos::DosComponents* out) {
+  out->clear();
+  if (dos.size() < 4 || std::toupper(static_cast<unsigned char>(dos[0])) != drive || dos[1] != ':' ||
+      dos[2] != '\\')
+    return false;
+  size_t start = 3;
+  while (start <= dos.size()) {
+    size_t end = dos.find('\\', start);
+    std::string part = dos.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == ".." || part.size() > 12) return false;
+    for (unsigned char c : part)
+      if (c < 0x20 || c == 0x7F || c == '/' || c == ':' || c == '*' || c == '?') return false;
+    out->push_back(part);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return !out->empty();
+}
+
+std::optional<std::string> VolumeHash(dos::DriveBackend& b, const dos::DosComponents& comps) {
+  std::unique_ptr<dos::DriveFile> file;
+  if (b.Open(comps, DOS_OPEN_READ, &file) != DOS_OK) return std::nullopt;
+  Sha256 sha;
+  std::vector<uint8_t> buf(kCopyBuffer);
+  uint64_t at = 0;
+  for (;;) {
+    uint32_t got = 0;
+    if (file->ReadAt(at, buf.data(), static_cast<uint32_t>(buf.size()), &got) != DOS_OK) {
+      file->Close();
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    sha.Update(buf.data(), got);
+    at += got;
+  }
+  file->Close();
+  return sha.HexDigest();
+}
+
+// Undoes the entries of one drive image on its volume, newest first.
+struct ImageUndoer {
+  dos::FatVolume& volume;
+  const UndoSettings& settings;
+  int saved_fd;
+  UndoOutcome* out;
+  bool changed = false;
+
+  void Keep(const Entry& e, const std::string& why) { out->kept.push_back(e.dos + ": " + why); }
+
+  bool AsLeft(const Entry& e, const dos::DosComponents& comps, bool exists, const dos::DriveEntry& now) {
+    if (e.after.is_null()) return true;
+    std::string state = Text(e.after, "state");
+    if (state == "absent") return !exists;
+    if (state == "dir") return !exists || now.is_dir();
+    if (state == "file") {
+      if (!exists || now.is_dir()) return false;
+      std::optional<std::string> hash = VolumeHash(volume, comps);
+      return hash && *hash == Text(e.after, "hash");
+    }
+    return true;
+  }
+
+  bool GiveBackMeta(const Entry& e, const dos::DosComponents& comps) {
+    if (settings.dry_run) return true;
+    changed = true;
+    uint8_t attrib = static_cast<uint8_t>(e.before.value("attrib", 0));
+    if (volume.SetDateTime(comps, e.before.value("date", uint16_t{0}), e.before.value("time", uint16_t{0})) !=
+            DOS_OK ||
+        volume.SetAttributes(comps, attrib) != DOS_OK) {
+      Keep(e, "cannot give back its attributes and date");
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the saved old content into a new file beside the entry and puts
+  // it in its place in one step.
+  bool RestoreFile(const Entry& e, const dos::DosComponents& comps, bool exists, const dos::DriveEntry& now) {
+    if (exists && now.is_dir()) {
+      Keep(e, "a directory is in its place");
+      return false;
+    }
+    std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
+    int in = saved_fd < 0 ? -1 : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+      Keep(e, "its old content is missing from the journal");
+      return false;
+    }
+    std::optional<std::string> hash = DosJournalHashFd(in);
+    if (!hash || *hash != Text(e.saved, "hash")) {
+      close(in);
+      Keep(e, "the journal's copy of its old content is damaged");
+      return false;
+    }
+    if (settings.dry_run) {
+      close(in);
+      out->actions.push_back("restore " + e.dos);
+      return true;
+    }
+    changed = true;
+    dos::DosComponents temp = comps;
+    std::unique_ptr<dos::DriveFile> file;
+    for (unsigned i = 1; i < 4096 && !file; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "~UNDO%X.TMP", i);
+      temp.back() = name;
+      dos::DriveEntry taken;
+      if (volume.Lookup(temp, &taken) == DOS_OK) continue;
+      if (volume.Create(temp, 0, &file) != DOS_OK) break;
+    }
+    if (!file) {
+      close(in);
+      Keep(e, "cannot write beside it");
+      return false;
+    }
+    bool ok = true;
+    std::vector<char> buf(kCopyBuffer);
+    off_t at = 0;
+    for (;;) {
+      ssize_t n = pread(in, buf.data(), buf.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      uint32_t put = 0;
+      if (file->WriteAt(static_cast<uint64_t>(at), buf.data(), static_cast<uint32_t>(n), &put) != DOS_OK ||
+          put != static_cast<uint32_t>(n)) {
+        ok = false;
+        break;
+      }
+      at += n;
+    }
+    close(in);
+    if (file->Close() != DOS_OK) ok = false;
+    if (ok && volume.Replace(temp, comps) != DOS_OK) ok = false;
+    if (!ok) {
+      volume.Delete(temp);
+      Keep(e, "cannot put its old content back");
+      return false;
+    }
+    return GiveBackMeta(e, comps);
+  }
+
+  void Undo(const Entry& e) {
+    dos::DosComponents comps;
+    if (!DosComponentsOf(e.dos, e.drive, &comps)) {
+      Keep(e, "not a path of the drive");
+      return;
+    }
+    dos::DriveEntry now;
+    int found = volume.Lookup(comps, &now);
+    bool exists = found == DOS_OK;
+    if (found != DOS_OK && found != DOS_ENOENT && found != DOS_ENOPATH) {
+      Keep(e, "its directory cannot be read");
+      return;
+    }
+    if (!settings.force && !AsLeft(e, comps, exists, now)) {
+      Keep(e, "changed since the install");
+      return;
+    }
+    std::string before = Text(e.before, "state");
+    bool done = true;
+    if (before == "absent") {
+      if (!exists) done = Text(e.after, "state") != "absent";  // a temporary file of the run's
+      if (exists && settings.dry_run) {
+        out->actions.push_back(std::string(now.is_dir() ? "remove the directory " : "remove ") + e.dos);
+      } else if (exists) {
+        changed = true;
+        if (now.is_dir()) {
+          std::vector<dos::DriveEntry> inside;
+          if (volume.List(comps, &inside) != DOS_OK || !inside.empty()) {
+            Keep(e, "the directory is not empty");
+            done = false;
+          } else if (volume.RemoveDir(comps) != DOS_OK) {
+            Keep(e, "cannot remove it");
+            done = false;
+          }
+        } else if (volume.Delete(comps) != DOS_OK) {
+          Keep(e, "cannot remove it");
+          done = false;
+        }
+      }
+    } else if (before == "file") {
+      if (!e.saved.is_null()) {
+        done = RestoreFile(e, comps, exists, now);
+      } else if (e.before.contains("saved_error")) {
+        Keep(e, "its old content could not be kept when it changed");
+        done = false;
+      } else if (!exists || now.is_dir() || VolumeHash(volume, comps) != Text(e.before, "hash")) {
+        Keep(e, "its content is not the one it had before the install");
+        done = false;
+      } else {
+        if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + e.dos);
+        done = GiveBackMeta(e, comps);
+      }
+    } else if (before == "dir") {
+      if (!exists && settings.dry_run) {
+        out->actions.push_back("make the directory " + e.dos);
+      } else if (!exists) {
+        changed = true;
+        if (volume.MakeDir(comps) != DOS_OK) {
+          Keep(e, "cannot make the directory again");
+          done = false;
+        }
+      }
+      if (done) done = GiveBackMeta(e, comps);
+    } else {
+      Keep(e, "its state before the install is not known");
+      done = false;
+    }
+    if (done) ++out->undone;
+  }
+};
+
+// The entries of the run's drive images by drive, newest first.
+std::map<char, std::vector<Entry>> GatherImageEntries(const RunRecord& run) {
+  std::map<char, std::map<std::string, Entry>> by_drive;
+  for (const nlohmann::json& r : run.journal.records) {
+    std::string type = Text(r, "type");
+    if (type != "image_before" && type != "image_after") continue;
+    std::string drive = Text(r, "drive");
+    std::string dos = Text(r, "dos");
+    if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0])) || dos.empty() ||
+        (r.contains("saved") && !DosJournalSavedNameSafe(Text(r, "saved"))))
+      continue;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+    Entry& e = by_drive[letter][dos];
+    if (e.dos.empty()) {
+      e.dos = dos;
+      e.drive = letter;
+    }
+    if (type == "image_before") {
+      if (e.before.is_null()) {
+        e.before = r;
+        e.order = r.value("seq", uint64_t{0});
+      }
+      if (e.saved.is_null() && r.contains("saved")) e.saved = r;
+    } else if (!e.before.is_null()) {
+      e.after = r;
+    }
+  }
+  std::map<char, std::vector<Entry>> out;
+  for (auto& [letter, entries] : by_drive) {
+    for (auto& [dos, e] : entries)
+      if (!e.before.is_null()) out[letter].push_back(std::move(e));
+    std::sort(out[letter].begin(), out[letter].end(),
+              [](const Entry& a, const Entry& b) { return a.order > b.order; });
+  }
+  return out;
+}
+
+// Undoes the changes of the run's drive images that the images took (a
+// drive without a commit never got them), each image in one journaled
+// commit of its own.
+void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::set<char>& committed,
+                int saved_fd, UndoOutcome* out) {
+  for (auto& [letter, entries] : GatherImageEntries(run)) {
+    if (!committed.count(letter)) continue;
+    auto given = settings.drives.find(letter);
+    if (given == settings.drives.end()) {
+      out->kept.push_back(std::string("drive ") + letter + ": " + std::to_string(entries.size()) +
+                          " changes on a drive image; give --drive " + letter + "=IMAGE to undo them");
+      continue;
+    }
+    std::unique_ptr<dos::HardDiskImage> image;
+    std::shared_ptr<dos::FatVolume> volume;
+    std::string note, error;
+    bool opened = OpenImageVolume(given->second, &image, &volume, &note, &error);
+    if (!note.empty()) out->notes.push_back(note);
+    if (!opened) {
+      out->kept.push_back(std::string("drive ") + letter + ": " + error);
+      continue;
+    }
+    ImageUndoer u{*volume, settings, saved_fd, out};
+    for (const Entry& e : entries) u.Undo(e);
+    volume.reset();
+    if (!settings.dry_run && u.changed && !image->Commit(&error))
+      out->kept.push_back(std::string("drive ") + letter + ": the image cannot be written: " + error);
+  }
+}
+
 int ParseRunNumber(const std::string& name) {
   if (name.size() < static_cast<size_t>(kRunDigits) || name.size() > 9 ||
       name.find_first_not_of("0123456789") != std::string::npos)
@@ -511,7 +796,11 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
       if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r)))
         states[KeyOf(r)] = {Text(r, "state"), "?"};
       if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = Text(r, "state");
-      if (type == "image") ++run.changes;
+      // Entries of drive images, by their DOS paths.
+      if (type == "image_before" && !states.count("\x01" + Text(r, "dos")))
+        states["\x01" + Text(r, "dos")] = {Text(r, "state"), "?"};
+      if (type == "image_after" && states.count("\x01" + Text(r, "dos")))
+        states["\x01" + Text(r, "dos")].second = Text(r, "state");
     }
     for (const auto& [key, state] : states)
       if (state.first != "absent" || state.second != "absent") run.changed.insert(key);
@@ -595,11 +884,7 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
     if (type == "committed" && Text(r, "drive").size() == 1) committed.insert(Text(r, "drive")[0]);
     if (type == "program") out.programs.push_back(Text(r, "command"));
   }
-  for (const nlohmann::json& r : run.journal.records) {
-    if (Text(r, "type") != "image" || Text(r, "drive").size() != 1) continue;
-    if (committed.count(Text(r, "drive")[0]))
-      out.kept.push_back(Text(r, "dos") + ": a change on a drive image, which uninstall does not take back");
-  }
+  UndoImages(run, settings, committed, u.saved_fd, &out);
   close(u.prefix_fd);
   if (u.saved_fd >= 0) close(u.saved_fd);
   for (auto& [letter, fd] : u.drive_fds)

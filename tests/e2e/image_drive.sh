@@ -24,29 +24,7 @@ start=63                  # the partition's first sector, as DOS's FDISK put it
 sectors=$((16 * 2048))    # 16M
 offset=$((start * 512))
 
-# make_disk FILE: a FAT16 partition of type 06 behind a partition table, the
-# sectors between them filled as a boot manager would, and C:\WINDOWS with
-# empty WIN.INI and SYSTEM.INI as a fresh Windows has them.
-make_disk() {
-  local img="$1"
-  truncate -s $(((start + sectors) * 512)) "$img"
-  mkfs.fat -F 16 -n WIN31 --offset=$start "$img" $((sectors / 2)) >/dev/null || fail "mkfs.fat failed"
-  python3 - "$img" "$start" "$sectors" <<'PY'
-import struct, sys
-path, start, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-with open(path, "r+b") as f:
-    mbr = bytearray(512)
-    mbr[0:4] = b"\xfa\xeb\xfe\x90"
-    mbr[446:462] = struct.pack("<BBBBBBBBII", 0x80, 1, 1, 0, 0x06, 0xFE, 0xFF, 0xFF, start, count)
-    mbr[510:512] = b"\x55\xaa"
-    f.write(mbr)
-    f.write(bytes((i * 7) & 0xFF for i in range((start - 1) * 512)))
-PY
-  : >"$tmp/empty"
-  mmd -i "$img@@$offset" ::/WINDOWS ::/WINDOWS/SYSTEM &&
-    mcopy -i "$img@@$offset" "$tmp/empty" ::/WINDOWS/WIN.INI &&
-    mcopy -i "$img@@$offset" "$tmp/empty" ::/WINDOWS/SYSTEM.INI || fail "mtools could not prepare $img"
-}
+source "$(dirname "$0")/lib/image_lib.sh"
 
 # contents IMAGE DIR [START]: the files of the volume at sector START
 # (default: the partition's) copied out into DIR.

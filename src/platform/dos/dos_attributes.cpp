@@ -558,9 +558,7 @@ int DosGetAttributes(const char* path, uint8_t* attr) {
 int DosSetAttributes(const char* path, uint8_t attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
   if (BackendFor(path)) {
-    int backend_rc = BackendSetAttributes(path, attr);
-    if (backend_rc == DOS_OK) JournalImageChange(path, "attrib");
-    return backend_rc;
+    return BackendSetAttributes(path, attr);
   }
   Parsed p;
   Resolved r;

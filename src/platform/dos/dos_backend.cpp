@@ -118,7 +118,11 @@ int BackendMakeDir(const char* path) {
   if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
   if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
-  if (rc == DOS_OK) rc = b->MakeDir(p.comps);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, false);
+    rc = b->MakeDir(p.comps);
+    JournalBackendAfter(p.drive, p.comps);
+  }
   FileEvent("mkdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
 }
@@ -137,7 +141,11 @@ int BackendRemoveDir(const char* path) {
       rc = DOS_ECURDIR;
     }
   }
-  if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, false);
+    rc = b->RemoveDir(p.comps);
+    JournalBackendAfter(p.drive, p.comps);
+  }
   return rc;
 }
 
@@ -151,7 +159,11 @@ int BackendDeleteFile(const char* path) {
   if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
   if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
-  if (rc == DOS_OK) rc = b->Delete(p.comps);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, true);
+    rc = b->Delete(p.comps);
+    JournalBackendAfter(p.drive, p.comps);
+  }
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
 }
@@ -164,7 +176,12 @@ int BackendRename(const char* from, const char* to) {
   });
   if (rc != DOS_OK) return rc;
   if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
-  return m.backend->Rename(m.from.comps, m.to.comps);
+  JournalBackendBefore(m.from.drive, m.from.comps, true);
+  JournalBackendBefore(m.to.drive, m.to.comps, false);
+  rc = m.backend->Rename(m.from.comps, m.to.comps);
+  JournalBackendAfter(m.from.drive, m.from.comps);
+  JournalBackendAfter(m.to.drive, m.to.comps);
+  return rc;
 }
 
 int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
@@ -241,7 +258,11 @@ int BackendSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOPATH;
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
-  if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, false);
+    rc = b->SetAttributes(p.comps, attr);
+    JournalBackendAfter(p.drive, p.comps);
+  }
   TranscriptEvent({{"event", "file"},
                    {"op", "attrib"},
                    {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(p.drive, p.comps))
@@ -272,7 +293,11 @@ int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time) {
   DriveEntry e;
   if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
   if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
-  if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, false);
+    rc = b->SetDateTime(p.comps, date, time);
+    JournalBackendAfter(p.drive, p.comps);
+  }
   FileEvent(
       "date",
       rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(p.drive, p.comps) : std::string(path ? path : ""),
@@ -313,6 +338,7 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     DriveEntry te;
     rc = LookupOn(b, tp, &te, &taken);
     if (rc != DOS_OK || taken) continue;
+    JournalBackendBefore(tp.drive, tp.comps, false);
     rc = b->Create(tp.comps, attr, &file);
   }
   if (rc == DOS_OK) {
@@ -323,6 +349,7 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     } else {
       S().replacing.erase(temp_path);
       b->Delete(tp.comps);
+      JournalBackendAfter(tp.drive, tp.comps);
     }
   }
   FileEvent("create", target_path, rc);
@@ -337,7 +364,10 @@ int BackendReplaceFile(const char* temp, const char* target) {
   if (rc != DOS_OK) return rc;
   if (m.to.trailing_sep || m.to.comps.empty()) return DOS_ENOENT;
   if (m.target_exists && (m.target.is_dir() || (m.target.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
+  JournalBackendBefore(m.to.drive, m.to.comps, true);
   rc = m.backend->Replace(m.from.comps, m.to.comps);
+  JournalBackendAfter(m.from.drive, m.from.comps);
+  JournalBackendAfter(m.to.drive, m.to.comps);
   if (rc == DOS_OK) S().replacing.erase(FullDosPath(m.from.drive, m.from.comps));
   return rc;
 }
@@ -350,7 +380,9 @@ int BackendDiscardReplacement(const char* temp) {
   std::string full = FullDosPath(p.drive, p.comps);
   if (S().replacing.count(full) == 0) return DOS_EACCES;
   S().replacing.erase(full);
-  return b->Delete(p.comps);
+  rc = b->Delete(p.comps);
+  JournalBackendAfter(p.drive, p.comps);
+  return rc;
 }
 
 int BackendOpen(const char* path, int mode, int* handle) {
@@ -365,9 +397,13 @@ int BackendOpen(const char* path, int mode, int* handle) {
   if (p.comps.empty() || e.is_dir()) return DOS_EACCES;
   if (mode != DOS_OPEN_READ && (e.attrib & DOS_ATTR_READONLY)) return DOS_EACCES;
   std::unique_ptr<DriveFile> file;
+  // A file opened to be written is kept as it was, as a host file is.
+  if (mode != DOS_OPEN_READ) JournalBackendBefore(p.drive, p.comps, true);
   rc = b->Open(p.comps, mode, &file);
   if (rc != DOS_OK) return rc;
-  return NewBackendHandle(p, mode, std::move(file), handle);
+  rc = NewBackendHandle(p, mode, std::move(file), handle);
+  if (rc == DOS_OK && mode != DOS_OPEN_READ) HandleOf(*handle)->journaled = true;
+  return rc;
 }
 
 int BackendCreate(const char* path, uint8_t attr, int* handle) {
@@ -381,8 +417,12 @@ int BackendCreate(const char* path, uint8_t attr, int* handle) {
   if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
   if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
   std::unique_ptr<DriveFile> file;
-  if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, true);
+    rc = b->Create(p.comps, attr, &file);
+  }
   if (rc == DOS_OK) rc = NewBackendHandle(p, DOS_OPEN_READWRITE, std::move(file), handle);
+  if (rc == DOS_OK) HandleOf(*handle)->journaled = true;
   FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
 }
@@ -390,6 +430,9 @@ int BackendCreate(const char* path, uint8_t attr, int* handle) {
 int BackendClose(OpenHandle& h) {
   int rc = h.file->Close();
   if (rc == DOS_OK) rc = DosFaultCheck(DosFault::kClose);
+  Parsed p;
+  if (h.journaled && ParsePath(h.dos_path.c_str(), false, &p) == DOS_OK)
+    JournalBackendAfter(p.drive, p.comps);
   if (h.wrote) {
     TranscriptEvent({{"event", "file"},
                      {"op", "write"},
@@ -476,6 +519,7 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
     rc = b->Lookup(temp, &te);
     if (rc == DOS_OK) continue;
     if (rc != DOS_ENOENT) return rc;
+    JournalBackendBefore(p.drive, temp, false);
     rc = b->Create(temp, exists ? (e.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) : 0, &file);
     if (rc != DOS_OK) return rc;
   }
@@ -490,8 +534,13 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
   }
   int crc = file->Close();
   if (rc == DOS_OK) rc = crc;
-  if (rc == DOS_OK) rc = b->Replace(temp, p.comps);
+  if (rc == DOS_OK) {
+    JournalBackendBefore(p.drive, p.comps, true);
+    rc = b->Replace(temp, p.comps);
+  }
   if (rc != DOS_OK) b->Delete(temp);
+  JournalBackendAfter(p.drive, temp);
+  JournalBackendAfter(p.drive, p.comps);
   return rc;
 }
 

@@ -203,9 +203,7 @@ int DosChangeDir(const char* path) {
 
 int DosMakeDir(const char* path) {
   if (BackendFor(path)) {
-    int backend_rc = BackendMakeDir(path);
-    if (backend_rc == DOS_OK) JournalImageChange(path, "mkdir");
-    return backend_rc;
+    return BackendMakeDir(path);
   }
   Parsed p;
   int rc = ParsePath(path, false, &p);
@@ -233,9 +231,7 @@ int DosMakeDir(const char* path) {
 
 int DosRemoveDir(const char* path) {
   if (BackendFor(path)) {
-    int backend_rc = BackendRemoveDir(path);
-    if (backend_rc == DOS_OK) JournalImageChange(path, "rmdir");
-    return backend_rc;
+    return BackendRemoveDir(path);
   }
   Parsed p;
   int rc = ParsePath(path, false, &p);
@@ -266,9 +262,7 @@ int DosRemoveDir(const char* path) {
 
 int DosDeleteFile(const char* path) {
   if (BackendFor(path)) {
-    int backend_rc = BackendDeleteFile(path);
-    if (backend_rc == DOS_OK) JournalImageChange(path, "delete");
-    return backend_rc;
+    return BackendDeleteFile(path);
   }
   Parsed p;
   int rc = ParsePath(path, true, &p);
@@ -298,9 +292,7 @@ int DosDeleteFile(const char* path) {
 
 int DosRename(const char* from, const char* to) {
   if (BackendFor(from) || BackendFor(to)) {
-    int backend_rc = BackendRename(from, to);
-    if (backend_rc == DOS_OK) JournalImageChange(to, "rename");
-    return backend_rc;
+    return BackendRename(from, to);
   }
   Parsed pf, pt;
   Resolved rf, rt;

@@ -339,9 +339,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
   if (BackendFor(path)) {
-    int backend_rc = BackendCreate(path, attr, handle);
-    if (backend_rc == DOS_OK) JournalImageChange(path, "create");
-    return backend_rc;
+    return BackendCreate(path, attr, handle);
   }
   Parsed p;
   int rc = ParsePath(path, false, &p);

@@ -17,6 +17,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_state.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Journal {
   int changes = 0;
   int records_of_changes = 0;
   int kill_at = 0;
-  std::set<std::string> touched;  // host paths with a "before" record
+  std::set<std::string> touched;  // host paths (and DOS paths of back-end drives) with a "before" record
   std::set<std::string> saved;    // host paths whose old content is kept
   std::set<std::string> made;     // host paths that were not there before the run: no old content
   // The hash of each file the run has hashed, by its identity (device,
@@ -282,15 +283,98 @@ void JournalAfter(int drive, const std::string& host) {
   CountChange();
 }
 
-void JournalImageChange(const char* path, const char* op) {
-  if (g_journal.fd < 0) return;
-  Parsed p;
-  if (ParsePath(path, true, &p) != DOS_OK) return;
-  ++g_journal.changes;
-  DosJournalAppend({{"type", "image"},
-                    {"drive", std::string(1, static_cast<char>('A' + p.drive))},
-                    {"dos", FullDosPath(p.drive, p.comps)},
-                    {"op", op}});
+namespace {
+
+// Reads a file of a back-end through, hashing it and, when `out` >= 0,
+// copying it there (synced).
+bool ReadBackendFile(DriveBackend* b, const DosComponents& comps, int out, std::string* hash) {
+  std::unique_ptr<DriveFile> file;
+  if (b->Open(comps, DOS_OPEN_READ, &file) != DOS_OK) return false;
+  Sha256 sha;
+  std::vector<uint8_t> buf(kCopyBuffer);
+  uint64_t at = 0;
+  bool ok = true;
+  for (;;) {
+    uint32_t got = 0;
+    if (file->ReadAt(at, buf.data(), static_cast<uint32_t>(buf.size()), &got) != DOS_OK) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    sha.Update(buf.data(), got);
+    if (out >= 0 && !WriteAll(out, buf.data(), got)) {
+      ok = false;
+      break;
+    }
+    at += got;
+  }
+  file->Close();
+  if (out >= 0 && fsync(out) != 0) ok = false;
+  *hash = sha.HexDigest();
+  return ok;
+}
+
+// The state of an entry of a back-end, as a record's fields.
+void DescribeBackendEntry(DriveBackend* b, const DosComponents& comps, nlohmann::json* record,
+                          bool with_hash) {
+  DriveEntry e;
+  if (b->Lookup(comps, &e) != DOS_OK) {
+    (*record)["state"] = "absent";
+    return;
+  }
+  (*record)["state"] = e.is_dir() ? "dir" : "file";
+  (*record)["attrib"] = e.attrib;
+  (*record)["date"] = e.date;
+  (*record)["time"] = e.time;
+  if (e.is_dir()) return;
+  (*record)["size"] = e.size;
+  std::string hash;
+  if (with_hash && ReadBackendFile(b, comps, -1, &hash)) (*record)["hash"] = hash;
+}
+
+}  // namespace
+
+void JournalBackendBefore(int drive, const DosComponents& comps, bool content) {
+  DriveBackend* b = BackendOfDrive(drive);
+  if (g_journal.fd < 0 || !b || comps.empty()) return;
+  std::string dos = FullDosPath(drive, comps);
+  bool touched = g_journal.touched.count(dos) != 0;
+  if (touched && (!content || g_journal.saved.count(dos) != 0 || g_journal.made.count(dos) != 0)) return;
+  nlohmann::json record = {{"type", "image_before"},
+                           {"drive", std::string(1, static_cast<char>('A' + drive))}};
+  record["dos"] = dos;
+  DescribeBackendEntry(b, comps, &record, !content);
+  if (content && record["state"] == "file") {
+    std::string name = std::to_string(g_journal.seq + 1);
+    int out = openat(g_journal.saved_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string hash;
+    if (out >= 0 && ReadBackendFile(b, comps, out, &hash)) {
+      record["saved"] = std::string(kSavedDir) + "/" + name;
+      record["hash"] = hash;
+    } else {
+      record["saved_error"] = out < 0 ? std::strerror(errno) : "cannot read it";
+    }
+    if (out >= 0) close(out);
+    g_journal.saved.insert(dos);
+  }
+  if (!touched && record["state"] == "absent") g_journal.made.insert(dos);
+  if (touched) record["again"] = true;
+  g_journal.touched.insert(dos);
+  if (!touched) ++g_journal.changes;
+  Append(std::move(record), true);
+  CountChange();
+}
+
+void JournalBackendAfter(int drive, const DosComponents& comps) {
+  DriveBackend* b = BackendOfDrive(drive);
+  if (g_journal.fd < 0 || !b || comps.empty()) return;
+  std::string dos = FullDosPath(drive, comps);
+  if (g_journal.touched.count(dos) == 0) return;
+  nlohmann::json record = {{"type", "image_after"},
+                           {"drive", std::string(1, static_cast<char>('A' + drive))}};
+  record["dos"] = dos;
+  DescribeBackendEntry(b, comps, &record, true);
+  Append(std::move(record), false);
   CountChange();
 }
 

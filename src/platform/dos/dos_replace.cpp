@@ -190,9 +190,7 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
 
 int DosReplaceFile(const char* temp, const char* target) {
   if (BackendFor(temp) || BackendFor(target)) {
-    int backend_rc = BackendReplaceFile(temp, target);
-    if (backend_rc == DOS_OK) JournalImageChange(target, "replace");
-    return backend_rc;
+    return BackendReplaceFile(temp, target);
   }
   Parsed pf, pt;
   // The usual case: the target named is the one the temporary was made for.

@@ -368,8 +368,10 @@ int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time);
 
 void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content);
 void JournalAfter(int drive, const std::string& host);
-// A change on a drive that is not a host directory (an image).
-void JournalImageChange(const char* path, const char* op);
+// The same for an entry of a drive that is not a host directory (an image),
+// by its components from the drive's root, read through the back-end.
+void JournalBackendBefore(int drive, const std::vector<std::string>& comps, bool content);
+void JournalBackendAfter(int drive, const std::vector<std::string>& comps);
 
 // Events.
 

@@ -742,7 +742,11 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
     if (!committed.count(letter)) continue;
     auto given = settings.drives.find(letter);
     if (given == settings.drives.end()) {
-      out->kept.push_back(std::string("drive ") + letter + ": " + std::to_string(entries.size()) +
+      // The run's temporary files, made and removed again, are no change.
+      long changes = std::count_if(entries.begin(), entries.end(), [](const Entry& e) {
+        return Text(e.before, "state") != "absent" || Text(e.after, "state") != "absent";
+      });
+      out->kept.push_back(std::string("drive ") + letter + ": " + std::to_string(changes) +
                           " changes on a drive image; give --drive " + letter + "=IMAGE to undo them");
       continue;
     }

@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "dos_test_util.h"
+#include "platform/dos/dos_fat_volume.h"
+#include "platform/dos/dos_sector_device.h"
 
 namespace {
 
@@ -190,6 +192,78 @@ TEST_F(DosJournalTest, EachChangeIsJournaledWithWhatWasThereBefore) {
   struct stat st {};
   ASSERT_EQ(stat((root_ + "/NEW").c_str(), &st), 0);
   EXPECT_EQ(DosJournalChanges(), 5);
+}
+
+TEST_F(DosJournalTest, AnImageDriveIsJournaledByDosPathWithItsOldContent) {
+  std::string img = base_ + "/e.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 12 " + img + " 1440 >/dev/null").c_str()), 0);
+  std::string bytes = Get(img);
+  std::string error;
+  auto volume = dos::OpenFatVolume(
+      std::make_shared<dos::MemorySectorDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end())), true,
+      &error);
+  ASSERT_TRUE(volume) << error;
+  ASSERT_EQ(DosMapDriveBackend('E', volume), DOS_OK);
+  // The volume's starting files are made before the run's journal.
+  DosJournalClose();
+  ASSERT_EQ(DosMakeDir("E:\\APP"), DOS_OK);
+  for (const char* name : {"E:\\APP\\OLD.DAT", "E:\\APP\\GONE.DAT", "E:\\APP\\KEEP.DAT", "E:\\APP\\MOVE.DAT"})
+    ASSERT_EQ(DosPut(name, std::string("was ") + name), DOS_OK);
+  std::filesystem::remove_all(run_);
+  std::filesystem::create_directories(run_);
+  ASSERT_TRUE(DosJournalOpen(run_, base_, {{"disk", "test"}}, &error)) << error;
+
+  ASSERT_EQ(DosMakeDir("E:\\NEW"), DOS_OK);
+  ASSERT_EQ(DosPut("E:\\NEW\\MADE.TXT", "made by the run"), DOS_OK);
+  int h = -1;
+  ASSERT_EQ(DosOpen("E:\\APP\\OLD.DAT", DOS_OPEN_READWRITE, &h), DOS_OK);
+  uint32_t done = 0;
+  ASSERT_EQ(DosWrite(h, "new", 3, &done), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  ASSERT_EQ(DosDeleteFile("E:\\APP\\GONE.DAT"), DOS_OK);
+  ASSERT_EQ(DosSetAttributes("E:\\APP\\KEEP.DAT", DOS_ATTR_READONLY), DOS_OK);
+  ASSERT_EQ(DosRename("E:\\APP\\MOVE.DAT", "E:\\APP\\MOVED.DAT"), DOS_OK);
+
+  struct Case {
+    std::string dos;
+    std::string before;       // state before
+    std::string old_content;  // kept content, "" for none
+    std::string after;        // last state after
+  } cases[] = {
+      {"E:\\NEW", "absent", "", "dir"},
+      {"E:\\NEW\\MADE.TXT", "absent", "", "file"},
+      {"E:\\APP\\OLD.DAT", "file", "was E:\\APP\\OLD.DAT", "file"},
+      {"E:\\APP\\GONE.DAT", "file", "was E:\\APP\\GONE.DAT", "absent"},
+      {"E:\\APP\\KEEP.DAT", "file", "", "file"},
+      {"E:\\APP\\MOVE.DAT", "file", "was E:\\APP\\MOVE.DAT", "absent"},
+      {"E:\\APP\\MOVED.DAT", "absent", "", "file"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json before, after;
+    for (const nlohmann::json& r : Records("image_before"))
+      if (r["dos"] == c.dos && before.is_null()) before = r;
+    for (const nlohmann::json& r : Records("image_after"))
+      if (r["dos"] == c.dos) after = r;
+    ASSERT_FALSE(before.is_null()) << c.dos;
+    EXPECT_EQ(before["state"], c.before) << c.dos;
+    EXPECT_EQ(before["drive"], "E") << c.dos;
+    EXPECT_FALSE(before.contains("path")) << c.dos;
+    if (c.old_content.empty()) {
+      EXPECT_FALSE(before.contains("saved")) << c.dos;
+    } else {
+      ASSERT_TRUE(before.contains("saved")) << c.dos;
+      EXPECT_EQ(Get(run_ + "/" + before["saved"].get<std::string>()), c.old_content) << c.dos;
+      EXPECT_EQ(before["hash"], HashOf(c.old_content)) << c.dos;
+    }
+    ASSERT_FALSE(after.is_null()) << c.dos;
+    EXPECT_EQ(after["state"], c.after) << c.dos;
+  }
+  // The attribute-only change: the old attributes and the content's hash.
+  for (const nlohmann::json& r : Records("image_before"))
+    if (r["dos"] == "E:\\APP\\KEEP.DAT") {
+      EXPECT_EQ(r["attrib"].get<int>() & DOS_ATTR_READONLY, 0);
+      EXPECT_EQ(r["hash"], HashOf("was E:\\APP\\KEEP.DAT"));
+    }
 }
 
 TEST_F(DosJournalTest, AReplacementIsJournaledAsTheFileItReplaces) {

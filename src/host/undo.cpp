@@ -505,7 +505,7 @@ bool DosComponentsOf(const std::string& dos, char drive, dos::DosComponents* out
 std::optional<std::string> VolumeHash(dos::DriveBackend& b, const dos::DosComponents& comps) {
   std::unique_ptr<dos::DriveFile> file;
   if (b.Open(comps, DOS_OPEN_READ, &file) != DOS_OK) return std::nullopt;
-  Sha256 sha;
+  ContentHash sha;
   std::vector<uint8_t> buf(kCopyBuffer);
   uint64_t at = 0;
   for (;;) {

@@ -290,7 +290,7 @@ namespace {
 bool ReadBackendFile(DriveBackend* b, const DosComponents& comps, int out, std::string* hash) {
   std::unique_ptr<DriveFile> file;
   if (b->Open(comps, DOS_OPEN_READ, &file) != DOS_OK) return false;
-  Sha256 sha;
+  ContentHash sha;
   std::vector<uint8_t> buf(kCopyBuffer);
   uint64_t at = 0;
   bool ok = true;
@@ -560,7 +560,7 @@ bool DosJournalSavedNameSafe(const std::string& name) {
   return true;
 }
 
-// --- SHA-256 ------------------------------------------------------------------------
+// --- Content hashes -----------------------------------------------------------------
 
 ContentHash::ContentHash() : state_(XXH3_createState()) {
   if (!state_) throw std::bad_alloc();

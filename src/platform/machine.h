@@ -24,8 +24,8 @@ using BuiltinTaskStarter =
 
 struct DriveSpec {
   char letter = 'C';
-  std::string host_dir;               // empty: keep the mapping there is, only set the capacity
-  std::optional<uint64_t> capacity;   // bytes
+  std::string host_dir;              // empty: keep the mapping there is, only set the capacity
+  std::optional<uint64_t> capacity;  // bytes
   // A disk of another kind than a host directory (an image, an archive, a
   // set of disks), in the place of host_dir.
   std::shared_ptr<dos::DriveBackend> backend;

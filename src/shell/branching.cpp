@@ -5,10 +5,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/runtime/runtime.h"
 #include "platform/user/user.h"
+#include "run/text_ids.h"
 #include "shell/installer.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
-#include "run/text_ids.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "platform/user/user.h"
 #include "run/errors.h"
 #include "run/run_state.h"
+#include "run/text_ids.h"
 #include "run/texts.h"
 #include "ui/dialogs.h"
 #include "ui/display.h"
 #include "ui/entry_dialogs.h"
 #include "ui/layout.h"
-#include "run/text_ids.h"
 
 LanguageState Languages;
 

@@ -19,8 +19,8 @@ HWND OpenProgressWindow(HWND owner, UINT template_number) {
   Progress.hold_count++;
   if (Progress.window == 0) {
     Progress.procedure = MakeProcInstance(reinterpret_cast<FARPROC>(&PRODLGPROC), Installer.instance);
-    Progress.window = CreateDialog(Installer.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)), owner,
-                                   reinterpret_cast<DLGPROC>(Progress.procedure));
+    Progress.window = CreateDialog(Installer.instance, MAKEINTRESOURCE(static_cast<WORD>(template_number)),
+                                   owner, reinterpret_cast<DLGPROC>(Progress.procedure));
     if (Progress.window != 0) {
       ShowWindow(Progress.window, SW_SHOWNORMAL);
       UpdateWindow(Progress.window);

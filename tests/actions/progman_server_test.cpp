@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/progman/progman.h"
 #include "progman_test_util.h"
+#include "programs/progman/progman.h"
 
 namespace {
 

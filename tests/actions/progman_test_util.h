@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "actions/actions_reset.h"
 #include "actions/progman_groups.h"
 #include "platform/machine.h"
-#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
+#include "programs/progman/progman.h"
 #include "resources/installer_resources.h"
 #include "script/script.h"
-#include "actions/actions_reset.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
 

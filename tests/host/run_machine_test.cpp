@@ -11,10 +11,10 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/machine.h"
-#include "programs/progman/progman.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
+#include "programs/progman/progman.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/machine.h"
-#include "programs/progman/progman.h"
 #include "platform/user/user.h"
+#include "programs/progman/progman.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
 

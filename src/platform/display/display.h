@@ -16,9 +16,9 @@ struct InputEvent {
   Kind kind = Kind::MouseMove;
   int x = 0;
   int y = 0;
-  int button = 1;          // 1 left, 2 right
-  uint16_t vk = 0;         // virtual key for KeyDown/KeyUp
-  uint16_t ch = 0;         // character for Char
+  int button = 1;   // 1 left, 2 right
+  uint16_t vk = 0;  // virtual key for KeyDown/KeyUp
+  uint16_t ch = 0;  // character for Char
   bool shift = false;
   bool control = false;
 };

@@ -25,11 +25,11 @@ constexpr int DOS_EINVALDRIVE = 15;  // invalid drive
 constexpr int DOS_ECURDIR = 16;      // cannot remove the current directory
 constexpr int DOS_ENOMOREFILES = 18;
 constexpr int DOS_EWRITEPROTECT = 19;  // the disk is write-protected
-constexpr int DOS_EWRITE = 29;       // write fault
-constexpr int DOS_EREAD = 30;        // read fault
-constexpr int DOS_EDISKFULL = 39;    // disk full
-constexpr int DOS_EEXIST = 80;       // file exists
-constexpr int DOS_EINVALNAME = 123;  // invalid name
+constexpr int DOS_EWRITE = 29;         // write fault
+constexpr int DOS_EREAD = 30;          // read fault
+constexpr int DOS_EDISKFULL = 39;      // disk full
+constexpr int DOS_EEXIST = 80;         // file exists
+constexpr int DOS_EINVALNAME = 123;    // invalid name
 
 // File attributes.
 constexpr uint8_t DOS_ATTR_NORMAL = 0x00;

@@ -17,9 +17,9 @@
 HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style);
 HFILE _lopen(LPCSTR path, int16_t mode);
 HFILE _lcreat(LPCSTR path, int16_t attr);
-UINT _lread(HFILE file, LPVOID buf, UINT count);       // (UINT)-1 on error
-UINT _lwrite(HFILE file, const void* buf, UINT count); // (UINT)-1 on error
-LONG _llseek(HFILE file, LONG offset, int16_t origin); // -1 on error
+UINT _lread(HFILE file, LPVOID buf, UINT count);        // (UINT)-1 on error
+UINT _lwrite(HFILE file, const void* buf, UINT count);  // (UINT)-1 on error
+LONG _llseek(HFILE file, LONG offset, int16_t origin);  // -1 on error
 HFILE _lclose(HFILE file);                              // 0, or HFILE_ERROR
 
 // --- Memory ------------------------------------------------------------------

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 // Opens the log file (empty path: no file; events still reach listeners),
 // without a bound.

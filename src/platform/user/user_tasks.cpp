@@ -134,7 +134,8 @@ void SaveScreen(const Window* named) {
     TranscriptNote("screenshot: cannot write " + path);
     return;
   }
-  TranscriptEvent({{"event", "screenshot"}, {"window", named ? named->hwnd : 0}, {"file", file}, {"path", path}});
+  TranscriptEvent(
+      {{"event", "screenshot"}, {"window", named ? named->hwnd : 0}, {"file", file}, {"path", path}});
 }
 
 // The window a changed screen is named after: the one shown last while it

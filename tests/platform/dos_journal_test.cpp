@@ -12,6 +12,7 @@
 
 #include "dos_test_util.h"
 #include "platform/dos/dos_fat_volume.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_sector_device.h"
 
 namespace {
@@ -288,6 +289,198 @@ TEST_F(DosJournalTest, AReplacementIsJournaledAsTheFileItReplaces) {
   EXPECT_EQ(last_temp["state"], "absent");
   // The temporary file came and went: the run changed one file.
   EXPECT_EQ(DosJournalChanges(), 2);
+}
+
+// A file written from its start through one handle is hashed as it is
+// written: its record after needs no read of it. Any other write makes the
+// handle's hash go, and the file is read back; either way the record's hash
+// is the one of the bytes the file holds.
+TEST_F(DosJournalTest, AFileWrittenInOrderIsHashedWithoutReadingItBack) {
+  // Bytes past a copy's direct transfer, so that both the gathered and the
+  // direct writes are hashed.
+  std::string big(150 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  auto write = [](int h, const std::string& data) {
+    uint32_t done = 0;
+    return DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done);
+  };
+  auto seek = [](int h, int32_t to) {
+    uint32_t pos = 0;
+    return DosSeek(h, to, 0, &pos);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const char* path)> run;
+    bool read_back;  // the hash went and the file was read to hash it
+  } cases[] = {
+      {"a copy in transfers of several sizes",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, big.substr(0, 100)), DOS_OK);
+         ASSERT_EQ(write(h, big.substr(100, 64 * 1024)), DOS_OK);
+         ASSERT_EQ(write(h, big.substr(100 + 64 * 1024)), DOS_OK);
+         ASSERT_EQ(DosSetFileDateTime(h, 0x2021, 0x6000), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       false},
+      {"a file rewritten from its start",
+       [&](const char* path) {
+         ASSERT_EQ(DosPut(path, "an older and longer content"), DOS_OK);
+         ASSERT_EQ(DosPut(path, "new"), DOS_OK);
+       },
+       false},
+      {"a write that goes back over the middle",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, "abcdefgh"), DOS_OK);
+         ASSERT_EQ(seek(h, 3), DOS_OK);
+         ASSERT_EQ(write(h, "XY"), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       true},
+      {"a write past the end",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, "abc"), DOS_OK);
+         ASSERT_EQ(seek(h, 10), DOS_OK);
+         ASSERT_EQ(write(h, "gap before"), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       true},
+      {"writes back over the start and past the end, to the length written",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, "abcd"), DOS_OK);
+         ASSERT_EQ(seek(h, 0), DOS_OK);
+         ASSERT_EQ(write(h, "XY"), DOS_OK);
+         ASSERT_EQ(seek(h, 6), DOS_OK);
+         ASSERT_EQ(write(h, "ef"), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       true},
+      {"a truncation",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, big.substr(0, 70 * 1024)), DOS_OK);
+         ASSERT_EQ(seek(h, 5), DOS_OK);
+         ASSERT_EQ(write(h, ""), DOS_OK);
+         ASSERT_EQ(write(h, "tail"), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       true},
+      {"a write of no bytes at the end",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, "abc"), DOS_OK);
+         ASSERT_EQ(write(h, ""), DOS_OK);
+         ASSERT_EQ(write(h, "def"), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       false},
+      {"two handles of the file",
+       [&](const char* path) {
+         int a = 0, b = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &a), DOS_OK);
+         ASSERT_EQ(write(a, "first handle "), DOS_OK);
+         ASSERT_EQ(DosOpen(path, DOS_OPEN_READWRITE, &b), DOS_OK);
+         ASSERT_EQ(write(b, "SECOND"), DOS_OK);
+         ASSERT_EQ(DosClose(b), DOS_OK);
+         ASSERT_EQ(write(a, "goes on"), DOS_OK);
+         ASSERT_EQ(DosClose(a), DOS_OK);
+       },
+       true},
+      {"a write after another handle's record",
+       [&](const char* path) {
+         int a = 0, b = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &a), DOS_OK);
+         ASSERT_EQ(write(a, "abcdef"), DOS_OK);
+         ASSERT_EQ(DosOpen(path, DOS_OPEN_READWRITE, &b), DOS_OK);
+         ASSERT_EQ(write(b, "X"), DOS_OK);
+         ASSERT_EQ(DosClose(b), DOS_OK);
+         ASSERT_EQ(seek(a, 0), DOS_OK);
+         ASSERT_EQ(write(a, "Y"), DOS_OK);
+         ASSERT_EQ(DosClose(a), DOS_OK);
+       },
+       true},
+      {"the file truncated by its path while open",
+       [&](const char* path) {
+         int a = 0, b = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &a), DOS_OK);
+         ASSERT_EQ(write(a, big.substr(0, 40 * 1024)), DOS_OK);
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &b), DOS_OK);
+         ASSERT_EQ(DosClose(b), DOS_OK);
+         ASSERT_EQ(write(a, "after the gap"), DOS_OK);
+         ASSERT_EQ(DosClose(a), DOS_OK);
+       },
+       true},
+      {"a short write on a full disk",
+       [&](const char* path) {
+         int h = 0;
+         ASSERT_EQ(DosCreate(path, DOS_ATTR_NORMAL, &h), DOS_OK);
+         ASSERT_EQ(write(h, "whole "), DOS_OK);
+         DosFailOperation(DosFault::kWrite, 1);
+         ASSERT_EQ(write(h, big.substr(0, 1000)), DOS_EDISKFULL);
+         DosResetFaults();
+         ASSERT_EQ(write(h, "more"), DOS_OK);
+         ASSERT_EQ(DosClose(h), DOS_OK);
+       },
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "F" + std::to_string(++n) + ".DAT";
+    std::string dos = "C:\\" + name;
+    int reads = DosJournalReadBacks();
+    c.run(dos.c_str());
+    nlohmann::json after;
+    for (const nlohmann::json& r : Records("after"))
+      if (r["path"] == "drive_c/" + name) after = r;
+    ASSERT_FALSE(after.is_null()) << c.name;
+    std::string content = Get(root_ + "/" + name);
+    EXPECT_EQ(after["state"], "file") << c.name;
+    EXPECT_EQ(after["size"], content.size()) << c.name;
+    EXPECT_EQ(after["hash"], HashOf(content)) << c.name;
+    EXPECT_EQ(DosJournalReadBacks() > reads, c.read_back) << c.name;
+  }
+}
+
+// A copy as the installer makes it: a replacement written beside the file,
+// dated, and put in its place. Neither the temporary file's record nor the
+// file's is made by reading it back.
+TEST_F(DosJournalTest, AReplacementWrittenInOrderIsNotReadBack) {
+  Put(root_ + "/APP/OLD.DAT", "old");
+  std::string data(90 * 1024, 'r');
+  for (const char* target : {"C:\\APP\\OLD.DAT", "C:\\APP\\NEW.DAT"}) {
+    int reads = DosJournalReadBacks();
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateReplacement(target, 0, temp, sizeof temp, &h), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, data.data(), 60 * 1024, &done), DOS_OK);
+    ASSERT_EQ(DosWrite(h, data.data() + 60 * 1024, 30 * 1024, &done), DOS_OK);
+    ASSERT_EQ(DosSetFileDateTime(h, 0x2021, 0x6000), DOS_OK);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    ASSERT_EQ(DosReplaceFile(temp, target), DOS_OK);
+    std::string path = std::string("drive_c/APP/") + (std::strrchr(target, '\\') + 1);
+    std::string temp_path = "drive_c/APP/" + std::string(std::strrchr(temp, '\\') + 1);
+    nlohmann::json after, temp_after;
+    for (const nlohmann::json& r : Records("after")) {
+      if (r["path"] == path) after = r;
+      if (r["path"] == temp_path && r["state"] == "file") temp_after = r;
+    }
+    ASSERT_FALSE(after.is_null()) << target;
+    EXPECT_EQ(after["hash"], HashOf(data)) << target;
+    ASSERT_FALSE(temp_after.is_null()) << target;
+    EXPECT_EQ(temp_after["hash"], HashOf(data)) << target;
+    EXPECT_EQ(temp_after["mtime_ns"], after["mtime_ns"]) << target;
+    EXPECT_EQ(DosJournalReadBacks(), reads) << target;
+  }
 }
 
 TEST_F(DosJournalTest, ADriveOutsideThePrefixIsJournaledBelowItsRoot) {

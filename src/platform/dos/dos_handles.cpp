@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/dos/dos_faults.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
 
@@ -50,6 +51,16 @@ int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* h
 namespace {
 
 bool SameFile(const OpenHandle& a, const OpenHandle& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+}  // namespace
+
+void StartContentHash(OpenHandle& h) {
+  if (!JournalWatches(h.drive, h.host_path)) return;
+  h.hash = std::make_shared<ContentHash>();
+  h.hashed = 0;
+}
+
+namespace {
 
 int HostWriteError() { return errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE; }
 
@@ -202,6 +213,7 @@ int FlushBlock(OpenHandle& h) {
     uint64_t held = fstat(h.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : h.block_start + put;
     if (gathered_end > held) AdjustUsed(h.drive, -static_cast<int64_t>(gathered_end - held));
     h.bytes_written -= std::min<uint64_t>(h.bytes_written, lost);
+    h.hash.reset();  // the file holds less than the handle hashed
     if (h.flush_error == DOS_OK) h.flush_error = rc;
     h.write_error = h.flush_error;
   }
@@ -223,6 +235,7 @@ void SettleOthers(const OpenHandle& h) {
     if (!o.used || &o == &h || !SameFile(o, h)) continue;
     FlushBlock(o);
     DropBlock(o);
+    o.hash.reset();
   }
 }
 
@@ -277,7 +290,10 @@ void FlushPendingWrites() {
 
 void ForgetHandleBlocks(const struct stat& st) {
   for (OpenHandle& h : S().handles) {
-    if (h.used && h.dev == st.st_dev && h.ino == st.st_ino) DropBlock(h);
+    if (h.used && h.dev == st.st_dev && h.ino == st.st_ino) {
+      DropBlock(h);
+      h.hash.reset();
+    }
   }
   ForgetCachedBlocks(st.st_dev, st.st_ino);
 }
@@ -379,6 +395,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
       h->archived = true;
       h->date_recorded = !fresh;
       h->journaled = true;
+      StartContentHash(*h);
     }
   }
   FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -396,9 +413,10 @@ int DosClose(int handle) {
     struct stat st;
     if (fstat(h->fd, &st) == 0) fchmod(h->fd, st.st_mode & 07555);
   }
+  // The file's state after is taken while the handle still has it open.
+  JournalAfterClose(*h);
   int rc = close(h->fd) == 0 ? DosFaultCheck(DosFault::kClose) : DOS_EWRITE;
   if (flushed != DOS_OK) rc = flushed;
-  if (h->journaled) JournalAfter(h->drive, h->host_path);
   if (h->wrote) {
     TranscriptEvent({{"event", "file"},
                      {"op", "write"},
@@ -491,6 +509,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
     // A write of no bytes sets the file's length to the position.
     if (FlushBlock(*h) != DOS_OK) return h->flush_error;
     DropBlock(*h);
+    if (h->pos != h->hashed) h->hash.reset();
     struct stat before {};
     bool sized = fstat(h->fd, &before) == 0;
     if (ftruncate(h->fd, static_cast<off_t>(h->pos)) != 0) return DOS_EWRITE;
@@ -520,8 +539,18 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   }
   allowed = DosFaultWriteLimit(allowed);
   uint32_t total = 0;
+  uint64_t at = h->pos;
   int rc = allowed > 0 ? Put(*h, static_cast<const uint8_t*>(buf), allowed, &total) : DOS_OK;
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
+  if (h->hash) {
+    // Bytes that continue the file from its hashed end extend the hash.
+    if (rc == DOS_OK && at == h->hashed) {
+      h->hash->Update(buf, total);
+      h->hashed += total;
+    } else {
+      h->hash.reset();
+    }
+  }
   if (d.capacity && pos + total > size) AdjustUsed(h->drive, static_cast<int64_t>(pos + total - size));
   h->bytes_written += total;
   if (rc != DOS_OK) h->write_error = rc;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <tuple>
@@ -38,6 +40,7 @@ struct Journal {
   int changes = 0;
   int records_of_changes = 0;
   int kill_at = 0;
+  int read_backs = 0;             // files read again to hash them
   std::set<std::string> touched;  // host paths (and DOS paths of back-end drives) with a "before" record
   std::set<std::string> saved;    // host paths whose old content is kept
   std::set<std::string> made;     // host paths that were not there before the run: no old content
@@ -73,22 +76,19 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-int64_t Nanoseconds(const struct timespec& ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// The user.* extended attributes of an entry (by path, links not followed),
-// values as hex.
-nlohmann::json XattrsOf(const std::string& host) {
+// The user.* extended attributes of an entry (by path, links not followed,
+// or through fd when it is >= 0), values as hex.
+nlohmann::json XattrsOf(const std::string& host, int fd) {
   nlohmann::json out = nlohmann::json::object();
   char names[kXattrNames];
-  ssize_t n = llistxattr(host.c_str(), names, sizeof names);
+  ssize_t n = fd >= 0 ? flistxattr(fd, names, sizeof names) : llistxattr(host.c_str(), names, sizeof names);
   for (ssize_t at = 0; n > 0 && at < n;) {
     const char* name = names + at;
     size_t len = strnlen(name, static_cast<size_t>(n - at));
     if (std::strncmp(name, "user.", 5) == 0) {
       uint8_t value[kXattrValue];
-      ssize_t v = lgetxattr(host.c_str(), name, value, sizeof value);
+      ssize_t v = fd >= 0 ? fgetxattr(fd, name, value, sizeof value)
+                          : lgetxattr(host.c_str(), name, value, sizeof value);
       if (v >= 0) out[name] = Hex(value, static_cast<size_t>(v));
     }
     at += static_cast<ssize_t>(len) + 1;
@@ -132,15 +132,15 @@ bool SaveCopy(const std::string& host, const std::string& name, std::string* has
     return false;
   }
   ContentHash sha;
-  std::vector<uint8_t> buf(kCopyBuffer);
+  std::unique_ptr<uint8_t[]> buf = std::make_unique_for_overwrite<uint8_t[]>(kCopyBuffer);
   bool ok = true;
   for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
+    ssize_t n = read(in, buf.get(), kCopyBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    sha.Update(buf.data(), static_cast<size_t>(n));
-    if (!WriteAll(out, buf.data(), static_cast<size_t>(n))) {
+    sha.Update(buf.get(), static_cast<size_t>(n));
+    if (!WriteAll(out, buf.get(), static_cast<size_t>(n))) {
       ok = false;
       break;
     }
@@ -154,53 +154,96 @@ bool SaveCopy(const std::string& host, const std::string& name, std::string* has
 
 using HashKey = std::tuple<dev_t, ino_t, int64_t, int64_t>;
 
-// A file's identity for the hashes kept: none where the file system does
-// not tell a file's birth time.
-std::optional<HashKey> HashKeyOf(const std::string& host, const struct stat& st) {
+// What the journal tells of an entry, from one statx: its type, mode,
+// size, date and identity, with its birth time where the file system
+// tells it.
+struct EntryStat {
+  bool exists = false;
   struct statx sx {};
-  if (statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &sx) != 0 ||
-      !(sx.stx_mask & STATX_BTIME) || sx.stx_ino != st.st_ino)
-    return std::nullopt;
-  return HashKey{st.st_dev, st.st_ino, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  dev_t dev() const { return makedev(sx.stx_dev_major, sx.stx_dev_minor); }
+};
+
+constexpr unsigned kStatxWanted = STATX_BASIC_STATS | STATX_BTIME;
+
+// The entry at host, links not followed (or, with fd >= 0 and an empty
+// host, the file fd has open).
+EntryStat StatEntry(const std::string& host, int fd = -1) {
+  EntryStat e;
+  int flags = fd >= 0 ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (statx(fd >= 0 ? fd : AT_FDCWD, host.c_str(), flags, kStatxWanted, &e.sx) == 0) {
+    e.exists = true;
+    return e;
+  }
+  if (errno != ENOSYS) return e;
+  // A kernel without statx: the same from lstat, without a birth time.
+  struct stat st {};
+  if ((fd >= 0 ? fstat(fd, &st) : lstat(host.c_str(), &st)) != 0) return e;
+  e.exists = true;
+  e.sx.stx_mask = STATX_BASIC_STATS;
+  e.sx.stx_mode = static_cast<uint16_t>(st.st_mode);
+  e.sx.stx_ino = st.st_ino;
+  e.sx.stx_size = static_cast<uint64_t>(st.st_size);
+  e.sx.stx_mtime.tv_sec = st.st_mtim.tv_sec;
+  e.sx.stx_mtime.tv_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  e.sx.stx_dev_major = major(st.st_dev);
+  e.sx.stx_dev_minor = minor(st.st_dev);
+  return e;
 }
 
-// The state of a host entry, as a record's fields.
-void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_hash) {
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0) {
+// A file's identity for the hashes kept: none where the file system does
+// not tell a file's birth time.
+std::optional<HashKey> HashKeyOf(const EntryStat& e) {
+  if (!e.exists || !(e.sx.stx_mask & STATX_BTIME)) return std::nullopt;
+  return HashKey{e.dev(), e.sx.stx_ino, e.sx.stx_btime.tv_sec, e.sx.stx_btime.tv_nsec};
+}
+
+// The state of a host entry, as a record's fields. `known` is the entry's
+// state when the caller has just taken it; `fd`, when >= 0, has the same
+// file open (its extended attributes are read through it).
+void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_hash,
+                   const EntryStat* known = nullptr, int fd = -1) {
+  EntryStat taken;
+  if (!known) {
+    taken = StatEntry(host);
+    known = &taken;
+  }
+  const struct statx& sx = known->sx;
+  if (!known->exists) {
     (*record)["state"] = "absent";
     return;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(sx.stx_mode)) {
     (*record)["state"] = "dir";
-  } else if (S_ISREG(st.st_mode)) {
+  } else if (S_ISREG(sx.stx_mode)) {
     (*record)["state"] = "file";
-    (*record)["size"] = static_cast<uint64_t>(st.st_size);
+    (*record)["size"] = static_cast<uint64_t>(sx.stx_size);
     if (with_hash) {
-      std::optional<HashKey> key = HashKeyOf(host, st);
-      auto known = key ? g_journal.hashes.find(*key) : g_journal.hashes.end();
-      if (known != g_journal.hashes.end() && known->second.first == st.st_size) {
-        (*record)["hash"] = known->second.second;
+      std::optional<HashKey> key = HashKeyOf(*known);
+      auto cached = key ? g_journal.hashes.find(*key) : g_journal.hashes.end();
+      if (cached != g_journal.hashes.end() && cached->second.first == static_cast<off_t>(sx.stx_size)) {
+        (*record)["hash"] = cached->second.second;
       } else {
-        int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        std::optional<std::string> hash = fd >= 0 ? DosJournalHashFd(fd) : std::nullopt;
-        if (fd >= 0) close(fd);
+        ++g_journal.read_backs;
+        int in = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        std::optional<std::string> hash = in >= 0 ? DosJournalHashFd(in) : std::nullopt;
+        if (in >= 0) close(in);
         if (hash) {
           (*record)["hash"] = *hash;
-          if (key) g_journal.hashes[*key] = {st.st_size, *hash};
+          if (key) g_journal.hashes[*key] = {static_cast<off_t>(sx.stx_size), *hash};
         }
       }
     }
   } else {
-    (*record)["state"] = S_ISLNK(st.st_mode) ? "link" : "other";
+    (*record)["state"] = S_ISLNK(sx.stx_mode) ? "link" : "other";
     return;
   }
-  (*record)["mode"] = static_cast<unsigned>(st.st_mode & 07777);
-  (*record)["mtime_ns"] = Nanoseconds(st.st_mtim);
-  (*record)["xattrs"] = XattrsOf(host);
+  (*record)["mode"] = static_cast<unsigned>(sx.stx_mode & 07777);
+  (*record)["mtime_ns"] = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+  (*record)["xattrs"] = XattrsOf(host, fd);
 }
 
-void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent);
+void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
+            const EntryStat* known = nullptr);
 
 // Appends one record in one write; `sync` waits until it is on the disk.
 // A state before a change is synced before the change is made (with the
@@ -224,7 +267,8 @@ void BeforeParent(int drive, const std::string& host) {
   Before(drive, host.substr(0, slash), "", false, true);
 }
 
-void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent) {
+void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
+            const EntryStat* known) {
   if (g_journal.fd < 0 || InOwnDirectory(host)) return;
   bool touched = g_journal.touched.count(host) != 0;
   if (touched && (!content || g_journal.saved.count(host) != 0 || g_journal.made.count(host) != 0)) return;
@@ -233,7 +277,7 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
   PlacePath(drive, host, &record);
   if (!dos.empty()) record["dos"] = dos;
   if (is_parent) record["parent"] = true;
-  DescribeEntry(host, &record, !content);
+  DescribeEntry(host, &record, !content, known);
   if (content && record["state"] == "file") {
     std::string name = std::to_string(g_journal.seq + 1);
     std::string hash;
@@ -265,12 +309,53 @@ namespace dos {
 
 void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content) {
   if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
-  if (content) {
-    struct stat st {};
-    std::optional<HashKey> key;
-    if (lstat(host.c_str(), &st) == 0 && (key = HashKeyOf(host, st))) g_journal.hashes.erase(*key);
+  if (!content) {
+    Before(drive, host, dos_path, false, false);
+    return;
   }
-  Before(drive, host, dos_path, content, false);
+  // The hash kept of the file's bytes goes: they are about to change. The
+  // state taken for that is the one the record tells.
+  EntryStat now = StatEntry(host);
+  if (std::optional<HashKey> key = HashKeyOf(now)) g_journal.hashes.erase(*key);
+  Before(drive, host, dos_path, true, false, &now);
+}
+
+bool JournalWatches(int drive, const std::string& host) {
+  return g_journal.fd >= 0 && drive >= 0 && drive < kDriveCount && !S().drives[drive].backend &&
+         g_journal.touched.count(host) != 0;
+}
+
+void JournalAfterClose(const OpenHandle& h) {
+  if (g_journal.fd < 0 || h.drive < 0 || h.drive >= kDriveCount || S().drives[h.drive].backend) return;
+  const std::string& host = h.host_path;
+  bool record_it = h.journaled && g_journal.touched.count(host) != 0;
+  if (!record_it && !h.wrote) return;
+  // Whether the path still names the file the handle has open: then its
+  // state is taken once, and its attributes through the descriptor.
+  EntryStat at_path = StatEntry(host);
+  bool same = at_path.exists && at_path.dev() == h.dev && at_path.sx.stx_ino == h.ino;
+  if (h.wrote) {
+    // The handle's writes tell the file's hash, or make the one kept of
+    // it (taken while another handle closed, say) old.
+    EntryStat open_file = same ? at_path : StatEntry("", h.fd);
+    if (std::optional<HashKey> key = HashKeyOf(open_file)) {
+      if (h.hash && S_ISREG(open_file.sx.stx_mode) && open_file.sx.stx_size == h.hashed) {
+        g_journal.hashes[*key] = {static_cast<off_t>(h.hashed), h.hash->HexDigest()};
+      } else {
+        g_journal.hashes.erase(*key);
+      }
+    }
+  }
+  if (!record_it) return;
+  nlohmann::json record = {{"type", "after"}};
+  PlacePath(h.drive, host, &record);
+  if (same) {
+    DescribeEntry(host, &record, true, &at_path, h.fd);
+  } else {
+    DescribeEntry(host, &record, true);
+  }
+  Append(std::move(record), false);
+  CountChange();
 }
 
 void JournalAfter(int drive, const std::string& host) {
@@ -291,18 +376,18 @@ bool ReadBackendFile(DriveBackend* b, const DosComponents& comps, int out, std::
   std::unique_ptr<DriveFile> file;
   if (b->Open(comps, DOS_OPEN_READ, &file) != DOS_OK) return false;
   ContentHash sha;
-  std::vector<uint8_t> buf(kCopyBuffer);
+  std::unique_ptr<uint8_t[]> buf = std::make_unique_for_overwrite<uint8_t[]>(kCopyBuffer);
   uint64_t at = 0;
   bool ok = true;
   for (;;) {
     uint32_t got = 0;
-    if (file->ReadAt(at, buf.data(), static_cast<uint32_t>(buf.size()), &got) != DOS_OK) {
+    if (file->ReadAt(at, buf.get(), static_cast<uint32_t>(kCopyBuffer), &got) != DOS_OK) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    sha.Update(buf.data(), got);
-    if (out >= 0 && !WriteAll(out, buf.data(), got)) {
+    sha.Update(buf.get(), got);
+    if (out >= 0 && !WriteAll(out, buf.get(), got)) {
       ok = false;
       break;
     }
@@ -457,6 +542,8 @@ bool DosJournalActive() { return g_journal.fd >= 0; }
 
 int DosJournalChanges() { return g_journal.changes; }
 
+int DosJournalReadBacks() { return g_journal.read_backs; }
+
 void DosJournalKillAt(int n) { g_journal.kill_at = n; }
 
 namespace {
@@ -579,14 +666,14 @@ std::string ContentHash::HexDigest() {
 
 std::optional<std::string> DosJournalHashFd(int fd) {
   ContentHash sha;
-  std::vector<uint8_t> buf(kCopyBuffer);
+  std::unique_ptr<uint8_t[]> buf = std::make_unique_for_overwrite<uint8_t[]>(kCopyBuffer);
   off_t at = 0;
   for (;;) {
-    ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    ssize_t n = pread(fd, buf.get(), kCopyBuffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
-    sha.Update(buf.data(), static_cast<size_t>(n));
+    sha.Update(buf.get(), static_cast<size_t>(n));
     at += n;
   }
   return sha.HexDigest();

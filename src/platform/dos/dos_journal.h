@@ -49,6 +49,11 @@ void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name);
 // before, and as it is now after. Entries are given parents first.
 void DosJournalMadeByHost(const std::string& host);
 
+// Files read back to hash them for a record since the journal opened (a
+// file written from its start through one handle is hashed as it is
+// written, and is not read again).
+int DosJournalReadBacks();
+
 // A test setting: the process kills itself with SIGKILL right after the
 // N-th record of changes is written (N from 1). 0: off. The environment
 // variable INFSETUP_JOURNAL_KILL_AT sets it when the journal opens.

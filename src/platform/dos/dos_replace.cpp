@@ -177,6 +177,7 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
       h->archived = true;
       h->date_recorded = false;
       h->credit = r.exists && !r.link && S_ISREG(r.st.st_mode) ? static_cast<uint64_t>(r.st.st_size) : 0;
+      StartContentHash(*h);
       std::snprintf(temp, static_cast<size_t>(size), "%s", temp_path.c_str());
     } else {
       unlinkat(S().replacing[temp_path].dir, temp_name.c_str(), 0);

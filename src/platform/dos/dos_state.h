@@ -19,6 +19,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
 
+class ContentHash;
+
 namespace dos {
 
 constexpr int kDriveCount = 26;
@@ -81,7 +83,13 @@ struct OpenHandle {
   bool journaled = false;      // opened to change the file: its state after is journaled at close
   bool archived = false;       // its kept attribute is known to hold the archive bit
   bool date_recorded = true;   // it may hold a kept date
-  uint64_t credit = 0;         // bytes of the file it is to replace, free for its writes
+  // The hash of the file's bytes [0, hashed) while the file started empty
+  // with this handle and every byte of it came through it in order, for
+  // its journal (only while its changes are journaled); null once a write
+  // elsewhere, a short or failed one or a change by path breaks that.
+  std::shared_ptr<ContentHash> hash;
+  uint64_t hashed = 0;
+  uint64_t credit = 0;  // bytes of the file it is to replace, free for its writes
   dev_t dev = 0;
   ino_t ino = 0;
   uint64_t pos = 0;  // the file position; every host read and write names its offset
@@ -314,6 +322,9 @@ void AdjustUsed(int drive, int64_t delta);
 void ForgetHandleKnowledge(const struct stat& st);
 OpenHandle* HandleOf(int handle);
 int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* handle);
+// A handle of a file that starts empty (made or truncated by it) hashes
+// what it writes, for the journal, while the file's changes are journaled.
+void StartContentHash(OpenHandle& h);
 // Writes every handle's gathered bytes to the host: before anything that
 // must see the files as the handles wrote them (paths, sizes, free space).
 void FlushPendingWrites();
@@ -368,6 +379,15 @@ int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time);
 
 void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content);
 void JournalAfter(int drive, const std::string& host);
+// Whether the entry's changes are journaled now (a journal is open and has
+// its state before).
+bool JournalWatches(int drive, const std::string& host);
+// A handle is closing, its descriptor still open: the file's state after,
+// when the handle is journaled, taken through the descriptor while its
+// path still names the file. When it wrote, its hash (see OpenHandle) is
+// kept for the file's records when the file is of the length it hashed;
+// else what was kept of the file's bytes goes.
+void JournalAfterClose(const OpenHandle& h);
 // The same for an entry of a drive that is not a host directory (an image),
 // by its components from the drive's root, read through the back-end.
 void JournalBackendBefore(int drive, const std::vector<std::string>& comps, bool content);

@@ -5,7 +5,10 @@
 #include "platform/dos/dos_journal.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -481,6 +484,58 @@ TEST_F(DosJournalTest, AReplacementWrittenInOrderIsNotReadBack) {
     EXPECT_EQ(temp_after["mtime_ns"], after["mtime_ns"]) << target;
     EXPECT_EQ(DosJournalReadBacks(), reads) << target;
   }
+}
+
+// A run killed right after its N-th record of a change finds that record
+// written, whole, and none after it, at every record of a copy (records
+// that a service writes together included).
+TEST_F(DosJournalTest, AKillAfterARecordLeavesItWrittenAndNoneAfter) {
+  Put(root_ + "/APP/OLD.DAT", "old");
+  DosJournalClose();
+  bool finished = false;
+  for (int n = 1; n < 40 && !finished; ++n) {
+    std::string dir = base_ + "/kill" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      if (!DosJournalOpen(dir, base_, {{"disk", "test"}}, &error)) _exit(2);
+      DosJournalKillAt(n);
+      char temp[DOS_MAX_PATH];
+      int h = 0;
+      uint32_t done = 0;
+      for (const char* target : {"C:\\APP\\OLD.DAT", "C:\\APP\\NEW.DAT"}) {
+        if (DosCreateReplacement(target, 0, temp, sizeof temp, &h) != DOS_OK) _exit(3);
+        DosWrite(h, "new content", 11, &done);
+        DosSetFileDateTime(h, 0x2021, 0x6000);
+        DosClose(h);
+        if (DosReplaceFile(temp, target) != DOS_OK) _exit(4);
+      }
+      if (DosRename("C:\\APP\\NEW.DAT", "C:\\APP\\MOVED.DAT") != DOS_OK) _exit(5);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    JournalRead read = DosJournalRead(dir + "/journal.jsonl");
+    EXPECT_FALSE(read.cut) << n;
+    EXPECT_EQ(read.damaged_line, 0) << n;
+    int changes = 0;
+    for (const nlohmann::json& r : read.records)
+      if (r["type"] == "before" || r["type"] == "after") ++changes;
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0) << n;
+      EXPECT_LT(changes, n);
+      finished = true;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << n;
+      EXPECT_EQ(changes, n) << n;
+    }
+    // The next run starts from the same files.
+    std::filesystem::remove_all(root_ + "/APP");
+    Put(root_ + "/APP/OLD.DAT", "old");
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(DosJournalTest, ADriveOutsideThePrefixIsJournaledBelowItsRoot) {

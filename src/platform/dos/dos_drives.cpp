@@ -306,8 +306,7 @@ int DosRename(const char* from, const char* to) {
   JournalBefore(rf.drive, rf.host, FullDosPath(rf.drive, rf.comps), true);
   JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), false);
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
-  JournalAfter(rf.drive, rf.host);
-  JournalAfter(rt.drive, rt.host);
+  JournalAfterBoth(rf.drive, rf.host, false, rt.host);
   return DOS_OK;
 }
 

@@ -40,7 +40,11 @@ struct Journal {
   int changes = 0;
   int records_of_changes = 0;
   int kill_at = 0;
-  int read_backs = 0;             // files read again to hash them
+  int read_backs = 0;  // files read again to hash them
+  // Records held to be written with the next one (while `hold`): records
+  // of states after a change that a service writes one after another.
+  bool hold = false;
+  std::string pending;
   std::set<std::string> touched;  // host paths (and DOS paths of back-end drives) with a "before" record
   std::set<std::string> saved;    // host paths whose old content is kept
   std::set<std::string> made;     // host paths that were not there before the run: no old content
@@ -116,9 +120,19 @@ bool InOwnDirectory(const std::string& host) {
   return host == own || host.compare(0, own.size() + 1, own + "/") == 0;
 }
 
+// Writes the records held back, in one write.
+void WritePending() {
+  if (g_journal.pending.empty() || g_journal.fd < 0) return;
+  WriteAll(g_journal.fd, g_journal.pending.data(), g_journal.pending.size());
+  g_journal.pending.clear();
+}
+
 void CountChange() {
   ++g_journal.records_of_changes;
-  if (g_journal.kill_at > 0 && g_journal.records_of_changes == g_journal.kill_at) raise(SIGKILL);
+  if (g_journal.kill_at > 0 && g_journal.records_of_changes == g_journal.kill_at) {
+    WritePending();
+    raise(SIGKILL);
+  }
 }
 
 // Copies the file at host (opened without following a link) into the
@@ -245,15 +259,19 @@ void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_ha
 void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
             const EntryStat* known = nullptr);
 
-// Appends one record in one write; `sync` waits until it is on the disk.
-// A state before a change is synced before the change is made (with the
-// records written ahead of it); a state after one need not be: an entry
-// without it is taken as the run's own when it is undone.
+// Appends one record in one write (with the records held before it); `sync`
+// waits until it is on the disk. A state before a change is synced before
+// the change is made (with the records written ahead of it); a state after
+// one need not be: an entry without it is taken as the run's own when it is
+// undone. While `hold` is set, a record not to be synced waits for the
+// next (a service's records of its states after, written together).
 void Append(nlohmann::json record, bool sync) {
   if (g_journal.fd < 0) return;
   record["seq"] = ++g_journal.seq;
-  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  WriteAll(g_journal.fd, line.data(), line.size());
+  g_journal.pending += record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  g_journal.pending += '\n';
+  if (g_journal.hold && !sync) return;
+  WritePending();
   if (sync) fdatasync(g_journal.fd);
 }
 
@@ -358,14 +376,30 @@ void JournalAfterClose(const OpenHandle& h) {
   CountChange();
 }
 
-void JournalAfter(int drive, const std::string& host) {
+namespace {
+
+void After(int drive, const std::string& host, const EntryStat* known) {
   if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
   if (g_journal.touched.count(host) == 0) return;
   nlohmann::json record = {{"type", "after"}};
   PlacePath(drive, host, &record);
-  DescribeEntry(host, &record, true);
+  DescribeEntry(host, &record, true, known);
   Append(std::move(record), false);
   CountChange();
+}
+
+}  // namespace
+
+void JournalAfter(int drive, const std::string& host) { After(drive, host, nullptr); }
+
+void JournalAfterBoth(int drive, const std::string& first, bool first_gone, const std::string& second) {
+  if (g_journal.fd < 0) return;
+  EntryStat gone;
+  g_journal.hold = true;
+  After(drive, first, first_gone ? &gone : nullptr);
+  g_journal.hold = false;
+  After(drive, second, nullptr);
+  WritePending();
 }
 
 namespace {
@@ -530,6 +564,7 @@ void DosJournalMadeByHost(const std::string& host) {
 }
 
 void DosJournalClose() {
+  WritePending();
   if (g_journal.fd >= 0) {
     fdatasync(g_journal.fd);
     close(g_journal.fd);
@@ -568,8 +603,7 @@ void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name) {
   dos::Resolved r;
   if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return;
   std::string dir = r.host.substr(0, r.host.rfind('/'));
-  dos::JournalAfter(r.drive, dir + "/" + temp_name);
-  dos::JournalAfter(r.drive, r.host);
+  dos::JournalAfterBoth(r.drive, dir + "/" + temp_name, false, r.host);
 }
 
 // --- Reading -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // same directory, which takes the file's place in one rename(2) once it is
 // complete, so a failed write never costs the old file.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,8 +208,10 @@ int DosReplaceFile(const char* temp, const char* target) {
       JournalBefore(pt.drive, target_host, rep.target, true);
       int rc = ReplaceInDirectory(rep, pf.drive);
       if (rc == DOS_OK) {
-        JournalAfter(pf.drive, temp_host);
-        JournalAfter(pt.drive, target_host);
+        // The temporary file's name, renamed away, is gone: no other name
+        // of the directory spells it.
+        JournalAfterBoth(pf.drive, temp_host, strcasecmp(rep.temp_name.c_str(), rep.target_name.c_str()) != 0,
+                         target_host);
         ForgetReplacement(it);
       }
       if (rc >= 0) return rc;
@@ -226,8 +229,7 @@ int DosReplaceFile(const char* temp, const char* target) {
   int64_t replaced = rt.exists ? OwnBytes(rt.host) : 0;
   JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true);
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
-  JournalAfter(rf.drive, rf.host);
-  JournalAfter(rt.drive, rt.host);
+  JournalAfterBoth(rf.drive, rf.host, false, rt.host);
   if (rt.exists) {
     ForgetKept(rt.st);
     ForgetHandleBlocks(rt.st);

@@ -379,6 +379,10 @@ int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time);
 
 void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content);
 void JournalAfter(int drive, const std::string& host);
+// The states after one change of two entries of a drive (a rename's), in
+// one write; `first_gone`: the first is known to be gone (a name renamed
+// away that no other spelling can name).
+void JournalAfterBoth(int drive, const std::string& first, bool first_gone, const std::string& second);
 // Whether the entry's changes are journaled now (a journal is open and has
 // its state before).
 bool JournalWatches(int drive, const std::string& host);

@@ -149,6 +149,35 @@ int OpenDirectoryOf(int base, const std::string& path, std::string* leaf) {
   }
 }
 
+// The first step of giving an entry its old content back: the journal's
+// copy of it (below the run's directory of saved copies, saved_fd) opened
+// and checked against the hash taken when it was kept. Returns the
+// descriptor to copy from, which the caller closes; or -1 when there is
+// nothing to copy: the entry is kept and told (*done false), or in a dry
+// run the restore is only told (*done true).
+int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, UndoOutcome* out, bool* done) {
+  *done = false;
+  std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
+  int in = saved_fd < 0 ? -1 : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) {
+    out->kept.push_back(Shown(e) + ": its old content is missing from the journal");
+    return -1;
+  }
+  std::optional<std::string> hash = DosJournalHashFd(in);
+  if (!hash || *hash != Text(e.saved, "hash")) {
+    close(in);
+    out->kept.push_back(Shown(e) + ": the journal's copy of its old content is damaged");
+    return -1;
+  }
+  if (settings.dry_run) {
+    close(in);
+    out->actions.push_back("restore " + Shown(e));
+    *done = true;
+    return -1;
+  }
+  return in;
+}
+
 struct Current {
   bool exists = false;
   struct stat st {};
@@ -244,23 +273,9 @@ struct Undoer {
       Keep(e, "a directory is in its place");
       return false;
     }
-    std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
-    int in = openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) {
-      Keep(e, "its old content is missing from the journal");
-      return false;
-    }
-    std::optional<std::string> hash = DosJournalHashFd(in);
-    if (!hash || *hash != Text(e.saved, "hash")) {
-      close(in);
-      Keep(e, "the journal's copy of its old content is damaged");
-      return false;
-    }
-    if (settings.dry_run) {
-      close(in);
-      out->actions.push_back("restore " + Shown(e));
-      return true;
-    }
+    bool done = false;
+    int in = OpenSavedCopy(e, saved_fd, settings, out, &done);
+    if (in < 0) return done;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -565,23 +580,9 @@ struct ImageUndoer {
       Keep(e, "a directory is in its place");
       return false;
     }
-    std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
-    int in = saved_fd < 0 ? -1 : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) {
-      Keep(e, "its old content is missing from the journal");
-      return false;
-    }
-    std::optional<std::string> hash = DosJournalHashFd(in);
-    if (!hash || *hash != Text(e.saved, "hash")) {
-      close(in);
-      Keep(e, "the journal's copy of its old content is damaged");
-      return false;
-    }
-    if (settings.dry_run) {
-      close(in);
-      out->actions.push_back("restore " + e.dos);
-      return true;
-    }
+    bool done = false;
+    int in = OpenSavedCopy(e, saved_fd, settings, out, &done);
+    if (in < 0) return done;
     changed = true;
     dos::DosComponents temp = comps;
     std::unique_ptr<dos::DriveFile> file;

@@ -3,11 +3,15 @@
 // given again or not, and the run's mark once it is undone.
 #include "host/undo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "platform/dos/dos_journal.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +42,7 @@ class UndoTest : public ::testing::Test {
     int number = 0;
     std::string error;
     ASSERT_TRUE(MakeRunDirectory(prefix_, &dir, &number, &error)) << error;
+    run_dir_ = dir;
     std::ofstream out(dir + "/journal.jsonl", std::ios::binary);
     out << nlohmann::json{{"type", "run"}, {"seq", 1}}.dump() << "\n";
     int seq = 2;
@@ -53,7 +58,21 @@ class UndoTest : public ::testing::Test {
     return UndoRun(prefix_, runs.back(), runs, settings);
   }
 
-  std::string base_, prefix_, outside_;
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static std::string HashOf(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    std::optional<std::string> hash = DosJournalHashFd(fd);
+    close(fd);
+    EXPECT_TRUE(hash.has_value());
+    return hash.value_or("");
+  }
+
+  std::string base_, prefix_, outside_, run_dir_;
 };
 
 nlohmann::json Made(const std::string& path, const std::string& root = "", const std::string& drive = "C") {
@@ -145,6 +164,53 @@ TEST_F(UndoTest, ADryRunChangesNothingAndLeavesTheRunToUndo) {
   EXPECT_EQ(out.actions[0], "remove drive_c/MADE.TXT");
   EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/MADE.TXT"));
   EXPECT_FALSE(ListRuns(prefix_).back().undone);
+}
+
+TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
+  struct Case {
+    const char* name;
+    bool saved;    // the journal's copy is there
+    bool damaged;  // its content is not the one hashed
+    bool dry_run;
+    const char* kept;    // what the entry is kept for, or null: put back
+    const char* action;  // what a dry run tells, or null
+  } cases[] = {
+      {"whole", true, false, false, nullptr, nullptr},
+      {"missing", false, false, false, "drive_c/A.TXT: its old content is missing from the journal", nullptr},
+      {"damaged", true, true, false, "drive_c/A.TXT: the journal's copy of its old content is damaged",
+       nullptr},
+      {"a dry run", true, false, true, nullptr, "restore drive_c/A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(prefix_ + "/drive_c/A.TXT", "written by the run");
+    Journal({});
+    Put(run_dir_ + "/saved/1", "the old content");
+    nlohmann::json before = {
+        {"type", "before"}, {"drive", "C"},       {"path", "drive_c/A.TXT"},
+        {"state", "file"},  {"saved", "saved/1"}, {"hash", HashOf(run_dir_ + "/saved/1")},
+        {"seq", 2}};
+    if (c.damaged) Put(run_dir_ + "/saved/1", "the old content, changed");
+    if (!c.saved) fs::remove(run_dir_ + "/saved/1");
+    std::ofstream(run_dir_ + "/journal.jsonl", std::ios::binary | std::ios::app) << before.dump() << "\n";
+    UndoSettings settings;
+    settings.dry_run = c.dry_run;
+    UndoOutcome out = UndoLast(settings);
+    EXPECT_TRUE(out.error.empty()) << out.error;
+    bool put_back = !c.kept && !c.dry_run;
+    EXPECT_EQ(Read(prefix_ + "/drive_c/A.TXT"), put_back ? "the old content" : "written by the run");
+    ASSERT_EQ(out.kept.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(out.kept[0], c.kept);
+    }
+    ASSERT_EQ(out.actions.size(), c.action ? 1u : 0u);
+    if (c.action) {
+      EXPECT_EQ(out.actions[0], c.action);
+    }
+    EXPECT_EQ(out.undone, put_back || c.dry_run ? 1 : 0);
+    // Nothing is left beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix_ + "/drive_c"), fs::directory_iterator()), 1);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos/dos_fat_check.h"
+#include "platform/dos/dos_file_io.h"
 #include "platform/dos/dos_image_file.h"
 
 namespace {
@@ -25,21 +25,6 @@ namespace {
 constexpr size_t kHeaderBytes = 40;
 constexpr size_t kRecordBytes = 8 + 512;
 constexpr size_t kTrailerBytes = 20;
-
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 void Put(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -91,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         journal.resize(kHeaderBytes + records * kRecordBytes + kTrailerBytes);
         uint8_t* trailer = journal.data() + kHeaderBytes + records * kRecordBytes;
         Put(trailer + 8, records, 8);
-        Put(trailer + 16, Crc32(journal.data(), kHeaderBytes + records * kRecordBytes), 4);
+        dos::Crc32 crc;
+        crc.Add(journal.data(), kHeaderBytes + records * kRecordBytes);
+        Put(trailer + 16, crc.Value(), 4);
       }
     }
     WriteFile(journal_path, journal.data(), journal.size());

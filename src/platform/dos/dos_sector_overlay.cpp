@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/dos_file_io.h"
+
 namespace dos {
 
 namespace {
@@ -16,32 +18,6 @@ namespace {
 constexpr uint64_t kSlotsPerChunk = 512;  // 256K of sectors at a time
 // A slot at or past this one lives in the temporary file.
 constexpr uint64_t kFileSlot = uint64_t{1} << 62;
-
-bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (count > 0) {
-    ssize_t n = pwrite(fd, p, count, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    at += static_cast<uint64_t>(n);
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool PreadAll(int fd, void* buf, size_t count, uint64_t at) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (count > 0) {
-    ssize_t n = pread(fd, p, count, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    at += static_cast<uint64_t>(n);
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

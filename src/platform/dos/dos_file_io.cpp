@@ -1,0 +1,53 @@
+// Whole reads and writes of host files (see dos_file_io.h).
+#include "platform/dos/dos_file_io.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace dos {
+
+bool PreadAll(int fd, void* buf, size_t count, uint64_t at) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = pread(fd, p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = pwrite(fd, p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    at += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Crc32::Add(const uint8_t* p, size_t n) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < n; ++i) crc_ = table[(crc_ ^ p[i]) & 0xFF] ^ (crc_ >> 8);
+}
+
+}  // namespace dos

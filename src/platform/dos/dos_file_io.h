@@ -1,0 +1,29 @@
+// Whole reads and writes at a position of a host file (the image files,
+// their journals, the spill file of changed sectors), and the CRC-32 the
+// image journals carry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// Reads count bytes at `at`, going on after a short read or a signal:
+// false at an error or the end of the file.
+bool PreadAll(int fd, void* buf, size_t count, uint64_t at);
+
+// Writes count bytes at `at` likewise: false with errno set at an error (EIO
+// where the system wrote nothing and told no error).
+bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at);
+
+// CRC-32 (the polynomial of zip and Ethernet).
+class Crc32 {
+ public:
+  void Add(const uint8_t* p, size_t n);
+  uint32_t Value() const { return ~crc_; }
+
+ private:
+  uint32_t crc_ = 0xFFFFFFFFu;
+};
+
+}  // namespace dos

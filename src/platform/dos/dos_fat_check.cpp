@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/dos/dos_bpb.h"
+
 namespace dos {
 
 namespace {
@@ -51,14 +53,14 @@ class Checker {
       Problem("the boot sector cannot be read");
       return false;
     }
-    uint32_t bps = Get16(b + 11);
-    spc_ = b[13];
-    uint32_t reserved = Get16(b + 14);
-    fats_ = b[16];
-    root_entries_ = Get16(b + 17);
-    uint64_t total = Get16(b + 19);
-    if (total == 0) total = Get32(b + 32);
-    fat_sectors_ = Get16(b + 22);
+    Bpb p = ReadBpb(b);
+    uint32_t bps = p.bytes_per_sector;
+    spc_ = p.sectors_per_cluster;
+    uint32_t reserved = p.reserved;
+    fats_ = p.fats;
+    root_entries_ = p.root_entries;
+    uint64_t total = p.total_sectors;
+    fat_sectors_ = p.fat_sectors;
     if (bps != kSectorBytes || spc_ == 0 || (spc_ & (spc_ - 1)) != 0 || reserved == 0 || fats_ == 0 ||
         fats_ > 4 || fat_sectors_ == 0 || root_entries_ == 0 || total == 0 || total > dev_.SectorCount()) {
       Problem("the boot sector holds no FAT12 or FAT16 figures this disk can have");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/dos_bpb.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
 
@@ -22,39 +23,12 @@ uint32_t Get32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-struct Bpb {
-  uint32_t bytes_per_sector = 0;
-  uint32_t sectors_per_cluster = 0;
-  uint32_t reserved = 0;
-  uint32_t fats = 0;
-  uint32_t root_entries = 0;
-  uint64_t total_sectors = 0;
-  uint32_t fat_sectors = 0;
-  uint8_t media = 0;
-};
-
-bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
-
 // A BPB at `at` whose figures are each possible on their own. A BPB
 // without a FAT16 size is FAT32's, not read here.
 bool ParseBpb(const std::vector<uint8_t>& img, uint64_t at, Bpb* out) {
   if (at + 512 > img.size()) return false;
-  const uint8_t* b = img.data() + at;
-  Bpb p;
-  p.bytes_per_sector = Get16(b + 11);
-  p.sectors_per_cluster = b[13];
-  p.reserved = Get16(b + 14);
-  p.fats = b[16];
-  p.root_entries = Get16(b + 17);
-  p.total_sectors = Get16(b + 19);
-  p.media = b[21];
-  p.fat_sectors = Get16(b + 22);
-  if (p.total_sectors == 0) p.total_sectors = Get32(b + 32);
-  if (!PowerOfTwo(p.bytes_per_sector) || p.bytes_per_sector < 128 || p.bytes_per_sector > 4096) return false;
-  if (!PowerOfTwo(p.sectors_per_cluster)) return false;
-  if (p.reserved == 0 || p.fats == 0 || p.fats > 4) return false;
-  if (p.media != 0xF0 && p.media < 0xF8) return false;
-  if (p.total_sectors == 0 || p.fat_sectors == 0) return false;
+  Bpb p = ReadBpb(img.data() + at);
+  if (!BpbFiguresPossible(p) || p.total_sectors == 0 || p.fat_sectors == 0) return false;
   *out = p;
   return true;
 }

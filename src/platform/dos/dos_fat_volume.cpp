@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/dos_bpb.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 
@@ -30,8 +31,6 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p, v);
   Put16(p + 2, v >> 16);
 }
-
-bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
 
 bool IsLongName(const uint8_t* e) { return (e[11] & 0x3F) == 0x0F; }
 
@@ -181,21 +180,18 @@ std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, b
   if (!device || device->SectorCount() == 0) return fail("an empty disk");
   uint8_t b[kSectorBytes];
   if (device->Read(0, 1, b) != DOS_OK) return fail("the boot sector cannot be read");
-  uint32_t bps = Get16(b + 11);
-  uint32_t spc = b[13];
-  uint32_t reserved = Get16(b + 14);
-  uint32_t fats = b[16];
-  uint32_t root_entries = Get16(b + 17);
-  uint64_t total = Get16(b + 19);
-  uint8_t media = b[21];
-  uint32_t fat_sectors = Get16(b + 22);
-  if (total == 0) total = Get32(b + 32);
-  bool bpb = PowerOfTwo(bps) && bps >= 128 && bps <= 4096 && PowerOfTwo(spc) && reserved != 0 && fats != 0 &&
-             fats <= 4 && (media == 0xF0 || media >= 0xF8);
-  if (!bpb) return fail("not a FAT file system");
-  if (fat_sectors == 0 && Get32(b + 36) != 0) return fail("FAT32");
-  if (bps != kSectorBytes) return fail("sector size " + std::to_string(bps) + " not supported");
-  if (fat_sectors == 0 || total == 0) return fail("not a FAT file system");
+  Bpb p = ReadBpb(b);
+  if (!BpbFiguresPossible(p)) return fail("not a FAT file system");
+  if (p.fat_sectors == 0 && p.fat32_sectors != 0) return fail("FAT32");
+  if (p.bytes_per_sector != kSectorBytes)
+    return fail("sector size " + std::to_string(p.bytes_per_sector) + " not supported");
+  if (p.fat_sectors == 0 || p.total_sectors == 0) return fail("not a FAT file system");
+  uint32_t spc = p.sectors_per_cluster;
+  uint32_t reserved = p.reserved;
+  uint32_t fats = p.fats;
+  uint32_t root_entries = p.root_entries;
+  uint64_t total = p.total_sectors;
+  uint32_t fat_sectors = p.fat_sectors;
   if (root_entries == 0) return fail("no root directory");
   if (total > device->SectorCount()) {
     return fail("the file system's " + std::to_string(total) + " sectors do not fit the disk's " +

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/dos_bpb.h"
 #include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_file_io.h"
 
@@ -31,7 +32,6 @@ constexpr uint32_t kSectorsPerWrite = 256;
 constexpr const char* kConvertHint =
     "; convert it to a raw image first: qemu-img convert -O raw IMAGE new.img";
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -87,36 +87,12 @@ std::string Printable(const std::string& text) {
 // What a boot sector holds.
 enum class BootKind { kFat, kFat32, kNtfs, kExfat, kOther };
 
-struct Bpb {
-  uint32_t bytes_per_sector = 0;
-  uint32_t sectors_per_cluster = 0;
-  uint32_t reserved = 0;
-  uint32_t fats = 0;
-  uint32_t root_entries = 0;
-  uint64_t total_sectors = 0;
-  uint32_t fat_sectors = 0;
-};
-
-bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
-
 BootKind ClassifyBoot(const uint8_t* b, Bpb* bpb) {
   if (std::memcmp(b + 3, "NTFS    ", 8) == 0) return BootKind::kNtfs;
   if (std::memcmp(b + 3, "EXFAT   ", 8) == 0) return BootKind::kExfat;
-  Bpb p;
-  p.bytes_per_sector = Get16(b + 11);
-  p.sectors_per_cluster = b[13];
-  p.reserved = Get16(b + 14);
-  p.fats = b[16];
-  p.root_entries = Get16(b + 17);
-  p.total_sectors = Get16(b + 19);
-  uint8_t media = b[21];
-  p.fat_sectors = Get16(b + 22);
-  if (p.total_sectors == 0) p.total_sectors = Get32(b + 32);
-  bool figures = PowerOfTwo(p.bytes_per_sector) && p.bytes_per_sector >= 128 && p.bytes_per_sector <= 4096 &&
-                 PowerOfTwo(p.sectors_per_cluster) && p.reserved != 0 && p.fats != 0 && p.fats <= 4 &&
-                 (media == 0xF0 || media >= 0xF8) && p.total_sectors != 0;
-  if (!figures) return BootKind::kOther;
-  if (p.fat_sectors == 0) return Get32(b + 36) != 0 ? BootKind::kFat32 : BootKind::kOther;
+  Bpb p = ReadBpb(b);
+  if (!BpbFiguresPossible(p) || p.total_sectors == 0) return BootKind::kOther;
+  if (p.fat_sectors == 0) return p.fat32_sectors != 0 ? BootKind::kFat32 : BootKind::kOther;
   *bpb = p;
   return BootKind::kFat;
 }

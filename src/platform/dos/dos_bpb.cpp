@@ -1,0 +1,39 @@
+// The BIOS parameter block of a FAT boot sector (see dos_bpb.h).
+#include "platform/dos/dos_bpb.h"
+
+namespace dos {
+
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+Bpb ReadBpb(const uint8_t* b) {
+  Bpb p;
+  p.bytes_per_sector = Get16(b + 11);
+  p.sectors_per_cluster = b[13];
+  p.reserved = Get16(b + 14);
+  p.fats = b[16];
+  p.root_entries = Get16(b + 17);
+  p.total_sectors = Get16(b + 19);
+  p.media = b[21];
+  p.fat_sectors = Get16(b + 22);
+  if (p.total_sectors == 0) p.total_sectors = Get32(b + 32);
+  p.fat32_sectors = Get32(b + 36);
+  return p;
+}
+
+bool BpbFiguresPossible(const Bpb& p) {
+  return PowerOfTwo(p.bytes_per_sector) && p.bytes_per_sector >= 128 && p.bytes_per_sector <= 4096 &&
+         PowerOfTwo(p.sectors_per_cluster) && p.reserved != 0 && p.fats != 0 && p.fats <= 4 &&
+         (p.media == 0xF0 || p.media >= 0xF8);
+}
+
+}  // namespace dos

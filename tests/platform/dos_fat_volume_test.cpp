@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "dos_test_util.h"
@@ -510,6 +511,47 @@ TEST_F(FatVolumeTest, ReplaceIsOneEntryWriteAndHandlesShareTheFile) {
   ExpectClean();
   EXPECT_EQ(MType("APP/OLD.TXT"), "new");
   EXPECT_EQ(MType("NEW.TXT"), "renamed" + more);
+}
+
+// Removing an entry, setting its attributes or its date: each refuses a
+// volume it may not write, the root, and a name that is not there, the
+// same way, and writes nothing.
+TEST_F(FatVolumeTest, ChangesOfAnEntryRefuseWhatTheyCannotChange) {
+  Make(kKinds[0]);
+  ASSERT_EQ(WriteFile("E:\\ONE.TXT", "one"), DOS_OK);
+  Save();
+  struct Op {
+    const char* name;
+    std::function<int(dos::FatVolume&, const dos::DosComponents&)> run;
+  } ops[] = {
+      {"delete", [](dos::FatVolume& v, const dos::DosComponents& p) { return v.Delete(p); }},
+      {"attributes",
+       [](dos::FatVolume& v, const dos::DosComponents& p) { return v.SetAttributes(p, DOS_ATTR_READONLY); }},
+      {"date", [](dos::FatVolume& v, const dos::DosComponents& p) { return v.SetDateTime(p, 0x2821, 0); }},
+  };
+  struct Case {
+    const char* name;
+    bool writable;
+    dos::DosComponents path;
+    int rc;
+  } cases[] = {
+      {"a volume not written", false, {"ONE.TXT"}, DOS_EWRITEPROTECT},
+      {"the root", true, {}, DOS_EACCES},
+      {"a name not there", true, {"TWO.TXT"}, DOS_ENOENT},
+      {"below a name not there", true, {"NONE", "ONE.TXT"}, DOS_ENOPATH},
+      {"there", true, {"ONE.TXT"}, DOS_OK},
+  };
+  for (const Op& op : ops) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ": " + c.name);
+      Load("disk.img", c.writable);
+      device_->written.clear();
+      EXPECT_EQ(op.run(*volume_, c.path), c.rc);
+      if (c.rc != DOS_OK) {
+        EXPECT_TRUE(device_->written.empty());
+      }
+    }
+  }
 }
 
 // A file moved to another directory, and a directory moved with its

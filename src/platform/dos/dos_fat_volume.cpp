@@ -820,12 +820,21 @@ int FatVolume::Create(const DosComponents& path, uint8_t attr, std::unique_ptr<D
   return DOS_OK;
 }
 
-int FatVolume::Delete(const DosComponents& path) {
+// The place of an existing entry that is to change: DOS_EWRITEPROTECT on a
+// volume not written, DOS_EACCES for the root, DOS_ENOENT when it is not
+// there.
+int FatVolume::ResolveToChange(const DosComponents& path, Place* p) {
   if (!writable_) return DOS_EWRITEPROTECT;
-  Place p;
-  int rc = path.empty() ? DOS_EACCES : Resolve(path, &p);
+  if (path.empty()) return DOS_EACCES;
+  int rc = Resolve(path, p);
   if (rc != DOS_OK) return rc;
-  if (!p.found) return DOS_ENOENT;
+  return p->found ? DOS_OK : DOS_ENOENT;
+}
+
+int FatVolume::Delete(const DosComponents& path) {
+  Place p;
+  int rc = ResolveToChange(path, &p);
+  if (rc != DOS_OK) return rc;
   const uint8_t* e = p.dir.slot(p.index);
   if (e[11] & DOS_ATTR_DIRECTORY) return DOS_EACCES;
   uint32_t first = Get16(e + 26);
@@ -1005,12 +1014,9 @@ int FatVolume::Replace(const DosComponents& temp, const DosComponents& target) {
 }
 
 int FatVolume::SetAttributes(const DosComponents& path, uint8_t attr) {
-  if (!writable_) return DOS_EWRITEPROTECT;
-  if (path.empty()) return DOS_EACCES;
   Place p;
-  int rc = Resolve(path, &p);
+  int rc = ResolveToChange(path, &p);
   if (rc != DOS_OK) return rc;
-  if (!p.found) return DOS_ENOENT;
   uint8_t* e = p.dir.slot(p.index);
   e[11] = static_cast<uint8_t>((attr & 0x27) | (e[11] & DOS_ATTR_DIRECTORY));
   if (std::shared_ptr<Node> n = OpenNode(p.dir.pos(p.index))) n->attrib = e[11];
@@ -1018,12 +1024,9 @@ int FatVolume::SetAttributes(const DosComponents& path, uint8_t attr) {
 }
 
 int FatVolume::SetDateTime(const DosComponents& path, uint16_t date, uint16_t time) {
-  if (!writable_) return DOS_EWRITEPROTECT;
-  if (path.empty()) return DOS_EACCES;
   Place p;
-  int rc = Resolve(path, &p);
+  int rc = ResolveToChange(path, &p);
   if (rc != DOS_OK) return rc;
-  if (!p.found) return DOS_ENOENT;
   uint8_t* e = p.dir.slot(p.index);
   Put16(e + 22, time);
   Put16(e + 24, date);

@@ -110,6 +110,7 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
   int LoadDir(uint32_t first, Dir* out);
   int WriteSlots(const Dir& dir, uint32_t from, uint32_t to);
   int Resolve(const DosComponents& path, Place* out);
+  int ResolveToChange(const DosComponents& path, Place* out);
   int FreeSlot(Dir* dir, uint32_t* index);
   int AddEntry(Dir* dir, const uint8_t entry[32], uint64_t* pos);
   int RemoveEntry(Dir* dir, uint32_t index, uint32_t lfn_from);

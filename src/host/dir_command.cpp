@@ -1,17 +1,19 @@
 #include "host/dir_command.h"
 
-#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/disk_open.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
 
 namespace {
+
+using command_line::Grouped;
 
 constexpr int kExitOk = 0;
 constexpr int kExitNotFound = 1;
@@ -26,17 +28,6 @@ int Fail(const std::string& message) {
 bool IsDosPath(const std::string& s) {
   return !s.empty() &&
          (s[0] == '\\' || (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':'));
-}
-
-// "1234567" as "1,234,567".
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 std::string DateText(uint16_t date, uint16_t time) {
@@ -78,16 +69,7 @@ int DirCommandMain(int argc, char** argv) {
       "infsetup dir");
   std::vector<std::string> args;
   app.add_option("args", args, "DISK... [PATH]")->required()->type_name("DISK... [PATH]");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return terminal_text::ExitShown(app, e);
-  } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    for (char& c : what)
-      if (c == '\n') c = ' ';
-    return Fail(what);
-  }
+  if (std::optional<int> exit = command_line::Parse(app, argc, argv, Fail)) return *exit;
   std::string path = "\\";
   if (args.size() > 1 && IsDosPath(args.back())) {
     path = args.back();

@@ -1,14 +1,16 @@
 #include "host/fsck_command.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos_fat_check.h"
 #include "platform/dos/dos_image_file.h"
 
 namespace {
+
+using command_line::Grouped;
 
 constexpr int kExitClean = 0;
 constexpr int kExitDamaged = 1;
@@ -23,17 +25,6 @@ int Fail(const std::string& message) {
   return kExitUsage;
 }
 
-// "1234567" as "1,234,567".
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 int FsckCommandMain(int argc, char** argv) {
@@ -43,16 +34,7 @@ int FsckCommandMain(int argc, char** argv) {
       "infsetup fsck");
   std::string path;
   app.add_option("image", path, "The image")->required()->type_name("IMAGE");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return terminal_text::ExitShown(app, e);
-  } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    for (char& c : what)
-      if (c == '\n') c = ' ';
-    return Fail(what);
-  }
+  if (std::optional<int> exit = command_line::Parse(app, argc, argv, Fail)) return *exit;
   std::string error, note;
   std::unique_ptr<dos::HardDiskImage> image = dos::HardDiskImage::Open(path, &error, &note);
   if (!note.empty()) Say(note);

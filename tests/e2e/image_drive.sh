@@ -9,22 +9,8 @@
 # throughout its commit leaves, once recovered, the old image or the new.
 #   bash image_drive.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$2/examples/demo"
-# (In memory where the system has it: the commits sync their files.)
-tmp="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-start=63                  # the partition's first sector, as DOS's FDISK put it
-sectors=$((16 * 2048))    # 16M
-offset=$((start * 512))
-
 source "$(dirname "$0")/lib/image_lib.sh"
+image_test_start "$1" "$2"
 
 # contents IMAGE DIR [START]: the files of the volume at sector START
 # (default: the partition's) copied out into DIR.

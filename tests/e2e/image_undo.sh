@@ -6,20 +6,8 @@
 # image given says which drive it needs and keeps its entries.
 #   bash image_undo.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$2/examples/demo"
-tmp="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-start=63
-sectors=$((16 * 2048))
-offset=$((start * 512))
 source "$(dirname "$0")/lib/image_lib.sh"
+image_test_start "$1" "$2"
 
 # listing IMAGE: every entry of the volume with its size, date and
 # attributes, then every file's hash.

@@ -1,6 +1,26 @@
-# Hard-disk images for the tests of image drives. The sourcing script sets
-# tmp, start (the partition's first sector), sectors and offset, and
-# defines fail.
+# Hard-disk images for the tests of image drives.
+
+# image_test_start BINARY SOURCE_DIR: the start of such a test. Sets bin
+# (the host program), demo, tmp (a directory in memory where the system has
+# one, as the commits sync their files; removed at the exit), failures and
+# the image's geometry: start (the partition's first sector, as DOS's FDISK
+# put it), sectors (16M) and offset; defines fail.
+image_test_start() {
+  bin="$(realpath "$1")"
+  demo="$2/examples/demo"
+  tmp="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
+  trap 'rm -rf "$tmp"' EXIT
+  export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
+  failures=0
+  start=63
+  sectors=$((16 * 2048))
+  offset=$((start * 512))
+}
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
 
 # make_disk FILE: a FAT16 partition of type 06 behind a partition table, the
 # sectors between them filled as a boot manager would, and C:\WINDOWS with

@@ -13,14 +13,8 @@
 # at most 1.2 times the directory.
 set -euo pipefail
 
-infsetup=$(realpath "${1:?usage: $0 INFSETUP [WORKDIR]}")
-src=$(cd "$(dirname "$0")/.." && pwd)
-work=${2:-./disk-image-bench}
-runs=${RUNS:-7}
-export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+. "$(dirname "$0")/lib.sh"
+bench_image_setup ./disk-image-bench "$@"
 
 # --- The data ----------------------------------------------------------------------
 rm -rf demo big
@@ -47,18 +41,6 @@ rm -f block.bin
 mkdir -p empty
 printf '[dialog]\r\ncaption="Start-up only"\r\n' > empty/INSTALL.INF
 
-now() { date +%s%N; }
-# Median of $runs wall-clock times in milliseconds of each of two commands,
-# run in turn so that both see the same machine.
-pair_ms() {
-  local prep_a=$1 cmd_a=$2 prep_b=$3 cmd_b=$4 a=() b=()
-  for _ in $(seq 1 "$runs"); do
-    eval "$prep_a"; local t0; t0=$(now); eval "$cmd_a" > /dev/null; a+=($((($(now) - t0) / 1000000)))
-    eval "$prep_b"; t0=$(now); eval "$cmd_b" > /dev/null; b+=($((($(now) - t0) / 1000000)))
-  done
-  echo "$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")" \
-    "$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
-}
 install() { "$infsetup" --ui headless --progman off --prefix "$work/prefix" "$@"; }
 
 # Warm up, and check that each copy is whole.
@@ -67,13 +49,12 @@ rm -rf prefix && install big.img
 for d in 1 2 3 4; do diff -rq "big/DIR$d" "prefix/drive_c/DIR$d" > /dev/null || { echo "DIR$d differs" >&2; exit 1; }; done
 rm -rf out && mkdir out && mcopy -s -n -i big.img '::/*' out/
 
-read -r dir_ms img_ms < <(pair_ms 'rm -rf prefix' 'install demo' 'rm -rf prefix' 'install demo.img')
-read -r big_ms mcopy_ms < <(pair_ms 'rm -rf prefix' 'install big.img' \
+read -r dir_ms img_ms < <(median_pair_ms 'rm -rf prefix' 'install demo' 'rm -rf prefix' 'install demo.img')
+read -r big_ms mcopy_ms < <(median_pair_ms 'rm -rf prefix' 'install big.img' \
   'rm -rf out; mkdir out' "mcopy -s -n -i big.img '::/*' out/")
-read -r bigdir_ms startup_ms < <(pair_ms 'rm -rf prefix' 'install big' 'rm -rf prefix' 'install empty')
+read -r bigdir_ms startup_ms < <(median_pair_ms 'rm -rf prefix' 'install big' 'rm -rf prefix' 'install empty')
 rm -rf prefix out
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "median of $runs runs, wall clock"
 printf '%-40s %6s ms   from its directory: %6s ms   ratio %s (target at most 1.20)\n' \
   "the demo from its 1.44M image" "$img_ms" "$dir_ms" "$(ratio "$img_ms" "$dir_ms")"

@@ -12,14 +12,8 @@
 # most 1.5 times the directory.
 set -euo pipefail
 
-infsetup=$(realpath "${1:?usage: $0 INFSETUP [WORKDIR]}")
-src=$(cd "$(dirname "$0")/.." && pwd)
-work=${2:-./image-drive-bench}
-runs=${RUNS:-7}
-export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+. "$(dirname "$0")/lib.sh"
+bench_image_setup ./image-drive-bench "$@"
 
 start=63
 sectors=$((16 * 2048))
@@ -41,16 +35,6 @@ mmd -i "clean.img@@$offset" ::/WINDOWS ::/WINDOWS/SYSTEM
 mcopy -i "clean.img@@$offset" empty ::/WINDOWS/WIN.INI
 mcopy -i "clean.img@@$offset" empty ::/WINDOWS/SYSTEM.INI
 
-now() { date +%s%N; }
-pair_ms() {
-  local prep_a=$1 cmd_a=$2 prep_b=$3 cmd_b=$4 a=() b=()
-  for _ in $(seq 1 "$runs"); do
-    eval "$prep_a"; local t0; t0=$(now); eval "$cmd_a" > /dev/null; a+=($((($(now) - t0) / 1000000)))
-    eval "$prep_b"; t0=$(now); eval "$cmd_b" > /dev/null; b+=($((($(now) - t0) / 1000000)))
-  done
-  echo "$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")" \
-    "$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
-}
 to_dir() { "$infsetup" --ui headless --quiet --progman off --prefix "$work/prefix" "$src/examples/demo"; }
 to_image() { "$infsetup" --ui headless --quiet --progman off --prefix "$work/unused" --drive C="$work/win.img" "$src/examples/demo"; }
 
@@ -60,10 +44,9 @@ cp clean.img win.img && to_image
 rm -rf out && mkdir out && mcopy -s -n -i "win.img@@$offset" ::/ out/
 diff -r prefix/drive_c out > /dev/null || { echo "the image holds otherwise than the directory" >&2; exit 1; }
 
-read -r dir_ms img_ms < <(pair_ms 'rm -rf prefix' 'to_dir' 'cp clean.img win.img' 'to_image')
+read -r dir_ms img_ms < <(median_pair_ms 'rm -rf prefix' 'to_dir' 'cp clean.img win.img' 'to_image')
 rm -rf prefix out win.img
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "median of $runs runs, wall clock"
 printf '%-40s %6s ms   into a directory: %6s ms   ratio %s (target at most 1.50)\n' \
   "the demo into a hard-disk image as C:" "$img_ms" "$dir_ms" "$(ratio "$img_ms" "$dir_ms")"

@@ -16,7 +16,17 @@
 #                               the same for two commands (each a shell
 #                               text) run in turn, so that both meet the same
 #                               load of a shared machine: "BEST_A BEST_B"
+#   median_pair_ms PREP_A CMD_A PREP_B CMD_B
+#                               the medians of $runs wall-clock times of two
+#                               commands (each a shell text, its PREP run
+#                               untimed before it) run in turn: "MED_A MED_B"
 #   ratio A B                   A / B with two decimals
+#   bench_image_setup DEFAULT_WORKDIR INFSETUP [WORKDIR]
+#                               the start of a script run as SCRIPT INFSETUP
+#                               [WORKDIR] that makes disk images: sets
+#                               infsetup, src, work (made, and the current
+#                               directory) and runs ($RUNS, default 7), with
+#                               the environment mtools and mkfs.fat want
 
 bench_src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -91,3 +101,26 @@ best_pair_ms() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+median_pair_ms() {
+  local prep_a=$1 cmd_a=$2 prep_b=$3 cmd_b=$4 a=() b=()
+  for _ in $(seq 1 "$runs"); do
+    eval "$prep_a"; local t0; t0=$(bench_now); eval "$cmd_a" > /dev/null; a+=($((($(bench_now) - t0) / 1000000)))
+    eval "$prep_b"; t0=$(bench_now); eval "$cmd_b" > /dev/null; b+=($((($(bench_now) - t0) / 1000000)))
+  done
+  echo "$(printf '%s\n' "${a[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")" \
+    "$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
+}
+
+bench_image_setup() {
+  local default_work=$1
+  shift
+  infsetup=$(realpath "${1:?usage: $0 INFSETUP [WORKDIR]}")
+  src=$bench_src
+  work=${2:-$default_work}
+  runs=${RUNS:-7}
+  export MTOOLS_SKIP_CHECK=1 TZ=UTC0 PATH="$PATH:/usr/sbin:/sbin"
+  mkdir -p "$work"
+  work=$(realpath "$work")
+  cd "$work"
+}

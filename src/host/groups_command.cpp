@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
@@ -20,14 +20,6 @@ namespace {
 std::string Shown(const std::string& text) { return terminal_text::For(stdout, text); }
 
 constexpr const char* kProgram = "infsetup groups";
-
-std::string DefaultPrefix() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
-  const char* home = std::getenv("HOME");
-  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
-  return "";
-}
 
 void PrintGroup(const ProgmanGroup& g) {
   std::printf("%s  (%s, %zu item%s)\n", Shown(g.name).c_str(), Shown(g.file).c_str(), g.items.size(),

@@ -112,14 +112,6 @@ std::string HostDirOnC(const std::string& drive_c, const std::string& dos_dir) {
   return p.string();
 }
 
-std::string DefaultPrefix() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
-  const char* home = std::getenv("HOME");
-  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
-  return "";
-}
-
 bool MakeEmptyFile(const fs::path& path) {
   std::error_code ec;
   if (fs::exists(path, ec)) return true;
@@ -194,6 +186,14 @@ std::optional<fs::path> HostDirectory(const std::map<char, std::string>& roots, 
 }
 
 }  // namespace
+
+std::string DefaultPrefix() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
+  const char* home = std::getenv("HOME");
+  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
+  return "";
+}
 
 bool FindInstallScript(const MachineConfig& config, std::string* error) {
   std::map<char, std::string> roots = DriveRoots(config);

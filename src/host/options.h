@@ -58,6 +58,10 @@ struct HostFiles {
   std::vector<ImageDrive> images;
 };
 
+// The prefix of a command given none: $XDG_DATA_HOME/infsetup, else
+// $HOME/.local/share/infsetup; empty when neither is set.
+std::string DefaultPrefix();
+
 // Opens the hard-disk image at `path` as a --drive mapping does: locked, a
 // commit a previous run left cut finished or undone (`note` says which),
 // its FAT volume writable through the image's overlay. False and a

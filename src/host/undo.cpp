@@ -907,14 +907,6 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
 
 namespace {
 
-std::string DefaultPrefix() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return (fs::path(xdg) / "infsetup").string();
-  const char* home = std::getenv("HOME");
-  if (home && *home) return (fs::path(home) / ".local" / "share" / "infsetup").string();
-  return "";
-}
-
 std::string EndingOf(const RunRecord& run) {
   std::string ending =
       run.end.is_null() ? (run.journal.running ? "running" : "did not end") : Text(run.end, "ending");

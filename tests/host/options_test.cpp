@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,40 @@ TEST(InstallCommandLine, DriveMappingsAndTheDisk) {
       EXPECT_NE(err.find("infsetup: "), std::string::npos);
     }
   }
+}
+
+// The prefix a command takes when given none, from the environment.
+TEST(InstallCommandLine, TheDefaultPrefixFollowsTheDataDirectoryOfTheUser) {
+  struct Case {
+    const char* xdg;   // null: unset
+    const char* home;  // null: unset
+    const char* prefix;
+  } cases[] = {
+      {"/data", "/home/u", "/data/infsetup"},
+      {"", "/home/u", "/home/u/.local/share/infsetup"},
+      {nullptr, "/home/u", "/home/u/.local/share/infsetup"},
+      {nullptr, "", ""},
+      {nullptr, nullptr, ""},
+  };
+  auto kept = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  std::optional<std::string> xdg = kept("XDG_DATA_HOME"), home = kept("HOME");
+  auto set = [](const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    set("XDG_DATA_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(DefaultPrefix(), c.prefix);
+  }
+  set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
+  set("HOME", home ? home->c_str() : nullptr);
 }
 
 }  // namespace

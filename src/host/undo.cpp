@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "host/options.h"
@@ -178,6 +179,21 @@ int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, Un
   return in;
 }
 
+// Hands the whole of an open saved copy to `put`, a piece at a time with
+// its position; false when a read or a put fails (the rest is not read).
+bool CopySavedCopy(int in, const std::function<bool(const char* data, size_t n, uint64_t at)>& put) {
+  std::vector<char> buf(kCopyBuffer);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(in, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!put(buf.data(), static_cast<size_t>(n), static_cast<uint64_t>(at))) return false;
+    at += n;
+  }
+}
+
 struct Current {
   bool exists = false;
   struct stat st {};
@@ -293,20 +309,9 @@ struct Undoer {
       Keep(e, std::string("cannot write beside it: ") + std::strerror(errno));
       return false;
     }
-    bool ok = true;
-    std::vector<char> buf(kCopyBuffer);
-    off_t at = 0;
-    for (;;) {
-      ssize_t n = pread(in, buf.data(), buf.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      if (write(fd, buf.data(), static_cast<size_t>(n)) != n) {
-        ok = false;
-        break;
-      }
-      at += n;
-    }
+    bool ok = CopySavedCopy(in, [&](const char* data, size_t n, uint64_t) {
+      return write(fd, data, n) == static_cast<ssize_t>(n);
+    });
     close(in);
     // The first record holds the entry's attributes and date as they were.
     if (ok) ok = ApplyMeta(fd, e.before) && fsync(fd) == 0;
@@ -599,22 +604,10 @@ struct ImageUndoer {
       Keep(e, "cannot write beside it");
       return false;
     }
-    bool ok = true;
-    std::vector<char> buf(kCopyBuffer);
-    off_t at = 0;
-    for (;;) {
-      ssize_t n = pread(in, buf.data(), buf.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
+    bool ok = CopySavedCopy(in, [&](const char* data, size_t n, uint64_t at) {
       uint32_t put = 0;
-      if (file->WriteAt(static_cast<uint64_t>(at), buf.data(), static_cast<uint32_t>(n), &put) != DOS_OK ||
-          put != static_cast<uint32_t>(n)) {
-        ok = false;
-        break;
-      }
-      at += n;
-    }
+      return file->WriteAt(at, data, static_cast<uint32_t>(n), &put) == DOS_OK && put == n;
+    });
     close(in);
     if (file->Close() != DOS_OK) ok = false;
     if (ok && volume.Replace(temp, comps) != DOS_OK) ok = false;

@@ -174,8 +174,10 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
     bool dry_run;
     const char* kept;    // what the entry is kept for, or null: put back
     const char* action;  // what a dry run tells, or null
+    size_t size = 15;    // bytes of the old content
   } cases[] = {
       {"whole", true, false, false, nullptr, nullptr},
+      {"larger than one piece of the copy", true, false, false, nullptr, nullptr, 200000},
       {"missing", false, false, false, "drive_c/A.TXT: its old content is missing from the journal", nullptr},
       {"damaged", true, true, false, "drive_c/A.TXT: the journal's copy of its old content is damaged",
        nullptr},
@@ -185,12 +187,14 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
     SCOPED_TRACE(c.name);
     Put(prefix_ + "/drive_c/A.TXT", "written by the run");
     Journal({});
-    Put(run_dir_ + "/saved/1", "the old content");
+    std::string old = "the old content";
+    while (old.size() < c.size) old += std::to_string(old.size());
+    Put(run_dir_ + "/saved/1", old);
     nlohmann::json before = {
         {"type", "before"}, {"drive", "C"},       {"path", "drive_c/A.TXT"},
         {"state", "file"},  {"saved", "saved/1"}, {"hash", HashOf(run_dir_ + "/saved/1")},
         {"seq", 2}};
-    if (c.damaged) Put(run_dir_ + "/saved/1", "the old content, changed");
+    if (c.damaged) Put(run_dir_ + "/saved/1", old + ", changed");
     if (!c.saved) fs::remove(run_dir_ + "/saved/1");
     std::ofstream(run_dir_ + "/journal.jsonl", std::ios::binary | std::ios::app) << before.dump() << "\n";
     UndoSettings settings;
@@ -198,7 +202,7 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
     UndoOutcome out = UndoLast(settings);
     EXPECT_TRUE(out.error.empty()) << out.error;
     bool put_back = !c.kept && !c.dry_run;
-    EXPECT_EQ(Read(prefix_ + "/drive_c/A.TXT"), put_back ? "the old content" : "written by the run");
+    EXPECT_EQ(Read(prefix_ + "/drive_c/A.TXT"), put_back ? old : "written by the run");
     ASSERT_EQ(out.kept.size(), c.kept ? 1u : 0u);
     if (c.kept) {
       EXPECT_EQ(out.kept[0], c.kept);

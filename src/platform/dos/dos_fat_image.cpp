@@ -200,23 +200,6 @@ class ChainSource : public FileSource {
   mutable std::vector<uint32_t> chain_;
 };
 
-// The 8.3 name of a directory entry, or nullopt for a name DOS could not
-// open (bytes that are no name characters, lower case).
-std::optional<std::string> EntryName(const uint8_t* e) {
-  uint8_t raw[11];
-  std::memcpy(raw, e, 11);
-  if (raw[0] == 0x05) raw[0] = 0xE5;
-  std::string base(reinterpret_cast<const char*>(raw), 8);
-  std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-  if (base.empty()) return std::nullopt;
-  std::string name = ext.empty() ? base : base + "." + ext;
-  std::optional<std::string> norm = dosnames::NormalizeComponent(name, false);
-  if (!norm || *norm != name) return std::nullopt;
-  return name;
-}
-
 std::string LabelName(const uint8_t* e) {
   std::string base(reinterpret_cast<const char*>(e), 8);
   std::string ext(reinterpret_cast<const char*>(e + 8), 3);
@@ -269,7 +252,7 @@ class Reader {
         }
         continue;
       }
-      std::optional<std::string> name = EntryName(e);
+      std::optional<std::string> name = dosnames::EntryName(e);
       if (!name || *name == "." || *name == ".." || dir.children.count(*name)) continue;
       entry.name = *name;
       entry.attrib = attrib & 0x37;

@@ -34,23 +34,6 @@ void Put32(uint8_t* p, uint32_t v) {
 
 bool IsLongName(const uint8_t* e) { return (e[11] & 0x3F) == 0x0F; }
 
-// The 8.3 name of a directory entry, or nullopt for one DOS could not open
-// (bytes that are no name characters, lower case) and for "." and "..".
-std::optional<std::string> EntryName(const uint8_t* e) {
-  uint8_t raw[11];
-  std::memcpy(raw, e, 11);
-  if (raw[0] == 0x05) raw[0] = 0xE5;
-  std::string base(reinterpret_cast<const char*>(raw), 8);
-  std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-  if (base.empty() || base == "." || base == "..") return std::nullopt;
-  std::string name = ext.empty() ? base : base + "." + ext;
-  std::optional<std::string> norm = dosnames::NormalizeComponent(name, false);
-  if (!norm || *norm != name) return std::nullopt;
-  return name;
-}
-
 // The eleven name bytes of an entry for a normalized 8.3 name.
 void NameBytes(const std::string& name, uint8_t out[11]) {
   std::memset(out, ' ', 11);
@@ -496,7 +479,7 @@ int FatVolume::Resolve(const DosComponents& path, Place* out) {
       uint32_t run_from = lfn_run;
       lfn_run = i + 1;
       if (e[11] & DOS_ATTR_VOLUME) continue;
-      std::optional<std::string> name = EntryName(e);
+      std::optional<std::string> name = dosnames::EntryName(e);
       if (!name || *name != path[k]) continue;
       found = true;
       index = i;
@@ -525,7 +508,7 @@ int FatVolume::Resolve(const DosComponents& path, Place* out) {
 
 DriveEntry FatVolume::EntryOf(const uint8_t* e, uint64_t pos) const {
   DriveEntry entry;
-  entry.name = EntryName(e).value_or("");
+  entry.name = dosnames::EntryName(e).value_or("");
   entry.attrib = e[11] & 0x37;
   entry.time = Get16(e + 22);
   entry.date = Get16(e + 24);
@@ -751,7 +734,7 @@ int FatVolume::List(const DosComponents& dir, std::vector<DriveEntry>* out) {
     const uint8_t* e = d.slot(i);
     if (e[0] == 0x00) break;
     if (e[0] == 0xE5 || IsLongName(e) || (e[11] & DOS_ATTR_VOLUME)) continue;
-    if (!EntryName(e)) continue;
+    if (!dosnames::EntryName(e)) continue;
     DriveEntry entry = EntryOf(e, d.pos(i));
     byname.emplace(entry.name, entry);
   }

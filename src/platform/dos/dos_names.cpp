@@ -179,4 +179,19 @@ bool MatchesPattern(const std::string& pattern_eleven, const std::string& name) 
   return true;
 }
 
+std::optional<std::string> EntryName(const uint8_t* e) {
+  uint8_t raw[11];
+  std::memcpy(raw, e, 11);
+  if (raw[0] == 0x05) raw[0] = 0xE5;
+  std::string base(reinterpret_cast<const char*>(raw), 8);
+  std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  if (base.empty() || base == "." || base == "..") return std::nullopt;
+  std::string name = ext.empty() ? base : base + "." + ext;
+  std::optional<std::string> norm = NormalizeComponent(name, false);
+  if (!norm || *norm != name) return std::nullopt;
+  return name;
+}
+
 }  // namespace dosnames

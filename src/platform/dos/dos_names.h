@@ -2,6 +2,7 @@
 // bytes 0x80-0xFF, and the 11-character form find first/next matches on.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,9 @@ std::string DosToHost(const std::string& dos_name);
 // The 11-character blank-padded form of a name or a pattern ('*' becomes '?'s).
 std::string ElevenForm(const std::string& name);
 bool MatchesPattern(const std::string& pattern_eleven, const std::string& name);
+// The 8.3 name of a FAT directory entry from its eleven name bytes (0x05
+// first standing for 0xE5), or nullopt for a name DOS could not open (bytes
+// that are no name characters, lower case) and for "." and "..".
+std::optional<std::string> EntryName(const uint8_t* name11);
 
 }  // namespace dosnames

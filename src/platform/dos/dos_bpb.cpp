@@ -1,15 +1,11 @@
 // The BIOS parameter block of a FAT boot sector (see dos_bpb.h).
 #include "platform/dos/dos_bpb.h"
 
+#include "platform/dos/dos_bytes.h"
+
 namespace dos {
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
 

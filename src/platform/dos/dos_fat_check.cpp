@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_bpb.h"
+#include "platform/dos/dos_bytes.h"
 
 namespace dos {
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr size_t kMaxDepth = 64;
 constexpr size_t kMaxProblems = 100;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 class Checker {
  public:

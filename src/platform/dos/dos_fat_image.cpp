@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_bpb.h"
+#include "platform/dos/dos_bytes.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
 
@@ -16,12 +17,6 @@ namespace {
 constexpr uint32_t kDirEntryBytes = 32;
 constexpr size_t kMaxDepth = 64;  // deeper than any DOS path reaches
 constexpr uint64_t kMaxMbrImage = uint64_t{4} << 30;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A BPB at `at` whose figures are each possible on their own. A BPB
 // without a FAT16 size is FAT32's, not read here.

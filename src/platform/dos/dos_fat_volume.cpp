@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_bpb.h"
+#include "platform/dos/dos_bytes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 
@@ -17,20 +18,6 @@ constexpr uint32_t kEntryBytes = 32;
 constexpr uint32_t kEntriesPerSector = kSectorBytes / kEntryBytes;
 // A subdirectory holds at most this many entries, as on DOS.
 constexpr uint32_t kMaxDirEntries = 65536;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 bool IsLongName(const uint8_t* e) { return (e[11] & 0x3F) == 0x0F; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos_bpb.h"
+#include "platform/dos/dos_bytes.h"
 #include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_file_io.h"
 
@@ -32,20 +33,9 @@ constexpr uint32_t kSectorsPerWrite = 256;
 constexpr const char* kConvertHint =
     "; convert it to a raw image first: qemu-img convert -O raw IMAGE new.img";
 
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 uint32_t GetBig32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool WriteAll(int fd, const void* buf, size_t count) {

@@ -1,5 +1,5 @@
-// What the host's small commands (dir, fsck) share: their command line
-// read with its mistakes told in one line, and figures as they print them.
+// What the host's commands share: their command line read with its
+// mistakes told in one line, and figures as they print them.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -13,13 +13,16 @@
 namespace command_line {
 
 // Parses argv into app's options. nullopt when the command is to go on;
-// else the status to exit with: after the help was shown (0), or after a
-// mistake, told by fail as one line (its newlines made spaces), fail's own.
+// else the status to exit with: after the help or the version was shown
+// (0), or after a mistake, told by fail as one line (its newlines made
+// spaces), fail's own.
 inline std::optional<int> Parse(CLI::App& app, int argc, char** argv,
                                 const std::function<int(const std::string&)>& fail) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return terminal_text::ExitShown(app, e);
+  } catch (const CLI::CallForVersion& e) {
     return terminal_text::ExitShown(app, e);
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "host/command_line.h"
 #include "host/disk_open.h"
 #include "host/terminal_text.h"
 #include "platform/answers/answers.h"
@@ -297,19 +298,11 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
                  "Distribution disk: a directory, a FAT disk image or an archive; several are one set "
                  "(default: the current directory)")
       ->type_name("DISK");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return terminal_text::ExitShown(app, e);
-  } catch (const CLI::CallForVersion& e) {
-    return terminal_text::ExitShown(app, e);
-  } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    for (char& c : what)
-      if (c == '\n') c = ' ';
+  std::optional<int> exit = command_line::Parse(app, argc, argv, [&](const std::string& what) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), terminal_text::For(stderr, what).c_str());
     return 2;
-  }
+  });
+  if (exit) return *exit;
   if (!disks.empty()) {
     o->disk = disks.front();
     o->more_disks.assign(disks.begin() + 1, disks.end());

@@ -1,4 +1,4 @@
-// The command line of the host's small commands: help shown, a mistake
+// The command line of the host's commands: help and version shown, a mistake
 // told in one line with the caller's status, and figures grouped by
 // thousands.
 #include "host/command_line.h"
@@ -18,6 +18,7 @@ Parsed ParseWords(std::vector<std::string> words) {
   CLI::App app("Checks an image.", "infsetup check-test");
   app.add_option("image", out.image, "The image")->required();
   app.add_option("--size", out.image, "A size")->check(CLI::PositiveNumber);
+  app.set_version_flag("--version", "check-test 1.2");
   words.insert(words.begin(), "infsetup-check-test");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -40,6 +41,13 @@ TEST(CommandLineTest, GoesOnShowsHelpOrTellsTheMistakeInOneLine) {
   EXPECT_EQ(help.exit, 0);
   EXPECT_TRUE(help.told.empty());
   EXPECT_NE(shown.find("Checks an image."), std::string::npos) << shown;
+
+  testing::internal::CaptureStdout();
+  Parsed version = ParseWords({"--version"});
+  shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(version.exit, 0);
+  EXPECT_TRUE(version.told.empty());
+  EXPECT_NE(shown.find("check-test 1.2"), std::string::npos) << shown;
 
   for (std::vector<std::string> wrong :
        {std::vector<std::string>{}, {"a.img", "b.img"}, {"--bogus", "a.img"}, {"--size", "-3", "a.img"}}) {

@@ -555,7 +555,8 @@ void DosJournalMadeByHost(const std::string& host) {
   g_journal.touched.insert(host);
   g_journal.made.insert(host);
   ++g_journal.changes;
-  Append(before, true);
+  // Made already and taking nothing away: synced with the next record that must be.
+  Append(before, false);
   CountChange();
   nlohmann::json after = {{"type", "after"}, {"drive", "C"}, {"path", host.substr(prefix.size() + 1)}};
   DescribeEntry(host, &after, true);

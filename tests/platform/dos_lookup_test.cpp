@@ -171,6 +171,104 @@ TEST_P(DosLookupTest, AnOpenAfterASearchSeesTheHostsChangesBetween) {
   }
 }
 
+// Directories on the way to a file, looked up before, are seen as the host
+// shows them at the next service: one moved away and another put in its
+// place, one replaced by a link off the drive, a new spelling, the drive's
+// root itself replaced. Searches, reads and replacements all go there, and
+// nothing is written outside the drive.
+TEST_P(DosLookupTest, DirectoriesOnTheWayAreSeenAsTheHostChangesThem) {
+  namespace fs = std::filesystem;
+  std::string dir = root_ + "/DIR";
+  std::string sub = dir + "/SUB";
+  struct Case {
+    const char* what;
+    std::function<void()> host;  // after the path was looked up
+    const char* content;         // what C:\DIR\SUB\F.TXT reads ("" = missing)
+    bool writable;               // whether a replacement of C:\DIR\SUB\NEW.TXT goes through
+  } cases[] = {
+      {"nothing changes", [] {}, "first", true},
+      {"the directory is moved and another takes its place",
+       [&] {
+         fs::rename(dir, root_ + "/AWAY");
+         Put(sub + "/F.TXT", "second");
+       },
+       "second", true},
+      {"the subdirectory is moved and another takes its place",
+       [&] {
+         fs::rename(sub, root_ + "/AWAY");
+         Put(sub + "/F.TXT", "third");
+       },
+       "third", true},
+      {"the subdirectory comes back under another spelling",
+       [&] {
+         fs::rename(sub, dir + "/sub");
+         fs::create_directories(root_ + "/AWAY");
+       },
+       "first", true},
+      {"the subdirectory becomes a link off the drive",
+       [&] {
+         fs::rename(sub, root_ + "/AWAY");
+         Put(outside_ + "/F.TXT", "outside");
+         fs::create_symlink(outside_, sub);
+       },
+       "", false},
+      {"the directory becomes a link off the drive",
+       [&] {
+         fs::rename(dir, root_ + "/AWAY");
+         Put(outside_ + "/SUB/F.TXT", "outside");
+         fs::create_symlink(outside_, dir);
+       },
+       "", false},
+      {"the directory goes", [&] { fs::rename(dir, root_ + "/AWAY"); }, "", false},
+      {"the drive's root is replaced",
+       [&] {
+         fs::rename(root_, base_ + "/OLDROOT");
+         Put(sub + "/F.TXT", "fourth");
+         fs::create_directories(root_ + "/AWAY");
+       },
+       "fourth", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base_ + "/OLDROOT");
+    fs::create_directories(root_);
+    if (fs::is_symlink(dir)) fs::remove(dir);
+    if (fs::is_symlink(sub)) fs::remove(sub);
+    fs::remove_all(dir);
+    fs::remove_all(root_ + "/AWAY");
+    fs::remove_all(outside_ + "/SUB");
+    fs::remove(outside_ + "/F.TXT");
+    Put(sub + "/F.TXT", "first");
+    for (int pass = 0; pass < 2; ++pass) {  // looked up, then as found before
+      ASSERT_EQ(Read("C:\\DIR\\SUB\\F.TXT"), "first");
+      DosFindData fd;
+      ASSERT_EQ(DosFindFirst("C:\\DIR\\SUB\\F.TXT", 0, &fd), DOS_OK);
+    }
+    c.host();
+    EXPECT_EQ(Read("C:\\DIR\\SUB\\F.TXT"), c.content);
+    DosFindData fd;
+    EXPECT_EQ(DosFindFirst("C:\\DIR\\SUB\\F.TXT", 0, &fd) == DOS_OK, *c.content != '\0');
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    int rc = DosCreateReplacement("C:\\DIR\\SUB\\NEW.TXT", 0, temp, sizeof temp, &h);
+    EXPECT_EQ(rc == DOS_OK, c.writable);
+    if (rc == DOS_OK) {
+      uint32_t done = 0;
+      ASSERT_EQ(DosWrite(h, "new", 3, &done), DOS_OK);
+      ASSERT_EQ(DosClose(h), DOS_OK);
+      ASSERT_EQ(DosReplaceFile(temp, "C:\\DIR\\SUB\\NEW.TXT"), DOS_OK);
+      EXPECT_EQ(Read("C:\\DIR\\SUB\\NEW.TXT"), "new");
+    }
+    // Nothing reached the old places or outside the drive.
+    for (const char* old : {"/AWAY/NEW.TXT", "/AWAY/SUB/NEW.TXT"})
+      EXPECT_FALSE(fs::exists(root_ + old)) << old;
+    EXPECT_FALSE(fs::exists(base_ + "/OLDROOT/DIR/SUB/NEW.TXT"));
+    EXPECT_FALSE(fs::exists(outside_ + "/NEW.TXT"));
+    EXPECT_FALSE(fs::exists(outside_ + "/SUB/NEW.TXT"));
+  }
+  if (fs::is_symlink(dir)) fs::remove(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Watches, DosLookupTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Watched" : "MtimeOnly");

@@ -94,6 +94,8 @@ using namespace dos;
 int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   if (!data) return DOS_EINVALFUNC;
   if (BackendFor(pattern)) return BackendFindFirst(pattern, attr_mask, data);
+  // Nothing is changed on the drive: the host's changes are taken in once.
+  ServiceScope service;
   Parsed p;
   int rc = ParsePath(pattern, true, &p);
   if (rc != DOS_OK) return rc;
@@ -102,7 +104,8 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   Parsed dir = p;
   dir.comps.pop_back();
   Resolved r;
-  rc = Resolve(dir, &r);
+  // The directory's own dates are shown only by its "." and ".." entries.
+  rc = Resolve(dir, &r, (attr_mask & DOS_ATTR_DIRECTORY) == 0);
   if (rc != DOS_OK || !r.is_dir()) return DOS_ENOPATH;
   std::string pattern11 = dosnames::ElevenForm(mask_name);
 

@@ -94,6 +94,8 @@ void DrainNameEvents(NameCache& c) {
         continue;
       }
       if (e->len == 0) continue;
+      // Any change of its names may have moved or replaced a subdirectory.
+      it->second.subdirs.clear();
       std::string name(e->name, strnlen(e->name, e->len));
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) AddHostName(it->second, name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveHostName(it->second, name);
@@ -120,26 +122,17 @@ bool FillDirNames(DirNames& dir, const std::string& host_dir) {
 
 }  // namespace
 
-// The names of the host directory host_dir, whose stat is dir_st; nullptr
-// when it cannot be read.
-const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st) {
-  NameCache& c = S().names;
-  if (!c.tried) {
-    c.tried = true;
-    if (c.use_watches) c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  }
-  DrainNameEvents(c);
-  ++c.clock;
-  auto it = c.dirs.find(host_dir);
-  if (it != c.dirs.end()) {
-    DirNames& dir = it->second;
-    bool same = dir.dev == dir_st.st_dev && dir.ino == dir_st.st_ino;
-    if (same && (dir.watch >= 0 || (dir.settled && SameTime(dir.mtime, dir_st.st_mtim)))) {
-      dir.last_use = c.clock;
-      return &dir;
-    }
-    ForgetDirNames(c, it);
-  }
+namespace {
+
+void OpenNameWatches(NameCache& c) {
+  if (c.tried) return;
+  c.tried = true;
+  if (c.use_watches) c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+// A new entry for host_dir, with a watch when watches can be set; its
+// names are not read yet.
+DirNames& NewDirEntry(NameCache& c, const std::string& host_dir, const struct stat& dir_st) {
   if (c.dirs.size() >= kMaxCachedDirs) {
     auto oldest = c.dirs.begin();
     for (auto i = c.dirs.begin(); i != c.dirs.end(); ++i) {
@@ -152,6 +145,7 @@ const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st) 
   dir.ino = dir_st.st_ino;
   dir.mtime = dir_st.st_mtim;
   dir.last_use = c.clock;
+  dir.born = ++c.clock;
   // The watch comes before the reading, so no change falls between them.
   if (c.fd >= 0) {
     int wd = inotify_add_watch(c.fd, host_dir.c_str(), kNameEventMask);
@@ -172,11 +166,77 @@ const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st) 
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   dir.settled = now.tv_sec - dir.mtime.tv_sec > kUnwatchedSettleSeconds;
-  if (!FillDirNames(dir, host_dir)) {
+  return dir;
+}
+
+}  // namespace
+
+ServiceScope::ServiceScope() {
+  NameCache& c = S().names;
+  if (c.service_depth++ == 0) ++c.service_serial;
+}
+
+ServiceScope::~ServiceScope() {
+  NameCache& c = S().names;
+  if (--c.service_depth == 0) ++c.service_serial;
+}
+
+void TakeHostChanges() {
+  NameCache& c = S().names;
+  if (c.service_depth > 0 && c.drained_serial == c.service_serial) return;
+  DrainNameEvents(c);
+  c.drained_serial = c.service_serial;
+}
+
+// The names of the host directory host_dir, whose stat is dir_st; nullptr
+// when it cannot be read.
+const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st) {
+  NameCache& c = S().names;
+  OpenNameWatches(c);
+  TakeHostChanges();
+  ++c.clock;
+  auto it = c.dirs.find(host_dir);
+  DirNames* dir = nullptr;
+  if (it != c.dirs.end()) {
+    DirNames& known = it->second;
+    bool same = known.dev == dir_st.st_dev && known.ino == dir_st.st_ino;
+    if (same &&
+        (known.watch >= 0 || (known.filled && known.settled && SameTime(known.mtime, dir_st.st_mtim)))) {
+      known.last_use = c.clock;
+      if (known.filled) return &known;
+      dir = &known;
+    } else {
+      ForgetDirNames(c, it);
+    }
+  }
+  if (!dir) dir = &NewDirEntry(c, host_dir, dir_st);
+  if (!FillDirNames(*dir, host_dir)) {
     ForgetDirNames(c, c.dirs.find(host_dir));
     return nullptr;
   }
-  return &dir;
+  dir->filled = true;
+  return dir;
+}
+
+DirNames* WatchedDir(const std::string& host_dir, const struct stat& dir_st) {
+  NameCache& c = S().names;
+  OpenNameWatches(c);
+  if (c.fd < 0) return nullptr;
+  TakeHostChanges();
+  ++c.clock;
+  auto it = c.dirs.find(host_dir);
+  if (it != c.dirs.end()) {
+    DirNames& known = it->second;
+    bool same = known.dev == dir_st.st_dev && known.ino == dir_st.st_ino;
+    if (same) {
+      known.last_use = c.clock;
+      // A directory no watch could be set on keeps its names as they are.
+      return known.watch >= 0 ? &known : nullptr;
+    }
+    ForgetDirNames(c, it);
+  }
+  DirNames& dir = NewDirEntry(c, host_dir, dir_st);
+  return dir.watch >= 0 ? &dir : nullptr;
 }
 
 // The host name in host_dir (whose stat is dir_st) whose DOS name is

@@ -105,16 +105,21 @@ bool LinkContained(const std::string& root, const std::string& host_path) {
 // Maps every component onto the host. Directories on the way must exist
 // (DOS_ENOPATH otherwise); the last component may be missing. Only symbolic
 // links need resolving for containment: every other entry is inside the
-// directory that holds it.
-int Resolve(const Parsed& p, Resolved* r) {
+// directory that holds it. A directory on the way that a lookup found in a
+// watched directory is taken as found while the watch reports no change of
+// that directory's names (so no link or other directory can have taken its
+// place); the drive's root is looked at every time.
+int Resolve(const Parsed& p, Resolved* r, bool known_dir_ok) {
   // What a path names is seen as the handles wrote it.
   FlushPendingWrites();
+  ServiceScope walk;
   ++S().lookups;
   const Drive& d = S().drives[p.drive];
   r->drive = p.drive;
   r->comps = p.comps;
   r->host = d.host_root;
   r->exists = false;
+  r->link = false;
   r->parent_st = {};
   struct stat dir_st;
   bool root_exists = stat(r->host.c_str(), &dir_st) == 0;
@@ -126,12 +131,29 @@ int Resolve(const Parsed& p, Resolved* r) {
   for (size_t i = 0; i < p.comps.size(); ++i) {
     bool last = i + 1 == p.comps.size();
     if (last && root_exists) r->parent_st = dir_st;
+    const std::string& comp = p.comps[i];
+    // The directory a watch vouches for, when one may be used here.
+    DirNames* watched = root_exists && (!last || known_dir_ok) ? WatchedDir(r->host, dir_st) : nullptr;
+    if (watched) {
+      auto known = watched->subdirs.find(comp);
+      if (known != watched->subdirs.end()) {
+        r->host += '/';
+        r->host += known->second.host_name;
+        dir_st = known->second.st;
+        if (last) {
+          r->exists = true;
+          r->st = dir_st;
+        }
+        continue;
+      }
+    }
+    uint64_t watched_born = watched ? watched->born : 0;
     struct stat st;
     std::optional<std::string> host_name;
-    if (root_exists) host_name = FindHostEntry(r->host, dir_st, p.comps[i], &st);
+    if (root_exists) host_name = FindHostEntry(r->host, dir_st, comp, &st);
     if (!host_name) {
       if (!last) return DOS_ENOPATH;
-      r->host += "/" + dosnames::DosToHost(p.comps[i]);
+      r->host += "/" + dosnames::DosToHost(comp);
       return DOS_OK;
     }
     std::string next = r->host + "/" + *host_name;
@@ -141,7 +163,14 @@ int Resolve(const Parsed& p, Resolved* r) {
         return last ? DOS_EACCES : DOS_ENOPATH;
     }
     if (!last && !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
-    r->host = next;
+    if (watched && !link && S_ISDIR(st.st_mode)) {
+      // Kept only when the watch set before the lstat is still the one
+      // there (the entry was not replaced by another on the way).
+      auto it = S().names.dirs.find(r->host);
+      if (it != S().names.dirs.end() && it->second.born == watched_born && it->second.watch >= 0)
+        it->second.subdirs[comp] = KnownSubdir{*host_name, st};
+    }
+    r->host = std::move(next);
     dir_st = st;
     if (last) {
       r->exists = true;

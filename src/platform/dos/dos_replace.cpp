@@ -105,6 +105,8 @@ using namespace dos;
 int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
   if (!handle || !temp || size <= 0) return DOS_EINVALFUNC;
   if (BackendFor(target)) return BackendCreateReplacement(target, attr, temp, size, handle);
+  // Its lookups all come before it makes the temporary file.
+  ServiceScope service;
   temp[0] = '\0';
   Parsed p;
   int rc = ParsePath(target, false, &p);
@@ -194,6 +196,8 @@ int DosReplaceFile(const char* temp, const char* target) {
   if (BackendFor(temp) || BackendFor(target)) {
     return BackendReplaceFile(temp, target);
   }
+  // Its lookups all come before the rename.
+  ServiceScope service;
   Parsed pf, pt;
   // The usual case: the target named is the one the temporary was made for.
   if (ParsePath(temp, false, &pf) == DOS_OK && ParsePath(target, false, &pt) == DOS_OK) {

@@ -153,6 +153,14 @@ struct KeptInfo {
   std::optional<DateRecord> date;
 };
 
+// A subdirectory of a watched directory as a lookup found it: its host name
+// and lstat. It holds until the watch reports any change of the
+// directory's names.
+struct KnownSubdir {
+  std::string host_name;
+  struct stat st {};
+};
+
 // The DOS names of one host directory: DOS name -> its host names in host
 // order.
 struct DirNames {
@@ -161,8 +169,12 @@ struct DirNames {
   int watch = -1;  // inotify watch, or -1
   struct timespec mtime {};
   bool settled = false;
+  bool filled = false;  // names read (a directory watched for its subdirectories alone has none)
   std::map<std::string, std::vector<std::string>> names;
+  // Only while watched: by DOS name.
+  std::map<std::string, KnownSubdir> subdirs;
   uint64_t last_use = 0;
+  uint64_t born = 0;  // the cache's clock when the entry was made
 };
 
 struct NameCache {
@@ -172,6 +184,11 @@ struct NameCache {
   std::map<std::string, DirNames> dirs;  // by host path
   std::map<int, std::string> by_watch;
   uint64_t clock = 0;
+  // One DOS service takes in the watches' reports once, at its first
+  // lookup (see ServiceScope).
+  int service_depth = 0;
+  uint64_t service_serial = 0;
+  uint64_t drained_serial = 0;
 };
 
 // The machine's time zone as its offsets from UTC, read once when the zone
@@ -261,10 +278,29 @@ struct Resolved {
   bool is_dir() const { return exists && S_ISDIR(st.st_mode); }
 };
 
+// Marks one DOS service that makes no change on a drive before its last
+// lookup: the host's changes reach the names cache once, at its first
+// lookup, instead of at each. Every service without one takes them in at
+// each lookup.
+class ServiceScope {
+ public:
+  ServiceScope();
+  ~ServiceScope();
+  ServiceScope(const ServiceScope&) = delete;
+  ServiceScope& operator=(const ServiceScope&) = delete;
+};
+
+// Applies what the watches reported to the names cache (once per
+// ServiceScope).
+void TakeHostChanges();
+
 int ParsePath(const char* path, bool allow_wild, Parsed* out);
 std::string FullDosPath(int drive, const std::vector<std::string>& comps);
 bool LinkContained(const std::string& root, const std::string& host_path);
-int Resolve(const Parsed& p, Resolved* r);
+// `known_dir_ok`: when the last component is a directory a watch still
+// vouches for, its lstat as the lookup that found it saw it may stand (its
+// identity and type hold; its times and mode may be older).
+int Resolve(const Parsed& p, Resolved* r, bool known_dir_ok = false);
 int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out = nullptr);
 // Remembers an existing file (not a link) that a search for its name has
 // just looked up, for TakeFoundFile.
@@ -281,6 +317,10 @@ int OpenResolved(const Resolved& r, int flags, mode_t mode = 0);
 // Names of host directories.
 
 const DirNames* NamesOf(const std::string& host_dir, const struct stat& dir_st);
+// The cache's entry of the host directory host_dir (whose stat is dir_st)
+// while a watch reports its changes, made (with a watch, its names unread)
+// when there is none; nullptr without watches.
+DirNames* WatchedDir(const std::string& host_dir, const struct stat& dir_st);
 std::optional<std::string> FindHostEntry(const std::string& host_dir, const struct stat& dir_st,
                                          const std::string& dos_name, struct stat* st);
 

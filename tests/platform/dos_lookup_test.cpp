@@ -37,6 +37,20 @@ class DosLookupTest : public DosTest, public ::testing::WithParamInterface<bool>
     return std::string(buf, done);
   }
 
+  // Writes a file as a copy does: beside it, then put in its place.
+  static int Replace(const char* path, const std::string& data) {
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    int rc = DosCreateReplacement(path, 0, temp, sizeof temp, &h);
+    if (rc != DOS_OK) return rc;
+    uint32_t done = 0;
+    rc = DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done);
+    if (DosClose(h) != DOS_OK && rc == DOS_OK) rc = DOS_EWRITE;
+    if (rc == DOS_OK) return DosReplaceFile(temp, path);
+    DosDiscardReplacement(temp);
+    return rc;
+  }
+
   // Gives the directory an old mtime, distinct for each step, so that names
   // read after it are reused when no watch keeps them.
   void AgeDirectory(int step) const {
@@ -243,20 +257,15 @@ TEST_P(DosLookupTest, DirectoriesOnTheWayAreSeenAsTheHostChangesThem) {
       ASSERT_EQ(Read("C:\\DIR\\SUB\\F.TXT"), "first");
       DosFindData fd;
       ASSERT_EQ(DosFindFirst("C:\\DIR\\SUB\\F.TXT", 0, &fd), DOS_OK);
+      ASSERT_EQ(Replace("C:\\DIR\\SUB\\WARM.TXT", "warm"), DOS_OK);
     }
     c.host();
     EXPECT_EQ(Read("C:\\DIR\\SUB\\F.TXT"), c.content);
     DosFindData fd;
     EXPECT_EQ(DosFindFirst("C:\\DIR\\SUB\\F.TXT", 0, &fd) == DOS_OK, *c.content != '\0');
-    char temp[DOS_MAX_PATH];
-    int h = 0;
-    int rc = DosCreateReplacement("C:\\DIR\\SUB\\NEW.TXT", 0, temp, sizeof temp, &h);
+    int rc = Replace("C:\\DIR\\SUB\\NEW.TXT", "new");
     EXPECT_EQ(rc == DOS_OK, c.writable);
     if (rc == DOS_OK) {
-      uint32_t done = 0;
-      ASSERT_EQ(DosWrite(h, "new", 3, &done), DOS_OK);
-      ASSERT_EQ(DosClose(h), DOS_OK);
-      ASSERT_EQ(DosReplaceFile(temp, "C:\\DIR\\SUB\\NEW.TXT"), DOS_OK);
       EXPECT_EQ(Read("C:\\DIR\\SUB\\NEW.TXT"), "new");
     }
     // Nothing reached the old places or outside the drive.

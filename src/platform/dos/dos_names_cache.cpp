@@ -96,6 +96,8 @@ void DrainNameEvents(NameCache& c) {
       if (e->len == 0) continue;
       // Any change of its names may have moved or replaced a subdirectory.
       it->second.subdirs.clear();
+      // Names not read yet are read whole when they are first asked for.
+      if (!it->second.filled) continue;
       std::string name(e->name, strnlen(e->name, e->len));
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) AddHostName(it->second, name);
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveHostName(it->second, name);

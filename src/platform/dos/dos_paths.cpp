@@ -45,31 +45,38 @@ int ParsePath(const char* path, bool allow_wild, Parsed* out) {
   } else {
     out->comps = d.cwd;
   }
-  std::string r(rest);
-  out->trailing_sep = !r.empty() && IsSep(r.back()) && r.find_first_not_of("\\/") != std::string::npos;
-  std::vector<std::string> pieces;
-  std::string cur;
-  for (char c : r) {
-    if (IsSep(c)) {
-      if (!cur.empty()) pieces.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
+  // The components in place: no copy of the path, no list of its pieces.
+  const char* end = path + len;
+  const char* at = rest;
+  out->trailing_sep = false;
+  if (rest < end && IsSep(end[-1])) {
+    for (const char* c = rest; c < end; ++c) {
+      if (!IsSep(*c)) out->trailing_sep = true;
     }
   }
-  if (!cur.empty()) pieces.push_back(cur);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string& p = pieces[i];
-    bool last = i + 1 == pieces.size();
-    if (p == ".") continue;
-    if (p == "..") {
-      if (!out->comps.empty()) out->comps.pop_back();
+  while (at < end) {
+    while (at < end && IsSep(*at)) ++at;
+    if (at == end) break;
+    const char* piece_end = at;
+    while (piece_end < end && !IsSep(*piece_end)) ++piece_end;
+    const char* next = piece_end;
+    while (next < end && IsSep(*next)) ++next;
+    bool last = next == end;
+    size_t n = static_cast<size_t>(piece_end - at);
+    if (n == 1 && at[0] == '.') {
+      at = next;
       continue;
     }
-    std::optional<std::string> n = dosnames::NormalizeComponent(p, allow_wild && last);
-    if (!n) return last ? DOS_ENOENT : DOS_ENOPATH;
-    if (n->find_first_of("*?") != std::string::npos) out->has_wildcards = true;
-    out->comps.push_back(*n);
+    if (n == 2 && at[0] == '.' && at[1] == '.') {
+      if (!out->comps.empty()) out->comps.pop_back();
+      at = next;
+      continue;
+    }
+    std::optional<std::string> name = dosnames::NormalizeComponent(std::string(at, n), allow_wild && last);
+    if (!name) return last ? DOS_ENOENT : DOS_ENOPATH;
+    if (name->find_first_of("*?") != std::string::npos) out->has_wildcards = true;
+    out->comps.push_back(std::move(*name));
+    at = next;
   }
   return DOS_OK;
 }

@@ -141,20 +141,25 @@ int Resolve(const Parsed& p, Resolved* r, bool known_dir_ok) {
     const std::string& comp = p.comps[i];
     // The directory a watch vouches for, when one may be used here.
     DirNames* watched = root_exists && (!last || known_dir_ok) ? WatchedDir(r->host, dir_st) : nullptr;
+    uint64_t watched_born = watched ? watched->born : 0;
     if (watched) {
       auto known = watched->subdirs.find(comp);
       if (known != watched->subdirs.end()) {
-        r->host += '/';
-        r->host += known->second.host_name;
-        dir_st = known->second.st;
-        if (last) {
-          r->exists = true;
-          r->st = dir_st;
+        KnownSubdir found = known->second;
+        std::string child = r->host + "/" + found.host_name;
+        // Taken only when a watch keeps the subdirectory's own names current
+        // too: names kept by mtime alone are checked against a fresh lstat.
+        if (WatchedDir(child, found.st)) {
+          r->host = std::move(child);
+          dir_st = found.st;
+          if (last) {
+            r->exists = true;
+            r->st = dir_st;
+          }
+          continue;
         }
-        continue;
       }
     }
-    uint64_t watched_born = watched ? watched->born : 0;
     struct stat st;
     std::optional<std::string> host_name;
     if (root_exists) host_name = FindHostEntry(r->host, dir_st, comp, &st);

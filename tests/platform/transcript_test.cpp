@@ -1,4 +1,5 @@
-// The transcript's bound: the event that would take the file past its
+// The transcript's lines (the JSON library's compact form, byte for byte),
+// its listeners, and its bound: the event that would take the file past its
 // limit becomes a note, after which only the exit event is written.
 #include "platform/transcript/transcript.h"
 
@@ -7,10 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -26,6 +31,14 @@ class TranscriptLimitTest : public ::testing::Test {
     TranscriptClose();
     TranscriptOpen("");
     fs::remove(path_);
+  }
+
+  std::vector<std::string> RawLines() {
+    TranscriptClose();
+    std::vector<std::string> out;
+    std::ifstream in(path_, std::ios::binary);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
   }
 
   std::vector<nlohmann::json> Lines() {
@@ -102,6 +115,138 @@ TEST_F(TranscriptLimitTest, OpeningAgainDropsTheBound) {
   EXPECT_FALSE(TranscriptFull());
   WriteEvents(3);
   EXPECT_EQ(Lines().size(), 4u);
+}
+
+// Each line is what the JSON library writes for the event (with its number
+// and time), invalid UTF-8 as replacement characters.
+void ExpectLinesAsTheLibraryWrites(const std::vector<nlohmann::json>& heard,
+                                   const std::vector<std::string>& lines) {
+  ASSERT_EQ(lines.size(), heard.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], heard[i].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << i;
+}
+
+TEST_F(TranscriptLimitTest, LinesAreTheLibrarysCompactForm) {
+  using json = nlohmann::json;
+  const std::vector<json> events = {
+      {{"event", "file"}, {"op", "create"}, {"path", "C:\\MANY\\F00001.DAT"}, {"result", 0}},
+      {{"event", "note"}, {"text", "a \"quoted\" word, a \\ and a /"}},
+      {{"event", "note"}, {"text", "controls \x01\x08\x09\x0a\x0c\x0d\x1f\x7f and a NUL \0 here"s}},
+      {{"event", "note"}, {"text", "UTF-8: caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}},
+      {{"event", "note"},
+       {"text", "DOS bytes \x82\x8a\xff, cut \xc3, overlong \xc0\xaf, stray \x80\x80 and \xe2\x82x"}},
+      {{"event", "note"},
+       {"text", "\xed\xa0\x80 surrogate, \xf4\x90\x80\x80 past the end, ends cut \xf0\x9f\x98"}},
+      {{"event", "show"},
+       {"rect", {-4, -4, 648, 488}},
+       {"controls", json::array({{{"class", "BUTTON"}, {"id", 1}, {"text", "Quit"}}, json::object()})},
+       {"empty", json::array()},
+       {"nested", {{"k\xe9y \"q\"", {{"deep", json::array({json::array(), nullptr})}}}}}},
+      {{"event", "numbers"},
+       {"min", std::numeric_limits<int64_t>::min()},
+       {"max", std::numeric_limits<uint64_t>::max()},
+       {"neg", -1},
+       {"zero", 0u},
+       {"half", 1.5},
+       {"tenth", 0.1},
+       {"huge", 1e300},
+       {"tiny", -2.5e-310},
+       {"nan", std::numeric_limits<double>::quiet_NaN()},
+       {"yes", true},
+       {"no", false},
+       {"none", nullptr}},
+      {{"event", ""}, {"", "an empty key"}},
+  };
+  std::vector<json> heard;
+  int listener = TranscriptAddListener([&](const json& e) { heard.push_back(e); });
+  for (const json& e : events) TranscriptEvent(e);
+  TranscriptRemoveListener(listener);
+  ExpectLinesAsTheLibraryWrites(heard, RawLines());
+}
+
+// Strings of random bytes, weighted towards the ones that are escaped or
+// not UTF-8, in random places of an event.
+TEST_F(TranscriptLimitTest, RandomBytesAreWrittenAsTheLibraryWrites) {
+  std::mt19937 random(20240612);
+  const std::string alphabet = "aZ09 \"\\/\0\x01\x1f\x7f\x80\xbf\xc2\xc3\xe2\xed\xef\xf0\xf4\xf8\xff"s;
+  auto text = [&] {
+    std::string t(random() % 12, ' ');
+    for (char& c : t) c = random() % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+    return t;
+  };
+  std::vector<nlohmann::json> heard;
+  int listener = TranscriptAddListener([&](const nlohmann::json& e) { heard.push_back(e); });
+  for (int i = 0; i < 400; ++i)
+    TranscriptEvent(
+        {{"event", text()}, {text(), text()}, {"list", {text(), static_cast<int>(random()) - 5000}}});
+  TranscriptRemoveListener(listener);
+  ExpectLinesAsTheLibraryWrites(heard, RawLines());
+}
+
+TEST_F(TranscriptLimitTest, ARecordIsTheEventOfItsFields) {
+  std::vector<nlohmann::json> heard;
+  int listener = TranscriptAddListener([&](const nlohmann::json& e) { heard.push_back(e); });
+  TranscriptRecord("file")
+      .Add("path", std::string("C:\\A.TXT"))
+      .Add("op", "write")
+      .Add("bytes", 512u)
+      .Add("result", 0)
+      .Write();
+  TranscriptEvent(
+      {{"event", "file"}, {"op", "write"}, {"path", "C:\\A.TXT"}, {"bytes", 512u}, {"result", 0}});
+  TranscriptRemoveListener(listener);
+  ASSERT_EQ(heard.size(), 2u);
+  for (nlohmann::json& e : heard) {
+    e.erase("seq");
+    e.erase("t");
+  }
+  EXPECT_EQ(heard[0], heard[1]);
+  std::vector<std::string> lines = RawLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find("\"seq\"")), lines[1].substr(0, lines[1].find("\"seq\"")));
+}
+
+TEST_F(TranscriptLimitTest, ListenersHearTheEventsTheyName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"every event", {}, {"file", "note", "show", "", "file", "exit"}},
+      {"one name", {"file"}, {"file", "file"}},
+      {"two names", {"exit", "note"}, {"note", "exit"}},
+      {"a name no event has", {"dde"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> heard;
+    int listener = TranscriptAddListener(
+        [&](const nlohmann::json& e) { heard.emplace_back(TranscriptEventName(e)); }, c.names);
+    TranscriptRecord("file").Add("op", "create").Write();
+    TranscriptNote("a note");
+    TranscriptEvent({{"event", "show"}});
+    TranscriptEvent({{"event", 7}});
+    TranscriptEvent({{"event", "file"}});
+    TranscriptEvent({{"event", "exit"}, {"code", 0}});
+    TranscriptRemoveListener(listener);
+    EXPECT_EQ(heard, c.heard);
+  }
+}
+
+TEST(TranscriptEventName, NameTable) {
+  struct Case {
+    nlohmann::json event;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {{{"event", "file"}, {"op", "create"}}, "file"},
+      {{{"op", "create"}}, ""},
+      {{{"event", 3}}, ""},
+      {nlohmann::json::array({"event", "file"}), ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TranscriptEventName(c.event), c.name) << c.event.dump();
 }
 
 }  // namespace

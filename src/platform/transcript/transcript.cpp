@@ -1,7 +1,12 @@
 #include "platform/transcript/transcript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,8 +16,13 @@
 
 namespace {
 
+struct Listening {
+  TranscriptListener listener;
+  std::vector<std::string> events;  // the names it hears; empty: all
+};
+
 struct TranscriptState {
-  std::FILE* file = nullptr;
+  int file = -1;
   uint64_t sequence = 0;
   uint64_t limit = 0;    // bytes the file may take; 0: any
   uint64_t written = 0;  // bytes of the file so far
@@ -20,11 +30,12 @@ struct TranscriptState {
   int next_listener = 1;
   // Replaced, never changed, when a listener comes or goes: an event being
   // delivered keeps the set it started with.
-  std::shared_ptr<const std::map<int, TranscriptListener>> listeners =
-      std::make_shared<const std::map<int, TranscriptListener>>();
+  std::shared_ptr<const std::map<int, Listening>> listeners =
+      std::make_shared<const std::map<int, Listening>>();
   std::recursive_mutex lock;
   bool closed_for_good = false;      // after TranscriptLastWords
   std::set<std::string> unemulated;  // noted already
+  std::string line;                  // the line being written, its room kept for the next
 };
 
 TranscriptState& State() {
@@ -37,9 +48,9 @@ TranscriptState& State() {
 bool TranscriptOpen(const std::string& host_path) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.file) {
-    std::fclose(s.file);
-    s.file = nullptr;
+  if (s.file >= 0) {
+    close(s.file);
+    s.file = -1;
   }
   s.sequence = 0;
   s.closed_for_good = false;
@@ -48,16 +59,16 @@ bool TranscriptOpen(const std::string& host_path) {
   s.written = 0;
   s.full = false;
   if (host_path.empty()) return true;
-  s.file = std::fopen(host_path.c_str(), "w");
-  return s.file != nullptr;
+  s.file = open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return s.file >= 0;
 }
 
 void TranscriptClose() {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.file) {
-    std::fclose(s.file);
-    s.file = nullptr;
+  if (s.file >= 0) {
+    close(s.file);
+    s.file = -1;
   }
 }
 
@@ -71,22 +82,115 @@ bool TranscriptFull() { return State().full; }
 
 namespace {
 
-// Bytes of DOS texts that are not UTF-8 are written as replacement
-// characters rather than failing the whole line.
-std::string LineOf(const nlohmann::json& event) {
-  return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+// A string in JSON: quoted as it is when it holds only printable ASCII
+// without quote or backslash; otherwise escaped by the JSON library, bytes
+// of DOS texts that are not UTF-8 as replacement characters rather than
+// failing the whole line.
+void AppendString(std::string& out, const std::string& text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+  });
+  if (!plain) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
+template <typename Integer>
+void AppendInteger(std::string& out, Integer n) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// The compact form the JSON library writes (keys in their order, no
+// spaces), appended to `out`.
+void AppendJson(std::string& out, const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        AppendString(out, key);
+        out += ':';
+        AppendJson(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const nlohmann::json& element : value.get_ref<const nlohmann::json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        AppendJson(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      AppendString(out, value.get_ref<const std::string&>());
+      return;
+    case nlohmann::json::value_t::number_integer:
+      AppendInteger(out, value.get<nlohmann::json::number_integer_t>());
+      return;
+    case nlohmann::json::value_t::number_unsigned:
+      AppendInteger(out, value.get<nlohmann::json::number_unsigned_t>());
+      return;
+    case nlohmann::json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case nlohmann::json::value_t::null:
+      out += "null";
+      return;
+    default:  // floating point, binary: as the library writes them
+      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+  }
+}
+
+// The event's line in s.line.
+const std::string& LineOf(TranscriptState& s, const nlohmann::json& event) {
+  s.line.clear();
+  AppendJson(s.line, event);
+  s.line += '\n';
+  return s.line;
+}
+
+// One write a line, so that the file holds whole lines as the run goes.
 void WriteLine(TranscriptState& s, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), s.file);
-  std::fflush(s.file);
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(s.file, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
   s.written += line.size();
+}
+
+bool Hears(const Listening& l, std::string_view name) {
+  if (l.events.empty()) return true;
+  for (const std::string& e : l.events)
+    if (e == name) return true;
+  return false;
 }
 
 void Deliver(TranscriptState& s, const nlohmann::json& event) {
   // A listener may add or remove listeners: this event goes to those there now.
-  std::shared_ptr<const std::map<int, TranscriptListener>> listeners = s.listeners;
-  for (const auto& [id, listener] : *listeners) listener(event);
+  std::shared_ptr<const std::map<int, Listening>> listeners = s.listeners;
+  std::string_view name = TranscriptEventName(event);
+  for (const auto& [id, l] : *listeners)
+    if (Hears(l, name)) l.listener(event);
 }
 
 }  // namespace
@@ -97,8 +201,8 @@ void TranscriptEvent(nlohmann::json event) {
   if (s.closed_for_good) return;
   event["seq"] = ++s.sequence;
   event["t"] = ClockNow();
-  if (s.file) {
-    std::string line = LineOf(event);
+  if (s.file >= 0) {
+    const std::string& line = LineOf(s, event);
     if (!s.full && s.limit > 0 && s.written + line.size() > s.limit) {
       // The note takes the event's place in the numbering.
       s.full = true;
@@ -107,12 +211,12 @@ void TranscriptEvent(nlohmann::json event) {
                                           " bytes; the run is ended"},
                              {"seq", event["seq"]},
                              {"t", event["t"]}};
-      WriteLine(s, LineOf(note));
+      WriteLine(s, LineOf(s, note));
       Deliver(s, note);
       event["seq"] = ++s.sequence;
-      line = LineOf(event);
+      LineOf(s, event);
     }
-    if (!s.full || event.value("event", "") == "exit") WriteLine(s, line);
+    if (!s.full || TranscriptEventName(event) == "exit") WriteLine(s, line);
   }
   Deliver(s, event);
 }
@@ -122,14 +226,14 @@ void TranscriptLastWords(const std::string& note, int exit_code) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   // Straight to the file, past any limit: no listener runs on this thread.
   nlohmann::json note_event{{"event", "note"}, {"text", note}, {"seq", ++s.sequence}, {"t", ClockNow()}};
-  if (s.file) WriteLine(s, LineOf(note_event));
+  if (s.file >= 0) WriteLine(s, LineOf(s, note_event));
   if (exit_code >= 0) {
     nlohmann::json exit_event{
         {"event", "exit"}, {"code", exit_code}, {"seq", ++s.sequence}, {"t", ClockNow()}};
-    if (s.file) WriteLine(s, LineOf(exit_event));
+    if (s.file >= 0) WriteLine(s, LineOf(s, exit_event));
   }
-  if (s.file) std::fclose(s.file);
-  s.file = nullptr;
+  if (s.file >= 0) close(s.file);
+  s.file = -1;
   s.closed_for_good = true;
 }
 
@@ -139,17 +243,21 @@ void TranscriptUnemulated(const std::string& what) {
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     if (!s.unemulated.insert(what).second) return;
   }
-  TranscriptEvent({{"event", "note"}, {"kind", "unemulated"}, {"text", what}});
+  TranscriptRecord("note").Add("kind", "unemulated").Add("text", what).Write();
 }
 
-void TranscriptNote(const std::string& text) { TranscriptEvent({{"event", "note"}, {"text", text}}); }
+void TranscriptNote(const std::string& text) { TranscriptRecord("note").Add("text", text).Write(); }
 
 int TranscriptAddListener(TranscriptListener listener) {
+  return TranscriptAddListener(std::move(listener), {});
+}
+
+int TranscriptAddListener(TranscriptListener listener, std::vector<std::string> events) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   int id = s.next_listener++;
-  auto changed = std::make_shared<std::map<int, TranscriptListener>>(*s.listeners);
-  (*changed)[id] = std::move(listener);
+  auto changed = std::make_shared<std::map<int, Listening>>(*s.listeners);
+  (*changed)[id] = Listening{std::move(listener), std::move(events)};
   s.listeners = std::move(changed);
   return id;
 }
@@ -158,7 +266,15 @@ void TranscriptRemoveListener(int id) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.listeners->count(id) == 0) return;
-  auto changed = std::make_shared<std::map<int, TranscriptListener>>(*s.listeners);
+  auto changed = std::make_shared<std::map<int, Listening>>(*s.listeners);
   changed->erase(id);
   s.listeners = std::move(changed);
+}
+
+std::string_view TranscriptEventName(const nlohmann::json& event) {
+  if (!event.is_object()) return {};
+  const nlohmann::json::object_t& fields = event.get_ref<const nlohmann::json::object_t&>();
+  auto it = fields.find("event");
+  if (it == fields.end() || !it->second.is_string()) return {};
+  return it->second.get_ref<const std::string&>();
 }

@@ -434,11 +434,12 @@ int BackendClose(OpenHandle& h) {
   if (h.journaled && ParsePath(h.dos_path.c_str(), false, &p) == DOS_OK)
     JournalBackendAfter(p.drive, p.comps);
   if (h.wrote) {
-    TranscriptEvent({{"event", "file"},
-                     {"op", "write"},
-                     {"path", h.dos_path},
-                     {"bytes", h.bytes_written},
-                     {"result", h.write_error}});
+    TranscriptRecord("file")
+        .Add("op", "write")
+        .Add("path", h.dos_path)
+        .Add("bytes", h.bytes_written)
+        .Add("result", h.write_error)
+        .Write();
   }
   h = OpenHandle{};
   return rc;

@@ -219,11 +219,12 @@ int DosMakeDir(const char* path) {
   if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
   if (existing)
-    TranscriptEvent({{"event", "file"},
-                     {"op", "mkdir"},
-                     {"path", EventName(event_path)},
-                     {"result", rc},
-                     {"existing", true}});
+    TranscriptRecord("file")
+        .Add("op", "mkdir")
+        .Add("path", EventName(event_path))
+        .Add("result", rc)
+        .Add("existing", true)
+        .Write();
   else
     FileEvent("mkdir", event_path, rc);
   return rc;

@@ -418,11 +418,12 @@ int DosClose(int handle) {
   int rc = close(h->fd) == 0 ? DosFaultCheck(DosFault::kClose) : DOS_EWRITE;
   if (flushed != DOS_OK) rc = flushed;
   if (h->wrote) {
-    TranscriptEvent({{"event", "file"},
-                     {"op", "write"},
-                     {"path", h->dos_path},
-                     {"bytes", h->bytes_written},
-                     {"result", h->write_error}});
+    TranscriptRecord("file")
+        .Add("op", "write")
+        .Add("path", h->dos_path)
+        .Add("bytes", h->bytes_written)
+        .Add("result", h->write_error)
+        .Write();
   }
   FreeHandle(*h);
   return rc;

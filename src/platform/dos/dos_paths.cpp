@@ -251,7 +251,7 @@ int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out) {
 // --- Events -----------------------------------------------------------------------
 
 void FileEvent(const char* op, const std::string& path, int result) {
-  TranscriptEvent({{"event", "file"}, {"op", op}, {"path", EventName(path)}, {"result", result}});
+  TranscriptRecord("file").Add("op", op).Add("path", EventName(path)).Add("result", result).Write();
 }
 
 std::string EventName(const std::string& full_dos_path) {

@@ -18,6 +18,14 @@ constexpr int kProblemsTold = 10;  // failures told one by one; the rest only co
 constexpr const char* kCreateGroup = "[creategroup(";
 constexpr const char* kDeleteGroup = "[deletegroup(";
 
+// A string field of an event, or an empty one; no copy.
+const std::string& TextOf(const nlohmann::json& event, const char* key) {
+  static const std::string kNone;
+  if (!event.is_object()) return kNone;
+  auto it = event.find(key);
+  return it != event.end() && it->is_string() ? it->get_ref<const std::string&>() : kNone;
+}
+
 std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -69,7 +77,8 @@ std::string DosErrorText(int code) {
 
 void RunWatcher::Start() {
   if (listener_) return;
-  listener_ = TranscriptAddListener([this](const nlohmann::json& event) { Observe(event); });
+  listener_ = TranscriptAddListener([this](const nlohmann::json& event) { Observe(event); },
+                                    {"file", "profile", "exec", "dde", "messagebox"});
 }
 
 void RunWatcher::Stop() {
@@ -79,12 +88,12 @@ void RunWatcher::Stop() {
 }
 
 void RunWatcher::Observe(const nlohmann::json& event) {
-  const std::string kind = event.value("event", "");
+  const std::string_view kind = TranscriptEventName(event);
   if (kind == "file") {
-    const std::string op = event.value("op", "");
-    const std::string path = event.value("path", "");
-    const bool ok = event.value("result", 0) == 0;
+    const std::string& op = TextOf(event, "op");
+    const std::string& path = TextOf(event, "path");
     const int result = event.value("result", 0);
+    const bool ok = result == 0;
     if (op == "create" || op == "write") {
       files_[path] = ok;
       if (!ok) Tell("cannot " + op + " " + path + ": " + DosErrorText(result));
@@ -102,9 +111,9 @@ void RunWatcher::Observe(const nlohmann::json& event) {
   } else if (kind == "exec") {
     if (count_programs_ && event.value("result", 0) > kWinExecStarted) ++programs_started_;
   } else if (kind == "dde") {
-    const std::string message = event.value("message", "");
+    const std::string& message = TextOf(event, "message");
     if (message == "execute") {
-      const std::string text = event.value("text", "");
+      const std::string& text = TextOf(event, "text");
       pending_group_ = CreatedGroup(text);
       pending_command_ = text;
       // A group is deleted before it is built: a refusal there means only
@@ -132,7 +141,7 @@ void RunWatcher::Observe(const nlohmann::json& event) {
                      kBoxesTold);
       return;
     }
-    std::string line = MessageBoxLine(event.value("caption", ""), event.value("text", ""));
+    std::string line = MessageBoxLine(TextOf(event, "caption"), TextOf(event, "text"));
     std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, line).c_str());
   }
 }

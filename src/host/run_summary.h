@@ -3,10 +3,10 @@
 // the figures gathered from the transcript's events as they happen.
 #pragma once
 
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 // The figures of one run.
 struct RunTally {
@@ -53,7 +53,7 @@ class RunWatcher {
   Settings settings_;
   int listener_ = 0;
   bool count_programs_ = false;
-  std::map<std::string, bool> files_;  // path: the last create or write succeeded
+  std::unordered_map<std::string, bool> files_;  // path: the last create or write succeeded
   int directories_made_ = 0;
   int directories_failed_ = 0;
   int ini_changes_ = 0;

@@ -57,7 +57,7 @@ struct FullTranscript {
 FullTranscript full_transcript;
 
 void StopRunPastTheTranscriptLimit(const nlohmann::json& event) {
-  if (event.value("event", "") == "exit") full_transcript.exited = true;
+  if (TranscriptEventName(event) == "exit") full_transcript.exited = true;
   if (!TranscriptFull() || full_transcript.exited) return;
   uint32_t now = ClockRealElapsed();
   if (!full_transcript.seen) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/answers/answers_controls.h"
@@ -377,16 +378,17 @@ bool EventShowsText(const nlohmann::json& ev, const std::string& want) {
 
 void OnTranscriptEvent(const nlohmann::json& ev) {
   AnswersState& s = State();
-  if (!ev.contains("event") || !ev["event"].is_string()) return;
-  const std::string kind = ev["event"].get<std::string>();
+  const std::string_view kind = TranscriptEventName(ev);
+  std::optional<std::string> path_key;  // the event's path as compared, made once
   for (size_t i = s.next; i < s.actions.size(); ++i) {
     Action& a = s.actions[i];
     if (a.latched) continue;
     switch (a.condition) {
       case ConditionKind::AfterFile:
-        if (kind == "file" && ev.value("op", std::string()) == a.condition_op &&
-            DosPathKey(ev.value("path", std::string())) == DosPathKey(a.condition_text))
-          a.latched = true;
+        if (kind == "file" && ev.value("op", std::string()) == a.condition_op) {
+          if (!path_key) path_key = DosPathKey(ev.value("path", std::string()));
+          if (*path_key == DosPathKey(a.condition_text)) a.latched = true;
+        }
         break;
       case ConditionKind::AfterShow:
         if (kind == "show" && EventShowsText(ev, Readable(a.condition_text))) a.latched = true;
@@ -652,7 +654,7 @@ bool AnswersParse(const std::string& text, std::string* error) {
   AnswersState& s = State();
   s.actions = std::move(actions);
   s.next = 0;
-  s.listener = TranscriptAddListener(OnTranscriptEvent);
+  s.listener = TranscriptAddListener(OnTranscriptEvent, {"file", "show", "note"});
   return true;
 }
 

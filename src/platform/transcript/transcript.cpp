@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -82,21 +81,56 @@ bool TranscriptFull() { return State().full; }
 
 namespace {
 
-// A string in JSON: quoted as it is when it holds only printable ASCII
-// without quote or backslash; otherwise escaped by the JSON library, bytes
-// of DOS texts that are not UTF-8 as replacement characters rather than
-// failing the whole line.
+// A string in JSON. ASCII is escaped here as the JSON library escapes it
+// (the short escapes, \u00xx for the other control characters); a string
+// with other bytes is left to the library, which writes the bytes of DOS
+// texts that are not UTF-8 as replacement characters rather than failing
+// the whole line.
 void AppendString(std::string& out, const std::string& text) {
-  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
-  });
-  if (!plain) {
-    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const size_t start = out.size();
   out += '"';
-  out += text;
+  size_t plain_from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') continue;
+    if (b >= 0x80) {
+      out.resize(start);
+      out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
+    out.append(text, plain_from, i - plain_from);
+    plain_from = i + 1;
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(escape, sizeof escape);
+        break;
+      }
+    }
+  }
+  out.append(text, plain_from, text.size() - plain_from);
   out += '"';
 }
 

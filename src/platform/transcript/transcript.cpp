@@ -233,8 +233,14 @@ void TranscriptEvent(nlohmann::json event) {
   TranscriptState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.closed_for_good) return;
-  event["seq"] = ++s.sequence;
-  event["t"] = ClockNow();
+  if (event.is_object()) {
+    nlohmann::json::object_t& fields = event.get_ref<nlohmann::json::object_t&>();
+    fields.insert_or_assign("seq", ++s.sequence);
+    fields.insert_or_assign("t", ClockNow());
+  } else {
+    event["seq"] = ++s.sequence;
+    event["t"] = ClockNow();
+  }
   if (s.file >= 0) {
     const std::string& line = LineOf(s, event);
     if (!s.full && s.limit > 0 && s.written + line.size() > s.limit) {
@@ -253,6 +259,9 @@ void TranscriptEvent(nlohmann::json event) {
     if (!s.full || TranscriptEventName(event) == "exit") WriteLine(s, line);
   }
   Deliver(s, event);
+  // Fields go one by one: the library takes an object apart through a
+  // stack it allocates, which costs more than the fields of an event.
+  if (event.is_object()) event.get_ref<nlohmann::json::object_t&>().clear();
 }
 
 void TranscriptLastWords(const std::string& note, int exit_code) {

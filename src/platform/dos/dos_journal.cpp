@@ -16,11 +16,12 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_state.h"
+#include "platform/transcript/json_text.h"
 
 namespace {
 
@@ -45,9 +46,10 @@ struct Journal {
   // of states after a change that a service writes one after another.
   bool hold = false;
   std::string pending;
-  std::set<std::string> touched;  // host paths (and DOS paths of back-end drives) with a "before" record
-  std::set<std::string> saved;    // host paths whose old content is kept
-  std::set<std::string> made;     // host paths that were not there before the run: no old content
+  std::unordered_set<std::string>
+      touched;  // host paths (and DOS paths of back-end drives) with a "before" record
+  std::unordered_set<std::string> saved;  // host paths whose old content is kept
+  std::unordered_set<std::string> made;   // host paths that were not there before the run: no old content
   // The hash of each file the run has hashed, by its identity (device,
   // inode and birth time: an inode number used again is another file) and
   // the size it had: a file dated or renamed after its bytes were written
@@ -268,7 +270,7 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
 void Append(nlohmann::json record, bool sync) {
   if (g_journal.fd < 0) return;
   record["seq"] = ++g_journal.seq;
-  g_journal.pending += record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  AppendCompactJson(g_journal.pending, record);
   g_journal.pending += '\n';
   if (g_journal.hold && !sync) return;
   WritePending();

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/display/clock.h"
+#include "platform/transcript/json_text.h"
 
 namespace {
 
@@ -81,119 +82,10 @@ bool TranscriptFull() { return State().full; }
 
 namespace {
 
-// A string in JSON. ASCII is escaped here as the JSON library escapes it
-// (the short escapes, \u00xx for the other control characters); a string
-// with other bytes is left to the library, which writes the bytes of DOS
-// texts that are not UTF-8 as replacement characters rather than failing
-// the whole line.
-void AppendString(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const size_t start = out.size();
-  out += '"';
-  size_t plain_from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') continue;
-    if (b >= 0x80) {
-      out.resize(start);
-      out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-    }
-    out.append(text, plain_from, i - plain_from);
-    plain_from = i + 1;
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-        out.append(escape, sizeof escape);
-        break;
-      }
-    }
-  }
-  out.append(text, plain_from, text.size() - plain_from);
-  out += '"';
-}
-
-template <typename Integer>
-void AppendInteger(std::string& out, Integer n) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
-
-// The compact form the JSON library writes (keys in their order, no
-// spaces), appended to `out`.
-void AppendJson(std::string& out, const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        AppendString(out, key);
-        out += ':';
-        AppendJson(out, member);
-      }
-      out += '}';
-      return;
-    }
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const nlohmann::json& element : value.get_ref<const nlohmann::json::array_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        AppendJson(out, element);
-      }
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::string:
-      AppendString(out, value.get_ref<const std::string&>());
-      return;
-    case nlohmann::json::value_t::number_integer:
-      AppendInteger(out, value.get<nlohmann::json::number_integer_t>());
-      return;
-    case nlohmann::json::value_t::number_unsigned:
-      AppendInteger(out, value.get<nlohmann::json::number_unsigned_t>());
-      return;
-    case nlohmann::json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case nlohmann::json::value_t::null:
-      out += "null";
-      return;
-    default:  // floating point, binary: as the library writes them
-      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-  }
-}
-
 // The event's line in s.line.
 const std::string& LineOf(TranscriptState& s, const nlohmann::json& event) {
   s.line.clear();
-  AppendJson(s.line, event);
+  AppendCompactJson(s.line, event);
   s.line += '\n';
   return s.line;
 }

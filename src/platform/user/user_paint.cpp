@@ -73,13 +73,29 @@ RECT PaintNow(HWND hwnd) {
 // (the window whose painting starts the sweep), only `painted` and what lies
 // inside it are swept, and then the other top-level windows above it. A
 // parent that painted thus has every child it drew over painted again.
-void Sweep(HWND start, HWND root, RECT area, HWND painted) {
+//
+// With `after` set the sweep starts with the window above `start` instead.
+void Sweep(HWND start, bool after, HWND root, RECT area, HWND painted) {
   UserState& s = State();
+  std::vector<HWND> order;
+  if (!s.spare_orders.empty()) {
+    order = std::move(s.spare_orders.back());
+    s.spare_orders.pop_back();
+  }
+  PainterOrder(order);
   s.sweep_depth++;
-  std::vector<HWND> order = PainterOrder();
   size_t i = 0;
   if (start) {
     while (i < order.size() && order[i] != start) ++i;
+    if (after) {
+      // Nothing above: no sweep at all.
+      if (i + 1 >= order.size()) {
+        s.sweep_depth--;
+        s.spare_orders.push_back(std::move(order));
+        return;
+      }
+      ++i;
+    }
   }
   HWND tree = painted ? TopLevelOf(painted) : 0;
   for (; i < order.size(); ++i) {
@@ -95,6 +111,7 @@ void Sweep(HWND start, HWND root, RECT area, HWND painted) {
     }
   }
   s.sweep_depth--;
+  s.spare_orders.push_back(std::move(order));
   Present(false);
 }
 
@@ -128,7 +145,7 @@ void RepaintExposed(const RECT& screen) {
       RectIntersect(screen, RECT{0, 0, static_cast<int16_t>(s.screen_w), static_cast<int16_t>(s.screen_h)});
   if (RectEmpty(r)) return;
   PaintDesktop(r);
-  Sweep(0, 0, r, 0);
+  Sweep(0, false, 0, r, 0);
 }
 
 void CascadeAbove(HWND hwnd, const RECT& screen) {
@@ -136,12 +153,7 @@ void CascadeAbove(HWND hwnd, const RECT& screen) {
     Present(false);
     return;
   }
-  std::vector<HWND> order = PainterOrder();
-  for (size_t i = 0; i < order.size(); ++i)
-    if (order[i] == hwnd) {
-      if (i + 1 < order.size()) Sweep(order[i + 1], 0, screen, hwnd);
-      break;
-    }
+  Sweep(hwnd, true, 0, screen, hwnd);
   Present(false);
 }
 
@@ -196,10 +208,10 @@ void UpdateWindow(HWND hwnd) {
   if (!w || !ReallyVisible(w)) return;
   if (State().sweep_depth > 0) {
     // Inside a sweep: paint this tree now; the sweep covers what is above.
-    Sweep(hwnd, hwnd, RECT{}, hwnd);
+    Sweep(hwnd, false, hwnd, RECT{}, hwnd);
     return;
   }
-  Sweep(hwnd, hwnd, RECT{}, hwnd);
+  Sweep(hwnd, false, hwnd, RECT{}, hwnd);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {

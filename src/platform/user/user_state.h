@@ -154,6 +154,9 @@ struct UserState {
 
   // Painting.
   int sweep_depth = 0;
+  // Storage for the painter's order of a sweep, handed back when the sweep
+  // ends, so that sweeps do not allocate.
+  std::vector<std::vector<HWND>> spare_orders;
 
   // Messages and timers.
   std::vector<Timer> timers;
@@ -262,7 +265,8 @@ class WindowFrame {
  private:
   Window* w_;
 };
-std::vector<HWND> PainterOrder();  // bottom to top, children after their parents
+std::vector<HWND> PainterOrder();           // bottom to top, children after their parents
+void PainterOrder(std::vector<HWND>& out);  // the same into `out`, which keeps its storage
 void ActivateNext(HWND leaving);
 void ReportShow(Window* w);
 void ReportText(Window* w);

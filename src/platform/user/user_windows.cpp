@@ -225,8 +225,14 @@ void ReportText(Window* w) {
 }
 
 std::vector<HWND> PainterOrder() {
-  UserState& s = State();
   std::vector<HWND> out;
+  PainterOrder(out);
+  return out;
+}
+
+void PainterOrder(std::vector<HWND>& out) {
+  UserState& s = State();
+  out.clear();
   out.reserve(s.windows.size());
   struct Walker {
     std::vector<HWND>& out;
@@ -240,7 +246,6 @@ std::vector<HWND> PainterOrder() {
     }
   } walker{out};
   for (auto it = s.toplevel.rbegin(); it != s.toplevel.rend(); ++it) walker.Walk(*it);
-  return out;
 }
 
 }  // namespace user

@@ -275,7 +275,11 @@ HCURSOR SetCursor(HCURSOR cursor) {
   s.cursor = cursor;
   const LoadedImage* loaded = FindImage(cursor);
   if (Display* display = CurrentDisplay()) display->SetCursorImage(loaded ? &loaded->image : nullptr);
-  TranscriptEvent({{"event", "cursor"}, {"cursor", loaded ? loaded->id : 0}});
+  // Built key by key: the busy cursor sets a cursor for every block copied.
+  nlohmann::json e(nlohmann::json::value_t::object);
+  e["event"] = "cursor";
+  e["cursor"] = loaded ? loaded->id : 0;
+  TranscriptEvent(std::move(e));
   return previous;
 }
 

@@ -218,10 +218,14 @@ void ReportText(Window* w) {
   HWND top = TopLevelOf(w->hwnd);
   Window* t = Find(top);
   if (!t || !t->shown_reported || !ReallyVisible(t)) return;
-  nlohmann::json e{{"event", "text"}, {"window", top}};
+  // Built key by key and handed over: a text event comes with every change
+  // of a progress line.
+  nlohmann::json e(nlohmann::json::value_t::object);
+  e["event"] = "text";
+  e["window"] = top;
   if (w->hwnd != top) e["control"] = w->id;
   e["text"] = w->text;
-  TranscriptEvent(e);
+  TranscriptEvent(std::move(e));
 }
 
 std::vector<HWND> PainterOrder() {

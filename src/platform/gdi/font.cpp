@@ -319,7 +319,13 @@ int DrawGlyphs(RealFont* font, bool underline, int x, int y, const char* text, i
         static_cast<size_t>(std::max(g.rows, 0)) * static_cast<size_t>(std::max(g.width, 0))) {
       row1 = 0;
     }
-    if (!g.row_masks.empty() && col0 < col1) {
+    if (col0 >= col1 || row0 >= row1) {
+      // Wholly outside the clip (a line drawn again from a column on
+      // passes over its unchanged start).
+      pen += dx ? dx[i] : g.advance;
+      continue;
+    }
+    if (!g.row_masks.empty()) {
       // The columns inside the clip, then each set bit of a row in turn.
       uint64_t inside = (col1 - col0 == 64 ? ~uint64_t{0} : ((uint64_t{1} << (col1 - col0)) - 1)) << col0;
       for (int row = row0; row < row1; row++) {

@@ -144,6 +144,9 @@ struct UserState {
   std::vector<std::shared_ptr<WndClass>> classes;
   ATOM next_class_atom = 0xC000;
   std::map<HWND, std::unique_ptr<Window>> windows;
+  // The same windows by handle number, for lookups without a search:
+  // window_index[(hwnd - kFirstWindowHandle) / kWindowHandleStep].
+  std::vector<Window*> window_index;
   HWND next_handle = kFirstWindowHandle;
   std::vector<HWND> toplevel;  // topmost first
   HWND active = 0;
@@ -236,6 +239,7 @@ inline bool RectContains(const RECT& r, int x, int y) {
 // Windows.
 Window* Find(HWND hwnd);     // live windows only (0 for destroyed ones)
 Window* FindAny(HWND hwnd);  // also windows destroyed but still on the stack
+void ForgetWindows();        // drops every window (the machine's reset)
 HWND TopLevelOf(HWND hwnd);
 bool IsSelfOrDescendant(HWND hwnd, HWND root);
 bool ReallyVisible(const Window* w);

@@ -472,7 +472,7 @@ void UserReset() {
     }
     t->thread.join();
   }
-  s.windows.clear();
+  ForgetWindows();
   s.toplevel.clear();
   s.classes.clear();
   s.timers.clear();

@@ -15,10 +15,32 @@ UserState& State() {
   return state;
 }
 
+namespace {
+
+// The place of a handle in the window index; false for a handle that
+// window creation never gives out.
+bool IndexOf(HWND hwnd, size_t* index) {
+  if (hwnd < kFirstWindowHandle || hwnd >= kLastWindowHandle ||
+      (hwnd - kFirstWindowHandle) % kWindowHandleStep)
+    return false;
+  *index = static_cast<size_t>((hwnd - kFirstWindowHandle) / kWindowHandleStep);
+  return true;
+}
+
+}  // namespace
+
 Window* FindAny(HWND hwnd) {
   UserState& s = State();
+  size_t i;
+  if (IndexOf(hwnd, &i)) return i < s.window_index.size() ? s.window_index[i] : nullptr;
   auto it = s.windows.find(hwnd);
   return it == s.windows.end() ? nullptr : it->second.get();
+}
+
+void ForgetWindows() {
+  UserState& s = State();
+  s.windows.clear();
+  s.window_index.clear();
 }
 
 Window* Find(HWND hwnd) {
@@ -93,7 +115,12 @@ std::string ClassNameOf(const Window* w) {
 }
 
 void ReleaseFrame(Window* w) {
-  if (--w->frames == 0 && w->destroyed) State().windows.erase(w->hwnd);
+  if (--w->frames == 0 && w->destroyed) {
+    UserState& s = State();
+    size_t i;
+    if (IndexOf(w->hwnd, &i) && i < s.window_index.size()) s.window_index[i] = nullptr;
+    s.windows.erase(w->hwnd);
+  }
 }
 
 namespace {
@@ -296,6 +323,10 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
                  static_cast<int16_t>(y + std::max<int16_t>(height, 0))};
   w->normal_rect = w->rect;
   cls->windows++;
+  if (size_t i; IndexOf(hwnd, &i)) {
+    if (s.window_index.size() <= i) s.window_index.resize(i + 1, nullptr);
+    s.window_index[i] = owned.get();
+  }
   s.windows[hwnd] = std::move(owned);
   if (style & WS_CHILD)
     Find(parent)->children.push_back(hwnd);

@@ -275,11 +275,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
   s.cursor = cursor;
   const LoadedImage* loaded = FindImage(cursor);
   if (Display* display = CurrentDisplay()) display->SetCursorImage(loaded ? &loaded->image : nullptr);
-  // Built key by key: the busy cursor sets a cursor for every block copied.
-  nlohmann::json e(nlohmann::json::value_t::object);
-  e["event"] = "cursor";
-  e["cursor"] = loaded ? loaded->id : 0;
-  TranscriptEvent(std::move(e));
+  // The busy cursor sets a cursor for every block copied.
+  TranscriptRecord("cursor").Add("cursor", loaded ? loaded->id : 0).Write();
   return previous;
 }
 

@@ -36,7 +36,8 @@ struct Journal {
   int fd = -1;
   int saved_dir = -1;
   std::string run_dir;
-  std::string prefix;  // real path, no trailing '/'
+  std::string prefix;   // real path, no trailing '/'
+  std::string own_dir;  // prefix/.infsetup, which the journal never tells of
   uint64_t seq = 0;
   int changes = 0;
   int records_of_changes = 0;
@@ -118,8 +119,8 @@ void PlacePath(int drive, const std::string& host, nlohmann::json* record) {
 }
 
 bool InOwnDirectory(const std::string& host) {
-  std::string own = g_journal.prefix + "/" + kOwnDir;
-  return host == own || host.compare(0, own.size() + 1, own + "/") == 0;
+  const std::string& own = g_journal.own_dir;
+  return host.compare(0, own.size(), own) == 0 && (host.size() == own.size() || host[own.size()] == '/');
 }
 
 // Writes the records held back, in one write.
@@ -531,6 +532,7 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
   g_journal.run_dir = run_dir;
   g_journal.prefix = real;
   if (g_journal.prefix.size() > 1 && g_journal.prefix.back() == '/') g_journal.prefix.pop_back();
+  g_journal.own_dir = g_journal.prefix + "/" + kOwnDir;
   if (const char* kill = std::getenv("INFSETUP_JOURNAL_KILL_AT")) g_journal.kill_at = std::atoi(kill);
   header["type"] = "run";
   header["version"] = 1;

@@ -206,11 +206,8 @@ void ValidateRect(HWND hwnd, const RECT* rect) {
 void UpdateWindow(HWND hwnd) {
   Window* w = Find(hwnd);
   if (!w || !ReallyVisible(w)) return;
-  if (State().sweep_depth > 0) {
-    // Inside a sweep: paint this tree now; the sweep covers what is above.
-    Sweep(hwnd, false, hwnd, RECT{}, hwnd);
-    return;
-  }
+  // This tree is painted now (inside a sweep as well: that sweep covers
+  // what is above).
   Sweep(hwnd, false, hwnd, RECT{}, hwnd);
 }
 

@@ -245,14 +245,11 @@ void ReportText(Window* w) {
   HWND top = TopLevelOf(w->hwnd);
   Window* t = Find(top);
   if (!t || !t->shown_reported || !ReallyVisible(t)) return;
-  // Built key by key and handed over: a text event comes with every change
-  // of a progress line.
-  nlohmann::json e(nlohmann::json::value_t::object);
-  e["event"] = "text";
-  e["window"] = top;
-  if (w->hwnd != top) e["control"] = w->id;
-  e["text"] = w->text;
-  TranscriptEvent(std::move(e));
+  // A text event comes with every change of a progress line.
+  TranscriptRecord e("text");
+  e.Add("window", top);
+  if (w->hwnd != top) e.Add("control", w->id);
+  e.Add("text", w->text).Write();
 }
 
 std::vector<HWND> PainterOrder() {

@@ -358,6 +358,78 @@ TEST_F(DosHandleBlocksTest, ATransferLongerThanAStreamBufferReachesTheHostAtOnce
   }
 }
 
+// A run of copy-sized writes reaches the host in whole, aligned blocks
+// (after the first, which goes at once): each write leaves the host file
+// at a block boundary or where the last one left it, and the close hands
+// on the rest.
+TEST_F(DosHandleBlocksTest, CopySizedWritesReachTheHostInWholeBlocks) {
+  int h = 0;
+  ASSERT_EQ(DosCreate("C:\\RUN.BIN", 0, &h), DOS_OK);
+  std::string written;
+  uintmax_t last = 0;
+  for (int i = 0; i < 9; ++i) {
+    std::string data = Bytes(i + 1, 61440);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, data.data(), 61440, &done), DOS_OK);
+    ASSERT_EQ(done, 61440u);
+    written += data;
+    uintmax_t on_host = std::filesystem::file_size(root_ + "/RUN.BIN");
+    SCOPED_TRACE(i);
+    if (i == 0) {
+      EXPECT_EQ(on_host, 61440u);
+    } else {
+      EXPECT_TRUE(on_host == last || on_host % kBlock == 0) << on_host;
+      EXPECT_LE(written.size() - on_host, kBlock);
+    }
+    last = on_host;
+  }
+  ASSERT_EQ(DosClose(h), DOS_OK);
+  EXPECT_TRUE(Get(root_ + "/RUN.BIN") == written);
+}
+
+// A host that cuts a run of copy-sized writes short, wherever the cut falls
+// (in a write that went at once, in gathered bytes, in the part of a write
+// handed on with them): the file holds a prefix of what was written, the
+// failure is reported by a write or the close and nothing is written after
+// it, and the transcript counts exactly the bytes the file holds.
+TEST_F(DosHandleBlocksTest, AHostCutInARunOfCopySizedWritesIsCountedExactly) {
+  const uint64_t limits[] = {30000, 100000, 125000, 200000, 250000, 280000};
+  for (uint64_t limit : limits) {
+    SCOPED_TRACE(limit);
+    events_.clear();
+    int h = 0;
+    ASSERT_EQ(DosCreate("C:\\CUT.BIN", 0, &h), DOS_OK);
+    std::string written;
+    int failed_at = -1;
+    int closed = DOS_OK;
+    {
+      HostFileSizeLimit cut(limit);
+      for (int i = 0; i < 5; ++i) {
+        std::string data = Bytes(i + 1, 61440);
+        uint32_t done = 0;
+        int rc = DosWrite(h, data.data(), 61440, &done);
+        written += data.substr(0, done);
+        if (rc != DOS_OK) {
+          EXPECT_LT(done, 61440u);
+          if (failed_at < 0) failed_at = i;
+        } else {
+          EXPECT_EQ(failed_at, -1) << "a write after a failure succeeded";
+        }
+      }
+      closed = DosClose(h);
+    }
+    EXPECT_TRUE(failed_at >= 0 || closed != DOS_OK);
+    std::string host = Get(root_ + "/CUT.BIN");
+    EXPECT_EQ(host.size(), limit);
+    EXPECT_TRUE(written.compare(0, host.size(), host) == 0) << "the file is not a prefix of the writes";
+    auto writes = EventsOf("file");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back()["op"], "write");
+    EXPECT_NE(writes.back()["result"], DOS_OK);
+    EXPECT_EQ(writes.back()["bytes"].get<uint64_t>(), host.size());
+  }
+}
+
 // A file cut to nothing by a create: what its other handles read of it
 // before is gone.
 TEST_F(DosHandleBlocksTest, ACreateOverAnOpenFileEndsItsReadAhead) {

@@ -2,6 +2,7 @@
 // and attributes a handle sets when it closes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,12 +65,22 @@ namespace {
 
 int HostWriteError() { return errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE; }
 
-// Writes n bytes at the offset; the count the host took goes to *put.
-int WriteAt(int fd, const uint8_t* p, uint32_t n, uint64_t at, uint32_t* put) {
+// Writes n bytes at the offset, and then `more` bytes of q after them; the
+// count the host took of both goes to *put.
+int WriteAt(int fd, const uint8_t* p, uint32_t n, uint64_t at, uint32_t* put, const uint8_t* q = nullptr,
+            uint32_t more = 0) {
   uint32_t total = 0;
   int rc = DOS_OK;
-  while (total < n) {
-    ssize_t w = pwrite(fd, p + total, n - total, static_cast<off_t>(at + total));
+  while (total < n + more) {
+    struct iovec io[2];
+    int parts = 0;
+    if (total < n) io[parts++] = {const_cast<uint8_t*>(p + total), n - total};
+    if (more > 0) {
+      uint32_t skip = total > n ? total - n : 0;
+      io[parts++] = {const_cast<uint8_t*>(q + skip), more - skip};
+    }
+    ssize_t w = parts == 1 ? pwrite(fd, io[0].iov_base, io[0].iov_len, static_cast<off_t>(at + total))
+                           : pwritev(fd, io, parts, static_cast<off_t>(at + total));
     if (w < 0) {
       if (errno == EINTR) continue;
       rc = HostWriteError();
@@ -195,15 +206,19 @@ void FreeHandle(OpenHandle& h) {
   h = OpenHandle{};
 }
 
-// Hands the handle's gathered bytes to the host. A refusal is kept: it
-// fails the handle's later writes and its close.
-int FlushBlock(OpenHandle& h) {
+// Hands the handle's gathered bytes to the host, and after them, in the
+// same call, `more` bytes of q that continue them (the host's count of
+// those goes to *more_put). A refusal is kept: it fails the handle's later
+// writes and its close.
+int FlushBlock(OpenHandle& h, const uint8_t* q = nullptr, uint32_t more = 0, uint32_t* more_put = nullptr) {
+  if (more_put) *more_put = 0;
   if (!h.dirty) return h.flush_error;
   h.dirty = false;
   --S().dirty_handles;
   uint32_t put = 0;
-  int rc = WriteAt(h.fd, h.block.get(), h.block_len, h.block_start, &put);
-  uint32_t lost = h.block_len - put;
+  int rc = WriteAt(h.fd, h.block.get(), h.block_len, h.block_start, &put, q, more);
+  uint32_t lost = put < h.block_len ? h.block_len - put : 0;
+  if (more_put) *more_put = put - (h.block_len - lost);
   uint64_t gathered_end = h.block_start + h.block_len;
   DropBlock(h);
   if (rc != DOS_OK) {
@@ -242,39 +257,75 @@ void SettleOthers(const OpenHandle& h) {
 // The file's size as the handle sees it: the host's, and its own gathered bytes.
 uint64_t PendingEnd(const OpenHandle& h) { return h.dirty ? h.block_start + h.block_len : 0; }
 
-// Takes n bytes written at the handle's position: gathered into its block
-// while they overlap or continue the bytes gathered there and fit, or else
-// (a large write, of kDirectTransfer bytes or more, or of more than
-// kStreamWrite bytes with nothing gathered) straight to the host.
-int Put(OpenHandle& h, const uint8_t* p, uint32_t n, uint32_t* put) {
+// The end of the block-sized stretch of the file that holds `pos`.
+uint64_t StretchEnd(uint64_t pos) { return pos - pos % kHandleBlock + kHandleBlock; }
+
+// Starts gathering at the handle's position.
+void StartGathering(OpenHandle& h) {
+  BlockOf(h);
+  h.block_start = h.pos;
+  h.block_len = 0;
+  h.dirty = true;
+  ++S().dirty_handles;
+}
+
+// Takes n bytes written at the handle's position. A run of writes reaches
+// the host as a disk cache hands it on: in whole, aligned block-sized
+// stretches of the file. Bytes that stay within the stretch of the bytes
+// gathered, and continue or overlap them, are gathered; a write that
+// continues them past that stretch goes to the host with them in one call,
+// up to the last whole stretch it reaches, and its rest is gathered. Any
+// other write hands the gathered bytes on first; then the handle's first
+// write, when it is larger than a stream's buffer (a small file's copy in
+// one transfer), and every write after a refusal (so that each has the
+// host's own answer) go straight to the host, and so does any write up to
+// the last stretch boundary it reaches.
+int Put(OpenHandle& h, const uint8_t* p, uint32_t n, bool first_write, uint32_t* put) {
   *put = 0;
-  if (!h.dirty && n > kStreamWrite) {
-    DropBlock(h);
-    int rc = WriteAt(h.fd, p, n, h.pos, put);
-    h.pos += *put;
-    return rc;
-  }
-  if (h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len &&
-      h.pos - h.block_start + n <= kHandleBlock) {
-    uint32_t at = static_cast<uint32_t>(h.pos - h.block_start);
-    std::memcpy(h.block.get() + at, p, n);
-    h.block_len = std::max(h.block_len, at + n);
-  } else {
-    int rc = FlushBlock(h);
-    if (rc != DOS_OK) return rc;
-    DropBlock(h);
-    if (n >= kDirectTransfer) {
-      rc = WriteAt(h.fd, p, n, h.pos, put);
-      h.pos += *put;
-      return rc;
+  uint64_t whole_end = h.pos + n - (h.pos + n) % kHandleBlock;  // the last stretch boundary reached
+  if (h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len) {
+    uint64_t stretch_end = StretchEnd(h.block_start);
+    if (h.pos + n <= stretch_end) {
+      uint32_t at = static_cast<uint32_t>(h.pos - h.block_start);
+      std::memcpy(h.block.get() + at, p, n);
+      h.block_len = std::max(h.block_len, at + n);
+      h.pos += n;
+      *put = n;
+      return DOS_OK;
     }
-    std::memcpy(BlockOf(h), p, n);
-    h.block_start = h.pos;
-    h.block_len = n;
-    h.dirty = true;
-    ++S().dirty_handles;
+    if (h.pos == h.block_start + h.block_len) {
+      uint32_t with = static_cast<uint32_t>(whole_end - h.pos);
+      int rc = FlushBlock(h, p, with, put);
+      h.pos += *put;
+      if (rc != DOS_OK) return rc;
+      if (*put < n) {
+        StartGathering(h);
+        std::memcpy(h.block.get(), p + *put, n - *put);
+        h.block_len = n - *put;
+        h.pos += h.block_len;
+        *put = n;
+      }
+      return DOS_OK;
+    }
   }
-  h.pos += n;
+  int rc = FlushBlock(h);
+  if (rc != DOS_OK) return rc;
+  DropBlock(h);
+  uint32_t direct = 0;
+  if ((first_write && n > kStreamWrite) || h.write_error != DOS_OK) {
+    direct = n;
+  } else if (whole_end > h.pos) {
+    direct = static_cast<uint32_t>(whole_end - h.pos);
+  }
+  if (direct > 0) {
+    rc = WriteAt(h.fd, p, direct, h.pos, put);
+    h.pos += *put;
+    if (rc != DOS_OK || direct == n) return rc;
+  }
+  StartGathering(h);
+  std::memcpy(h.block.get(), p + direct, n - direct);
+  h.block_len = n - direct;
+  h.pos += h.block_len;
   *put = n;
   return DOS_OK;
 }
@@ -541,7 +592,7 @@ int DosWrite(int handle, const void* buf, uint32_t count, uint32_t* done) {
   allowed = DosFaultWriteLimit(allowed);
   uint32_t total = 0;
   uint64_t at = h->pos;
-  int rc = allowed > 0 ? Put(*h, static_cast<const uint8_t*>(buf), allowed, &total) : DOS_OK;
+  int rc = allowed > 0 ? Put(*h, static_cast<const uint8_t*>(buf), allowed, first_write, &total) : DOS_OK;
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
   if (h->hash) {
     // Bytes that continue the file from its hashed end extend the hash.

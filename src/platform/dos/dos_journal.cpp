@@ -8,6 +8,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library picks the widest vector unit the processor has at run time
+// (the same hash, about twice as fast where AVX2 is there).
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <csignal>
 #include <cstdio>

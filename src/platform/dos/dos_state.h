@@ -29,14 +29,13 @@ constexpr int kMaxSearches = 128;
 constexpr uint8_t kKeptBits = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 // A handle reads ahead and gathers its writes in blocks of this size.
 constexpr uint32_t kHandleBlock = 128 * 1024;
-// A read or write of at least this many bytes (a file copy's transfer)
-// that the handle's block does not serve goes between the caller's buffer
-// and the host directly; smaller ones (a stream's buffer of 32 KiB) go
-// through the block.
+// A read of at least this many bytes (a file copy's transfer) that the
+// handle's block does not serve goes to the caller's buffer directly;
+// smaller ones (a stream's buffer of 32 KiB) go through the block.
 constexpr uint32_t kDirectTransfer = 60 * 1024;
-// A write of more bytes than a stream's buffer holds (a file copy's last,
-// shorter transfer) to a handle that has gathered nothing goes straight to
-// the host as well: it would only be copied into the block and handed on.
+// A handle's first write, when it is of more bytes than a stream's buffer
+// holds (a small file copied in one transfer), goes straight to the host:
+// it would only be copied into the block and handed on at the close.
 constexpr uint32_t kStreamWrite = 32 * 1024;
 // Blocks of files read again and again (an archive whose headers are
 // walked from the start for every member) are kept across handles, up to

@@ -359,7 +359,7 @@ bool PatchArchiverPif(const char* windows_dir, const char* directory) {
   char temp[DOS_MAX_PATH];
   int out = -1;
   uint8_t kept = attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
-  if (DosCreateReplacement(pif_path, kept, temp, sizeof temp, &out) != DOS_OK)
+  if (DosCreateUnnamedReplacement(pif_path, kept, temp, sizeof temp, &out) != DOS_OK)
     return failed("cannot be written");
   uint32_t put = 0;
   bool ok =

@@ -103,7 +103,7 @@ uint16_t CopyFiles(const char* source, const char* destination) {
     // destination as it was.
     char temp[kCopyPathSize];
     int out_handle = 0;
-    if (DosCreateReplacement(destination, 0, temp, sizeof temp, &out_handle) != DOS_OK) {
+    if (DosCreateUnnamedReplacement(destination, 0, temp, sizeof temp, &out_handle) != DOS_OK) {
       _lclose(in);
       continue;
     }

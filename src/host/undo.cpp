@@ -112,6 +112,8 @@ bool GatherEntries(const RunRecord& run, std::vector<Entry>* out, std::string* e
       if (e.before.is_null()) {
         e.before = r;
         e.order = r.value("seq", uint64_t{0});
+      } else if (!Flag(r, "parent")) {
+        e.after = nullptr;  // another change began: a run that ended in it left the entry as its own
       }
       if (!Flag(r, "parent")) e.parent_only = false;
       if (e.saved.is_null() && r.contains("saved")) e.saved = r;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs killed (SIGKILL, by the journal's own setting, right after its N-th
-# record of changes) at points all through the demo's install: each leaves
-# a journal that uninstall undoes back to the prefix as it was.
+# record of changes) at every record of the demo's install: each leaves a
+# journal that uninstall undoes back to the prefix as it was.
 #   bash undo_killed.sh BINARY SOURCE_DIR
 set -uo pipefail
 bin="$(realpath "$1")"
@@ -17,9 +17,8 @@ make_prefix "$p"
 install full "$p"
 total=$(grep -c '"type":"\(before\|after\|image\)"' "$p/.infsetup/runs/0001/journal.jsonl")
 [ "$total" -gt 20 ] || fail "the demo journaled only $total changes"
-points="1 2 3"
-for k in 1 2 3 4 5 6 7; do points="$points $((total * k / 8))"; done
-points="$points $((total - 1)) $total"
+# Every record: a change whose records a kill splits is found wherever it is.
+points=$(seq 1 "$total")
 kill_run() {
   local n="$1" p="$tmp/kill$1"
   make_prefix "$p"

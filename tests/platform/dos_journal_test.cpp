@@ -294,6 +294,61 @@ TEST_F(DosJournalTest, AReplacementIsJournaledAsTheFileItReplaces) {
   EXPECT_EQ(DosJournalChanges(), 2);
 }
 
+// A temporary file without a name is journaled as the change of its
+// target: for a new file, its state before and after (with the hash of the
+// bytes written, not read back), nothing of the temporary file; over a
+// file, as a temporary file with a name. A second change of a file the
+// run changed already is announced by a record of its own before it is
+// made.
+TEST_F(DosJournalTest, AFileWithoutANameIsJournaledAsItsTarget) {
+  Put(root_ + "/APP/OLD.DAT", "old");
+  struct Case {
+    const char* target;
+    std::vector<std::string> records;  // type and path of the records the replacement adds
+  };
+  const Case cases[] = {
+      {"C:\\APP\\NEW.DAT", {"before NEW.DAT", "after NEW.DAT"}},
+      {"C:\\APP\\OLD.DAT", {"before ~", "before OLD.DAT", "after ~", "after OLD.DAT"}},
+      {"C:\\APP\\NEW.DAT", {"before ~", "before NEW.DAT", "after ~", "after NEW.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    int reads = DosJournalReadBacks();
+    size_t known = DosJournalRead(run_ + "/journal.jsonl").records.size();
+    std::string data = std::string("bytes for ") + c.target + std::to_string(known);
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateUnnamedReplacement(c.target, 0, temp, sizeof temp, &h), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    ASSERT_EQ(DosReplaceFile(temp, c.target), DOS_OK);
+    std::vector<nlohmann::json> all = DosJournalRead(run_ + "/journal.jsonl").records;
+    std::vector<std::string> added;
+    for (size_t i = known; i < all.size(); ++i) {
+      if (all[i].value("parent", false)) continue;
+      std::string leaf = all[i]["path"].get<std::string>().substr(std::strlen("drive_c/APP/"));
+      added.push_back(all[i]["type"].get<std::string>() + " " + (leaf[0] == '~' ? "~" : leaf));
+    }
+    EXPECT_EQ(added, c.records);
+    EXPECT_EQ(all.back()["hash"], HashOf(data));
+    EXPECT_EQ(DosJournalReadBacks(), reads);
+  }
+  // The first change of OLD.DAT kept its old bytes; the second of NEW.DAT
+  // only marks its start.
+  nlohmann::json old_before = RecordOf("before", "drive_c/APP/OLD.DAT");
+  EXPECT_EQ(Get(run_ + "/" + old_before["saved"].get<std::string>()), "old");
+  std::vector<nlohmann::json> new_befores;
+  for (const nlohmann::json& r : Records("before"))
+    if (r["path"] == "drive_c/APP/NEW.DAT") new_befores.push_back(r);
+  ASSERT_EQ(new_befores.size(), 2u);
+  EXPECT_EQ(new_befores[0]["state"], "absent");
+  EXPECT_EQ(new_befores[1]["again"], true);
+  EXPECT_FALSE(new_befores[1].contains("state"));
+  // NEW.DAT, OLD.DAT and the two temporary files that took a name.
+  EXPECT_EQ(DosJournalChanges(), 4);
+}
+
 // A file written from its start through one handle is hashed as it is
 // written: its record after needs no read of it. Any other write makes the
 // handle's hash go, and the file is read back; either way the record's hash

@@ -115,44 +115,118 @@ TEST_F(DosReplaceTest, RefusesWhatACreateRefuses) {
 }
 
 TEST_F(DosReplaceTest, TheOldFilesRoomIsFreeForItsReplacement) {
-  std::string e = base_ + "/drive_e";
-  Put(e + "/OLD.DAT", std::string(3000, 'o'));
-  ASSERT_EQ(DosMapDrive('E', e, 4096), DOS_OK);
-  std::string block(5000, 'n');
-  // Each step: a write to the replacement (or to a new file) and what it gives.
-  struct Write {
-    uint32_t count;
-    int rc;
-    uint32_t done;
+  for (auto* create : {DosCreateReplacement, DosCreateUnnamedReplacement}) {
+    SCOPED_TRACE(create == DosCreateReplacement ? "with a name" : "without a name");
+    std::string e = base_ + (create == DosCreateReplacement ? "/drive_e" : "/drive_e2");
+    Put(e + "/OLD.DAT", std::string(3000, 'o'));
+    ASSERT_EQ(DosMapDrive('E', e, 4096), DOS_OK);
+    std::string block(5000, 'n');
+    // Each step: a write to the replacement (or to a new file) and what it gives.
+    struct Write {
+      uint32_t count;
+      int rc;
+      uint32_t done;
+    };
+    auto replace = [&](const std::vector<Write>& writes, bool keep) {
+      char temp[DOS_MAX_PATH];
+      int h = 0;
+      ASSERT_EQ(create("E:\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+      for (const Write& w : writes) {
+        uint32_t done = 0;
+        EXPECT_EQ(DosWrite(h, block.data(), w.count, &done), w.rc) << w.count;
+        EXPECT_EQ(done, w.done) << w.count;
+      }
+      ASSERT_EQ(DosClose(h), DOS_OK);
+      ASSERT_EQ(keep ? DosReplaceFile(temp, "E:\\OLD.DAT") : DosDiscardReplacement(temp), DOS_OK);
+    };
+    // 3000 used: 1096 free, and 3000 more while OLD.DAT is being replaced.
+    replace({{3500, DOS_OK, 3500}, {1000, DOS_EDISKFULL, 596}}, false);
+    EXPECT_EQ(std::filesystem::file_size(e + "/OLD.DAT"), 3000u);
+    replace({{4096, DOS_OK, 4096}, {1, DOS_EDISKFULL, 0}}, true);
+    EXPECT_EQ(std::filesystem::file_size(e + "/OLD.DAT"), 4096u);
+    DosDiskFree f;
+    ASSERT_EQ(DosGetFreeSpace(5, &f), DOS_OK);
+    EXPECT_EQ(f.avail_clusters, 0);
+    // What the replaced file took is free again; the new one's room is not.
+    replace({{1000, DOS_OK, 1000}}, true);
+    int h = 0;
+    ASSERT_EQ(DosCreate("E:\\MORE.DAT", 0, &h), DOS_OK);
+    uint32_t done = 0;
+    EXPECT_EQ(DosWrite(h, block.data(), 5000, &done), DOS_EDISKFULL);
+    EXPECT_EQ(done, 3096u);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    ASSERT_EQ(DosDeleteFile("E:\\MORE.DAT"), DOS_OK);
+  }
+}
+
+// A temporary file without a name shows nowhere until it is put in place:
+// not while it is written, not after its handle is closed, not when it is
+// discarded; put in place, it is the target with its date and attributes,
+// whether the target was there, was not, or came meanwhile.
+TEST_F(DosReplaceTest, AFileWithoutANameShowsOnlyOncePutInPlace) {
+  struct Case {
+    const char* name;
+    const char* target;
+    bool discard;
+    std::function<void()> meanwhile;  // what happens on the host before it is put in place
   };
-  auto replace = [&](const std::vector<Write>& writes, bool keep) {
+  const Case cases[] = {
+      {"over a file", "C:\\APP\\OLD.DAT", false, nullptr},
+      {"a new file", "C:\\APP\\NEW.DAT", false, nullptr},
+      {"a file that came meanwhile", "C:\\APP\\CAME.DAT", false,
+       [this] { Put(root_ + "/APP/CAME.DAT", "host's"); }},
+      {"a file that came meanwhile under another spelling", "C:\\APP\\SPELT.DAT", false,
+       [this] { Put(root_ + "/APP/Spelt.dat", "host's"); }},
+      {"discarded", "C:\\APP\\OLD.DAT", true, nullptr},
+      {"a new one discarded", "C:\\APP\\GONE.DAT", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> names_before = HostNames(root_ + "/APP");
+    std::string old_bytes =
+        std::filesystem::exists(root_ + "/APP/OLD.DAT") ? Get(root_ + "/APP/OLD.DAT") : "";
     char temp[DOS_MAX_PATH];
     int h = 0;
-    ASSERT_EQ(DosCreateReplacement("E:\\OLD.DAT", 0, temp, sizeof temp, &h), DOS_OK);
-    for (const Write& w : writes) {
-      uint32_t done = 0;
-      EXPECT_EQ(DosWrite(h, block.data(), w.count, &done), w.rc) << w.count;
-      EXPECT_EQ(done, w.done) << w.count;
-    }
+    ASSERT_EQ(DosCreateUnnamedReplacement(c.target, DOS_ATTR_HIDDEN, temp, sizeof temp, &h), DOS_OK);
+    uint32_t done = 0;
+    std::string data = std::string("new for ") + c.name;
+    ASSERT_EQ(DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+    const uint16_t date = (12 << 9) | (6 << 5) | 15, time = (10 << 11) | (30 << 5) | 12;
+    ASSERT_EQ(DosSetFileDateTime(h, date, time), DOS_OK);
+    EXPECT_EQ(HostNames(root_ + "/APP"), names_before) << "while it is written";
     ASSERT_EQ(DosClose(h), DOS_OK);
-    ASSERT_EQ(keep ? DosReplaceFile(temp, "E:\\OLD.DAT") : DosDiscardReplacement(temp), DOS_OK);
-  };
-  // 3000 used: 1096 free, and 3000 more while OLD.DAT is being replaced.
-  replace({{3500, DOS_OK, 3500}, {1000, DOS_EDISKFULL, 596}}, false);
-  EXPECT_EQ(std::filesystem::file_size(e + "/OLD.DAT"), 3000u);
-  replace({{4096, DOS_OK, 4096}, {1, DOS_EDISKFULL, 0}}, true);
-  EXPECT_EQ(std::filesystem::file_size(e + "/OLD.DAT"), 4096u);
-  DosDiskFree f;
-  ASSERT_EQ(DosGetFreeSpace(5, &f), DOS_OK);
-  EXPECT_EQ(f.avail_clusters, 0);
-  // What the replaced file took is free again; the new one's room is not.
-  replace({{1000, DOS_OK, 1000}}, true);
-  int h = 0;
-  ASSERT_EQ(DosCreate("E:\\MORE.DAT", 0, &h), DOS_OK);
-  uint32_t done = 0;
-  EXPECT_EQ(DosWrite(h, block.data(), 5000, &done), DOS_EDISKFULL);
-  EXPECT_EQ(done, 3096u);
-  ASSERT_EQ(DosClose(h), DOS_OK);
+    EXPECT_EQ(HostNames(root_ + "/APP"), names_before) << "after its close";
+    if (c.meanwhile) c.meanwhile();
+    std::vector<std::string> names_then = HostNames(root_ + "/APP");
+    if (c.discard) {
+      ASSERT_EQ(DosDiscardReplacement(temp), DOS_OK);
+      EXPECT_EQ(HostNames(root_ + "/APP"), names_then);
+      EXPECT_EQ(DosDiscardReplacement(temp), DOS_EACCES);
+      EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), old_bytes);
+      continue;
+    }
+    // It goes only where it was made for.
+    EXPECT_EQ(DosReplaceFile(temp, "C:\\APP\\ELSE.DAT"), DOS_EACCES);
+    ASSERT_EQ(DosReplaceFile(temp, c.target), DOS_OK);
+    std::vector<std::string> names_after = HostNames(root_ + "/APP");
+    EXPECT_EQ(std::count_if(names_after.begin(), names_after.end(),
+                            [](const std::string& n) { return n[0] == '~'; }),
+              0);
+    EXPECT_EQ(DosGetFileDateTimeByPath(c.target, nullptr, nullptr), DOS_OK);
+    int r = 0;
+    ASSERT_EQ(DosOpen(c.target, DOS_OPEN_READ, &r), DOS_OK);
+    char buf[64] = {};
+    ASSERT_EQ(DosRead(r, buf, sizeof buf, &done), DOS_OK);
+    EXPECT_EQ(std::string(buf, done), data);
+    uint16_t d = 0, t = 0;
+    ASSERT_EQ(DosGetFileDateTime(r, &d, &t), DOS_OK);
+    EXPECT_EQ(d, date);
+    EXPECT_EQ(t, time);
+    ASSERT_EQ(DosClose(r), DOS_OK);
+    uint8_t attr = 0;
+    ASSERT_EQ(DosGetAttributes(c.target, &attr), DOS_OK);
+    EXPECT_EQ(attr, DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE);
+  }
 }
 
 // The replacement's writes are gathered in its handle: they reach the

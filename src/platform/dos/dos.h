@@ -119,6 +119,12 @@ int DosGetFreeSpace(int drive, DosDiskFree* out);  // drive 0 = current
 // the attributes `attr`. Refuses what DosCreate refuses (a read-only or
 // directory target, ...). Its full DOS path goes to `temp` (`size` bytes).
 int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle);
+// As DosCreateReplacement, but where the host allows it the temporary file
+// has no name on the drive until DosReplaceFile links it in the place of
+// `target`, the only place it goes: only its handle, DosReplaceFile and
+// DosDiscardReplacement reach it, by the name in `temp`. Nothing of it
+// shows, nor is left behind when the run is killed, until then.
+int DosCreateUnnamedReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle);
 // Puts the closed temporary file `temp` in the place of `target`, replacing
 // the file there in one step. A read-only or directory target is refused.
 int DosReplaceFile(const char* temp, const char* target);

@@ -68,7 +68,14 @@ void CountUsed(Drive& d) {
   // The walk sees what the host holds: the handles' gathered bytes first.
   FlushPendingWrites();
   int64_t start = MonotonicNs();
-  d.used = BytesUnder(d.host_root);
+  uint64_t used = BytesUnder(d.host_root);
+  // Temporary files without a name take room the walk does not see.
+  for (const auto& entry : S().replacing) {
+    struct stat st {};
+    if (entry.second.file >= 0 && &S().drives[entry.second.drive] == &d && fstat(entry.second.file, &st) == 0)
+      used += static_cast<uint64_t>(st.st_size);
+  }
+  d.used = used;
   d.walked_at = MonotonicNs();
   d.walk_ns = d.walked_at - start;
   d.used_changed = false;

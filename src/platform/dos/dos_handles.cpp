@@ -56,7 +56,7 @@ bool SameFile(const OpenHandle& a, const OpenHandle& b) { return a.dev == b.dev 
 }  // namespace
 
 void StartContentHash(OpenHandle& h) {
-  if (!JournalWatches(h.drive, h.host_path)) return;
+  if (h.unnamed ? !JournalOn(h.drive) : !JournalWatches(h.drive, h.host_path)) return;
   h.hash = std::make_shared<ContentHash>();
   h.hashed = 0;
 }

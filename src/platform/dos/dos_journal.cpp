@@ -56,6 +56,11 @@ struct Journal {
       touched;  // host paths (and DOS paths of back-end drives) with a "before" record
   std::unordered_set<std::string> saved;  // host paths whose old content is kept
   std::unordered_set<std::string> made;   // host paths that were not there before the run: no old content
+  // Host paths whose last record is an "after": the next change of one
+  // is announced by a record of its own, so that a run killed inside that
+  // change leaves a journal that says so (uninstall then takes the entry
+  // as the run's own, whichever of its states it holds).
+  std::unordered_set<std::string> settled;
   // The hash of each file the run has hashed, by its identity (device,
   // inode and birth time: an inode number used again is another file) and
   // the size it had: a file dated or renamed after its bytes were written
@@ -297,7 +302,18 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
             const EntryStat* known) {
   if (g_journal.fd < 0 || InOwnDirectory(host)) return;
   bool touched = g_journal.touched.count(host) != 0;
-  if (touched && (!content || g_journal.saved.count(host) != 0 || g_journal.made.count(host) != 0)) return;
+  if (touched && (!content || g_journal.saved.count(host) != 0 || g_journal.made.count(host) != 0)) {
+    if (is_parent || g_journal.settled.erase(host) == 0) return;
+    // Another change of an entry the run changed already: its state
+    // before the run is told; this one only marks where the change begins.
+    nlohmann::json record = {{"type", "before"}, {"again", true}};
+    PlacePath(drive, host, &record);
+    if (!dos.empty()) record["dos"] = dos;
+    Append(std::move(record), false);
+    CountChange();
+    return;
+  }
+  g_journal.settled.erase(host);
   if (!touched) BeforeParent(drive, host);
   nlohmann::json record = {{"type", "before"}};
   PlacePath(drive, host, &record);
@@ -346,9 +362,12 @@ void JournalBefore(int drive, const std::string& host, const std::string& dos_pa
   Before(drive, host, dos_path, true, false, &now);
 }
 
+bool JournalOn(int drive) {
+  return g_journal.fd >= 0 && drive >= 0 && drive < kDriveCount && !S().drives[drive].backend;
+}
+
 bool JournalWatches(int drive, const std::string& host) {
-  return g_journal.fd >= 0 && drive >= 0 && drive < kDriveCount && !S().drives[drive].backend &&
-         g_journal.touched.count(host) != 0;
+  return JournalOn(drive) && g_journal.touched.count(host) != 0;
 }
 
 void JournalAfterClose(const OpenHandle& h) {
@@ -358,7 +377,7 @@ void JournalAfterClose(const OpenHandle& h) {
   if (!record_it && !h.wrote) return;
   // Whether the path still names the file the handle has open: then its
   // state is taken once, and its attributes through the descriptor.
-  EntryStat at_path = StatEntry(host);
+  EntryStat at_path = h.unnamed ? EntryStat{} : StatEntry(host);
   bool same = at_path.exists && at_path.dev() == h.dev && at_path.sx.stx_ino == h.ino;
   if (h.wrote) {
     // The handle's writes tell the file's hash, or make the one kept of
@@ -375,6 +394,7 @@ void JournalAfterClose(const OpenHandle& h) {
   if (!record_it) return;
   nlohmann::json record = {{"type", "after"}};
   PlacePath(h.drive, host, &record);
+  g_journal.settled.insert(host);
   if (same) {
     DescribeEntry(host, &record, true, &at_path, h.fd);
   } else {
@@ -392,6 +412,7 @@ void After(int drive, const std::string& host, const EntryStat* known) {
   nlohmann::json record = {{"type", "after"}};
   PlacePath(drive, host, &record);
   DescribeEntry(host, &record, true, known);
+  g_journal.settled.insert(host);
   Append(std::move(record), false);
   CountChange();
 }

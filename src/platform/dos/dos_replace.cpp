@@ -56,6 +56,7 @@ int OpenParent(const Resolved& r) {
 
 void ForgetReplacement(std::map<std::string, Replacement>::iterator it) {
   if (it->second.dir >= 0) close(it->second.dir);
+  if (it->second.file >= 0) close(it->second.file);
   S().replacing.erase(it);
 }
 
@@ -96,13 +97,75 @@ int ReplaceInDirectory(const Replacement& rep, int drive) {
   return DOS_OK;
 }
 
+// Whether a temporary file without a name can be linked into place here:
+// through /proc/self/fd, which is checked once.
+bool CanLinkUnnamed(int fd) {
+  int& known = S().unnamed_links;
+  if (known < 0) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    struct stat st {};
+    known = stat(proc, &st) == 0 ? 1 : 0;
+  }
+  return known == 1;
+}
+
+// Links the temporary file without a name at `name` in the directory; -1
+// with errno set when that cannot be done (EEXIST: the name is taken).
+int LinkUnnamed(int fd, int dir, const std::string& name) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Whether the target's name (under any host spelling of its DOS name) is
+// free in the replacement's directory, as far as the lookup can tell.
+bool TargetNameFree(const Replacement& rep) {
+  struct stat st {};
+  if (fstatat(rep.dir, rep.target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    return false;
+  const DirNames* names = NamesOf(rep.dir_host, rep.dir_st);
+  std::string dos_name = rep.target.substr(rep.target.rfind('\\') + 1);
+  return names && names->names.count(dos_name) == 0;
+}
+
+// Gives a temporary file without a name the name it was made under in its
+// directory, as a temporary file made with a name has it: the target is
+// there, and is replaced by a rename.
+int NameUnnamed(Replacement& rep, const std::string& temp_dos) {
+  JournalBefore(rep.drive, rep.dir_host + "/" + rep.temp_name, temp_dos, false);
+  if (LinkUnnamed(rep.file, rep.dir, rep.temp_name) != 0) return errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+  close(rep.file);
+  rep.file = -1;
+  return DOS_OK;
+}
+
+// Links a temporary file without a name at its target's name when that is
+// free: DOS_OK or an error, or 1 when the target is there and the file has
+// been given a name to replace it by (or the name cannot be decided on).
+int PlaceUnnamed(Replacement& rep, const std::string& temp_dos) {
+  if (!rep.target_name.empty() && TargetNameFree(rep)) {
+    std::string target_host = rep.dir_host + "/" + rep.target_name;
+    JournalBefore(rep.drive, target_host, rep.target, true);
+    if (LinkUnnamed(rep.file, rep.dir, rep.target_name) == 0) {
+      JournalAfter(rep.drive, target_host);
+      return DOS_OK;
+    }
+    if (errno != EEXIST) return errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+  }
+  int rc = NameUnnamed(rep, temp_dos);
+  return rc == DOS_OK ? 1 : rc;
+}
+
 }  // namespace
 
 }  // namespace dos
 
 using namespace dos;
 
-int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
+namespace {
+
+int CreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle, bool unnamed) {
   if (!handle || !temp || size <= 0) return DOS_EINVALFUNC;
   if (BackendFor(target)) return BackendCreateReplacement(target, attr, temp, size, handle);
   // Its lookups all come before it makes the temporary file.
@@ -123,6 +186,8 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
     if (dir < 0) rc = DOS_ENOPATH;
   }
   std::string dir_host = r.host.substr(0, r.host.rfind('/'));
+  // A link at the target's name is replaced by the path it names.
+  if (r.link) unnamed = false;
   int fd = -1;
   Resolved tr;
   std::string temp_path, temp_name;
@@ -146,13 +211,32 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
     const DirNames* names = NamesOf(dir_host, r.parent_st);
     if (names && names->names.count(name) != 0) continue;
     temp_name = dosnames::DosToHost(name);
-    JournalBefore(tp.drive, dir_host + "/" + temp_name, temp_path, false);
-    fd = openat(dir, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+    if (unnamed) {
+      // A file without a name: nothing shows in the directory (nor is
+      // left there if the run is killed) until it is linked into place.
+      fd = openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+      if (fd >= 0 && !CanLinkUnnamed(fd)) {
+        close(fd);
+        fd = -1;
+        errno = EOPNOTSUPP;
+      }
+      if (fd < 0) {
+        if (errno == ENOSPC) {
+          rc = DOS_EDISKFULL;
+          break;
+        }
+        unnamed = false;  // not on this file system: one with a name
+      }
+    }
+    if (!unnamed) {
+      JournalBefore(tp.drive, dir_host + "/" + temp_name, temp_path, false);
+      fd = openat(dir, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+    }
     if (fd >= 0) {
       tr.drive = tp.drive;
       tr.comps = tp.comps;
-      tr.host = dir_host + "/" + temp_name;
+      tr.host = unnamed ? std::string() : dir_host + "/" + temp_name;
       tr.exists = true;
     }
   }
@@ -172,10 +256,16 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
     rep.dir_st = r.parent_st;
     rep.temp_name = temp_name;
     rep.target_name = r.link ? std::string() : BaseName(r.host);
+    rep.drive = tr.drive;
     dir = -1;
-    rc = NewHandle(fd, DOS_OPEN_READWRITE, tr, st, handle);
+    int kept = unnamed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    rc = unnamed && kept < 0 ? DOS_EMFILE : NewHandle(fd, DOS_OPEN_READWRITE, tr, st, handle);
+    if (rc == DOS_EMFILE && kept < 0 && unnamed) close(fd);
     if (rc == DOS_OK) {
       OpenHandle* h = HandleOf(*handle);
+      rep.file = kept;
+      h->unnamed = unnamed;
+      h->journaled = unnamed;  // nothing of it to journal until it is linked
       h->make_readonly = (attr & DOS_ATTR_READONLY) != 0;
       h->archived = true;
       h->date_recorded = false;
@@ -183,13 +273,24 @@ int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size,
       StartContentHash(*h);
       std::snprintf(temp, static_cast<size_t>(size), "%s", temp_path.c_str());
     } else {
-      unlinkat(S().replacing[temp_path].dir, temp_name.c_str(), 0);
+      if (kept >= 0) close(kept);
+      if (!unnamed) unlinkat(S().replacing[temp_path].dir, temp_name.c_str(), 0);
       ForgetReplacement(temp_path);
     }
   }
   if (dir >= 0) close(dir);
   FileEvent("create", target_path, rc);
   return rc;
+}
+
+}  // namespace
+
+int DosCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
+  return CreateReplacement(target, attr, temp, size, handle, false);
+}
+
+int DosCreateUnnamedReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
+  return CreateReplacement(target, attr, temp, size, handle, true);
 }
 
 int DosReplaceFile(const char* temp, const char* target) {
@@ -201,11 +302,22 @@ int DosReplaceFile(const char* temp, const char* target) {
   Parsed pf, pt;
   // The usual case: the target named is the one the temporary was made for.
   if (ParsePath(temp, false, &pf) == DOS_OK && ParsePath(target, false, &pt) == DOS_OK) {
-    auto it = S().replacing.find(FullDosPath(pf.drive, pf.comps));
-    if (it != S().replacing.end() && it->second.dir >= 0 && !it->second.target_name.empty() &&
-        !pt.trailing_sep && it->second.target == FullDosPath(pt.drive, pt.comps)) {
+    std::string temp_dos = FullDosPath(pf.drive, pf.comps);
+    auto it = S().replacing.find(temp_dos);
+    if (it != S().replacing.end() && it->second.file >= 0 &&
+        (pt.trailing_sep || it->second.target != FullDosPath(pt.drive, pt.comps))) {
+      return DOS_EACCES;  // a file without a name goes only where it was made for
+    }
+    if (it != S().replacing.end() && it->second.dir >= 0 && !pt.trailing_sep &&
+        it->second.target == FullDosPath(pt.drive, pt.comps) &&
+        (it->second.file >= 0 || !it->second.target_name.empty())) {
       // What the file is seen to hold is as its handles wrote it.
       FlushPendingWrites();
+      if (it->second.file >= 0) {
+        int placed = PlaceUnnamed(it->second, temp_dos);
+        if (placed == DOS_OK) ForgetReplacement(it);
+        if (placed != 1) return placed;
+      }
       const Replacement& rep = it->second;
       std::string temp_host = rep.dir_host + "/" + rep.temp_name;
       std::string target_host = rep.dir_host + "/" + rep.target_name;
@@ -246,6 +358,22 @@ int DosReplaceFile(const char* temp, const char* target) {
 int DosDiscardReplacement(const char* temp) {
   if (BackendFor(temp)) return BackendDiscardReplacement(temp);
   Parsed p;
+  if (ParsePath(temp, false, &p) == DOS_OK) {
+    auto it = S().replacing.find(FullDosPath(p.drive, p.comps));
+    if (it != S().replacing.end() && it->second.file >= 0) {
+      // Without a name, it goes with its last descriptor.
+      struct stat st {};
+      bool known = fstat(it->second.file, &st) == 0;
+      int drive = it->second.drive;
+      ForgetReplacement(it);
+      if (known) {
+        ForgetKept(st);
+        ForgetHandleBlocks(st);
+        AdjustUsed(drive, -static_cast<int64_t>(st.st_size));
+      }
+      return DOS_OK;
+    }
+  }
   Resolved r;
   int rc = ParseAndResolve(temp, &r, &p);
   if (rc != DOS_OK) return rc;

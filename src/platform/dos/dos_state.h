@@ -80,6 +80,7 @@ struct OpenHandle {
   uint16_t time = 0;
   bool make_readonly = false;  // created with the read-only attribute
   bool journaled = false;      // opened to change the file: its state after is journaled at close
+  bool unnamed = false;        // a temporary file without a name: nothing of it shows until it is linked
   bool archived = false;       // its kept attribute is known to hold the archive bit
   bool date_recorded = true;   // it may hold a kept date
   // The hash of the file's bytes [0, hashed) while the file started empty
@@ -208,6 +209,11 @@ struct Replacement {
   struct stat dir_st {};
   std::string temp_name;    // host names in that directory
   std::string target_name;  // the target's host name as resolved when the temporary was made
+  // A temporary file without a name (O_TMPFILE): its descriptor, kept
+  // after its handle closes, through which it is linked into place; -1 for
+  // one made under temp_name.
+  int file = -1;
+  int drive = 0;
 };
 
 struct DosState {
@@ -229,6 +235,7 @@ struct DosState {
   // Replacements being written, by the full DOS path of each temporary file.
   std::map<std::string, Replacement> replacing;
   uint32_t next_temp = 0;
+  int unnamed_links = -1;  // whether files without a name can be linked into place; -1 until known
   // Path lookups made so far; and the file that a search for one name has
   // just found, which the next open of that name may take without walking
   // the path again, as long as no other lookup came between.
@@ -425,6 +432,8 @@ void JournalAfterBoth(int drive, const std::string& first, bool first_gone, cons
 // Whether the entry's changes are journaled now (a journal is open and has
 // its state before).
 bool JournalWatches(int drive, const std::string& host);
+// Whether the changes of the drive are journaled.
+bool JournalOn(int drive);
 // A handle is closing, its descriptor still open: the file's state after,
 // when the handle is journaled, taken through the descriptor while its
 // path still names the file. When it wrote, its hash (see OpenHandle) is

@@ -1,7 +1,6 @@
 #include "host/disk_open.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/archive_read.h"
+#include "platform/module_loader.h"
+
 namespace {
+
+constexpr const char* kArchiveModule = "infsetup-archive.so";
 
 // No floppy set, hard disk or CD comes near it: what is larger is refused
 // before it fills the memory.
@@ -46,78 +50,31 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, std::string* 
   return true;
 }
 
-struct ArchiveResult {
-  std::vector<dos::ArchiveFile> files;
-  std::vector<std::string> refused;
-};
-
-std::string Printable(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  return out;
-}
-
-// Reads an archive's members: directories and regular files only; links
-// and devices are refused, never followed.
-bool ReadArchive(const std::vector<uint8_t>& bytes, ArchiveResult* out, std::string* why) {
-  struct archive* a = archive_read_new();
-  archive_read_support_filter_all(a);
-  archive_read_support_format_zip(a);
-  archive_read_support_format_7zip(a);
-  archive_read_support_format_iso9660(a);
-  archive_read_support_format_tar(a);
-  archive_read_support_format_gnutar(a);
-  bool ok = archive_read_open_memory(a, bytes.data(), bytes.size()) == ARCHIVE_OK;
-  uint64_t total = 0;
-  bool any = false;
-  while (ok) {
-    struct archive_entry* e = nullptr;
-    int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      ok = false;
-      break;
-    }
-    any = true;
-    const char* name = archive_entry_pathname(e);
-    std::string path = name ? name : "";
-    mode_t type = archive_entry_filetype(e);
-    if (archive_entry_hardlink(e) || archive_entry_symlink(e) || (type != AE_IFREG && type != AE_IFDIR)) {
-      out->refused.push_back(Printable(path) + " (not a file or a directory)");
-      archive_read_data_skip(a);
-      continue;
-    }
-    dos::ArchiveFile f;
-    f.path = path;
-    f.is_dir = type == AE_IFDIR;
-    f.mtime = archive_entry_mtime(e);
-    if (!f.is_dir) {
-      char buf[65536];
-      while (true) {
-        la_ssize_t n = archive_read_data(a, buf, sizeof buf);
-        if (n < 0) {
-          ok = false;
-          break;
-        }
-        if (n == 0) break;
-        total += static_cast<uint64_t>(n);
-        if (total > kMaxDiskBytes) {
-          *why = "its files come to more than 1G";
-          ok = false;
-          break;
-        }
-        f.data.insert(f.data.end(), buf, buf + n);
-      }
-      if (!ok) break;
-    }
-    out->files.push_back(std::move(f));
+// Reads an archive's members through the archive module, loaded at the
+// first archive.
+bool ReadArchive(const std::vector<uint8_t>& bytes, ArchiveRead* out, std::string* why) {
+  static ReadArchiveFn read = nullptr;
+  static std::string load_error;
+  if (!read && load_error.empty()) {
+#ifdef INFSETUP_ARCHIVE_MODULE_PATH
+    const char* build_path = INFSETUP_ARCHIVE_MODULE_PATH;
+#else
+    const char* build_path = nullptr;
+#endif
+    std::string errors;
+    void* module = LoadOwnModule(kArchiveModule, "INFSETUP_ARCHIVE_MODULE", build_path, &errors);
+    if (module) read = reinterpret_cast<ReadArchiveFn>(dlsym(module, "InfsetupReadArchive"));
+    if (!read)
+      load_error = std::string("not readable here: ") + kArchiveModule +
+                   (module ? " is not the archive module" : " cannot be loaded (it belongs beside the program)");
   }
-  if (!ok && why->empty()) {
-    const char* msg = archive_error_string(a);
-    *why = any && msg ? std::string("a damaged archive: ") + msg : "";
+  if (!read) {
+    *why = load_error;
+    return false;
   }
-  archive_read_free(a);
-  return ok && any;
+  bool ok = read(bytes.data(), bytes.size(), kMaxDiskBytes, out);
+  *why = out->why;
+  return ok;
 }
 
 // One DISK argument as the disks it holds (several for an archive of images).
@@ -135,7 +92,7 @@ bool OpenOne(const std::string& arg, std::vector<std::shared_ptr<dos::TreeDisk>>
     disks->push_back(disk);
     return true;
   }
-  ArchiveResult archive;
+  ArchiveRead archive;
   std::string why;
   if (!ReadArchive(*bytes, &archive, &why)) {
     *error = "the disk " + arg + " is " +
@@ -162,7 +119,7 @@ bool OpenOne(const std::string& arg, std::vector<std::shared_ptr<dos::TreeDisk>>
       auto image = std::make_shared<const std::vector<uint8_t>>(std::move(f->data));
       std::shared_ptr<dos::TreeDisk> disk = dos::ReadFatImage(image, &why);
       if (!disk) {
-        *error = "the image " + Printable(f->path) + " in " + arg + " is " + why;
+        *error = "the image " + PrintableName(f->path) + " in " + arg + " is " + why;
         return false;
       }
       disks->push_back(disk);
@@ -172,7 +129,7 @@ bool OpenOne(const std::string& arg, std::vector<std::shared_ptr<dos::TreeDisk>>
   std::vector<std::string> skipped;
   disks->push_back(dos::DiskOfFiles(std::move(archive.files), &skipped));
   for (const std::string& s : skipped)
-    notes->push_back(arg + ": refused " + Printable(s) + " (not a DOS name inside the archive)");
+    notes->push_back(arg + ": refused " + PrintableName(s) + " (not a DOS name inside the archive)");
   return true;
 }
 

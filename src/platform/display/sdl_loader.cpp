@@ -1,14 +1,13 @@
 // Finds and loads the SDL display module when a window is asked for.
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/display/display.h"
 #include "platform/display/display_thread.h"
+#include "platform/module_loader.h"
 
 // SDL's video start-up leaves an allocation of D-Bus that is never freed;
 // under the leak checker it is not ours to report.
@@ -42,34 +41,19 @@ SdlModule& Module() {
   return module;
 }
 
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? "." : dir.substr(0, slash);
-}
-
 // The module: INFSETUP_SDL_MODULE, then beside the program, then where the
 // build put it.
 bool LoadModule() {
   SdlModule& m = Module();
   if (m.tried) return m.handle != nullptr;
   m.tried = true;
-  std::string candidates[3];
-  int count = 0;
-  if (const char* env = std::getenv("INFSETUP_SDL_MODULE"); env && *env) candidates[count++] = env;
-  candidates[count++] = ExecutableDirectory() + "/" + kModuleName;
 #ifdef INFSETUP_SDL_MODULE_PATH
-  candidates[count++] = INFSETUP_SDL_MODULE_PATH;
+  const char* build_path = INFSETUP_SDL_MODULE_PATH;
+#else
+  const char* build_path = nullptr;
 #endif
   std::string errors;
-  for (int i = 0; i < count && !m.handle; ++i) {
-    m.handle = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m.handle) errors += std::string("\n  ") + dlerror();
-  }
+  m.handle = LoadOwnModule(kModuleName, "INFSETUP_SDL_MODULE", build_path, &errors);
   if (!m.handle) {
     std::fprintf(stderr, "infsetup: the SDL display module cannot be loaded:%s\n", errors.c_str());
     return false;

@@ -65,8 +65,9 @@ bool ReadArchive(const std::vector<uint8_t>& bytes, ArchiveRead* out, std::strin
     void* module = LoadOwnModule(kArchiveModule, "INFSETUP_ARCHIVE_MODULE", build_path, &errors);
     if (module) read = reinterpret_cast<ReadArchiveFn>(dlsym(module, "InfsetupReadArchive"));
     if (!read)
-      load_error = std::string("not readable here: ") + kArchiveModule +
-                   (module ? " is not the archive module" : " cannot be loaded (it belongs beside the program)");
+      load_error =
+          std::string("not readable here: ") + kArchiveModule +
+          (module ? " is not the archive module" : " cannot be loaded (it belongs beside the program)");
   }
   if (!read) {
     *why = load_error;

@@ -57,8 +57,15 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
   unsigned exchange = LH1_NODES;  // deepest node that needs an exchange; LH1_NODES: none
   unsigned k = child[LH1_ROOT];
   do {
-    unsigned node = k + in.TakeSymbolBit();
-    k = child[node];
+    unsigned bit = in.TakeSymbolBit();
+    unsigned node = k + bit;
+    // The next node is loaded from the child table offset by the bit,
+    // taken ahead of k: the walk's chain of loads then waits on nothing
+    // but the loads (the barrier keeps the compiler from folding the bit
+    // back into k's index, which put an addition on that chain).
+    const uint16_t* by_bit = child + bit;
+    asm("" : "+r"(by_bit));
+    k = by_bit[k];
     unsigned f = count[node] + 1u;
     count[node] = static_cast<uint16_t>(f);
     // When the successor is the node's parent, already counted, the test

@@ -101,6 +101,15 @@ void RenderGlyph(RealFont* f, BYTE ch, Glyph* g) {
   }
 }
 
+// A glyph's advance as RenderGlyph gives it, without drawing the glyph.
+int AdvanceOf(RealFont* f, BYTE ch) {
+  if (!f->face) return f->tm.tmAveCharWidth;
+  uint32_t code = AnsiToUnicode(ch);
+  FT_UInt index = code ? FT_Get_Char_Index(f->face, code) : 0;
+  if (FT_Load_Glyph(f->face, index, FT_LOAD_TARGET_MONO) != 0) return f->tm.tmAveCharWidth;
+  return static_cast<int>((f->face->glyph->advance.x + 32) >> 6);
+}
+
 // Keeps only the rows of a glyph inside the font's cell.
 void ClipGlyphToCell(const RealFont* f, Glyph* g) {
   int first = std::max(0, g->top - f->tm.tmAscent);
@@ -147,11 +156,19 @@ int Realise(const std::string& file, int px_width, int px_height, int cell, int 
     }
   }
 
-  // Measure the glyphs of the whole character set.
+  // Measure the glyphs of the whole character set. A pinned font's cell,
+  // ascent and average width are given: only its widest advance is
+  // measured, which needs no glyph drawn (its glyphs are drawn as text
+  // first shows them).
   int max_top = 0, max_below = 0, max_advance = 0, lower_sum = 0;
   f->tm.tmAveCharWidth = static_cast<int16_t>(average ? average : std::max(1, px_width / 2));
+  const bool pinned = cell && ascent && average;
   for (int c = kFirstChar; c <= kLastChar; c++) {
     Glyph& g = f->glyphs[c];
+    if (pinned) {
+      max_advance = std::max(max_advance, AdvanceOf(f.get(), static_cast<BYTE>(c)));
+      continue;
+    }
     RenderGlyph(f.get(), static_cast<BYTE>(c), &g);
     if (g.rows > 0) {
       max_top = std::max(max_top, g.top);

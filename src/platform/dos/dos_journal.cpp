@@ -22,7 +22,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_state.h"
@@ -52,15 +52,18 @@ struct Journal {
   // of states after a change that a service writes one after another.
   bool hold = false;
   std::string pending;
-  std::unordered_set<std::string>
-      touched;  // host paths (and DOS paths of back-end drives) with a "before" record
-  std::unordered_set<std::string> saved;  // host paths whose old content is kept
-  std::unordered_set<std::string> made;   // host paths that were not there before the run: no old content
-  // Host paths whose last record is an "after": the next change of one
-  // is announced by a record of its own, so that a run killed inside that
-  // change leaves a journal that says so (uninstall then takes the entry
-  // as the run's own, whichever of its states it holds).
-  std::unordered_set<std::string> settled;
+  // What the journal knows of each entry it has a "before" record of, by
+  // host path (by DOS path for back-end drives).
+  struct Marks {
+    bool saved = false;  // its old content is kept
+    bool made = false;   // it was not there before the run: no old content
+    // Its last record is an "after": the next change of it is announced by
+    // a record of its own, so that a run killed inside that change leaves
+    // a journal that says so (uninstall then takes the entry as the run's
+    // own, whichever of its states it holds).
+    bool settled = false;
+  };
+  std::unordered_map<std::string, Marks> touched;
   // The hash of each file the run has hashed, by its identity (device,
   // inode and birth time: an inode number used again is another file) and
   // the size it had: a file dated or renamed after its bytes were written
@@ -301,9 +304,11 @@ void BeforeParent(int drive, const std::string& host) {
 void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
             const EntryStat* known) {
   if (g_journal.fd < 0 || InOwnDirectory(host)) return;
-  bool touched = g_journal.touched.count(host) != 0;
-  if (touched && (!content || g_journal.saved.count(host) != 0 || g_journal.made.count(host) != 0)) {
-    if (is_parent || g_journal.settled.erase(host) == 0) return;
+  auto known_marks = g_journal.touched.find(host);
+  bool touched = known_marks != g_journal.touched.end();
+  if (touched && (!content || known_marks->second.saved || known_marks->second.made)) {
+    if (is_parent || !known_marks->second.settled) return;
+    known_marks->second.settled = false;
     // Another change of an entry the run changed already: its state
     // before the run is told; this one only marks where the change begins.
     nlohmann::json record = {{"type", "before"}, {"again", true}};
@@ -313,7 +318,7 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
     CountChange();
     return;
   }
-  g_journal.settled.erase(host);
+  if (touched) known_marks->second.settled = false;
   if (!touched) BeforeParent(drive, host);
   nlohmann::json record = {{"type", "before"}};
   PlacePath(drive, host, &record);
@@ -329,11 +334,12 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
     } else {
       record["saved_error"] = std::strerror(errno);
     }
-    g_journal.saved.insert(host);
   }
-  if (!touched && record["state"] == "absent") g_journal.made.insert(host);
+  // (The parent's record may have been added since the lookup above.)
+  Journal::Marks& marks = g_journal.touched[host];
+  if (content && record["state"] == "file") marks.saved = true;
+  if (!touched && record["state"] == "absent") marks.made = true;
   if (touched) record["again"] = true;  // a later change of content: only its saved copy counts
-  g_journal.touched.insert(host);
   if (!is_parent && !touched) ++g_journal.changes;
   // A state that the change will take away (an entry that is there) is on
   // the disk before the change is made, the directory's record with it. An
@@ -373,7 +379,8 @@ bool JournalWatches(int drive, const std::string& host) {
 void JournalAfterClose(const OpenHandle& h) {
   if (g_journal.fd < 0 || h.drive < 0 || h.drive >= kDriveCount || S().drives[h.drive].backend) return;
   const std::string& host = h.host_path;
-  bool record_it = h.journaled && g_journal.touched.count(host) != 0;
+  auto marks = h.journaled ? g_journal.touched.find(host) : g_journal.touched.end();
+  bool record_it = marks != g_journal.touched.end();
   if (!record_it && !h.wrote) return;
   // Whether the path still names the file the handle has open: then its
   // state is taken once, and its attributes through the descriptor.
@@ -394,7 +401,7 @@ void JournalAfterClose(const OpenHandle& h) {
   if (!record_it) return;
   nlohmann::json record = {{"type", "after"}};
   PlacePath(h.drive, host, &record);
-  g_journal.settled.insert(host);
+  marks->second.settled = true;
   if (same) {
     DescribeEntry(host, &record, true, &at_path, h.fd);
   } else {
@@ -408,11 +415,12 @@ namespace {
 
 void After(int drive, const std::string& host, const EntryStat* known) {
   if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
-  if (g_journal.touched.count(host) == 0) return;
+  auto marks = g_journal.touched.find(host);
+  if (marks == g_journal.touched.end()) return;
+  marks->second.settled = true;
   nlohmann::json record = {{"type", "after"}};
   PlacePath(drive, host, &record);
   DescribeEntry(host, &record, true, known);
-  g_journal.settled.insert(host);
   Append(std::move(record), false);
   CountChange();
 }
@@ -486,8 +494,9 @@ void JournalBackendBefore(int drive, const DosComponents& comps, bool content) {
   DriveBackend* b = BackendOfDrive(drive);
   if (g_journal.fd < 0 || !b || comps.empty()) return;
   std::string dos = FullDosPath(drive, comps);
-  bool touched = g_journal.touched.count(dos) != 0;
-  if (touched && (!content || g_journal.saved.count(dos) != 0 || g_journal.made.count(dos) != 0)) return;
+  auto known_marks = g_journal.touched.find(dos);
+  bool touched = known_marks != g_journal.touched.end();
+  if (touched && (!content || known_marks->second.saved || known_marks->second.made)) return;
   nlohmann::json record = {{"type", "image_before"},
                            {"drive", std::string(1, static_cast<char>('A' + drive))}};
   record["dos"] = dos;
@@ -503,11 +512,11 @@ void JournalBackendBefore(int drive, const DosComponents& comps, bool content) {
       record["saved_error"] = out < 0 ? std::strerror(errno) : "cannot read it";
     }
     if (out >= 0) close(out);
-    g_journal.saved.insert(dos);
   }
-  if (!touched && record["state"] == "absent") g_journal.made.insert(dos);
+  Journal::Marks& marks = g_journal.touched[dos];
+  if (content && record["state"] == "file") marks.saved = true;
+  if (!touched && record["state"] == "absent") marks.made = true;
   if (touched) record["again"] = true;
-  g_journal.touched.insert(dos);
   if (!touched) ++g_journal.changes;
   Append(std::move(record), true);
   CountChange();
@@ -582,8 +591,7 @@ void DosJournalMadeByHost(const std::string& host) {
     return;
   nlohmann::json before = {
       {"type", "before"}, {"drive", "C"}, {"path", host.substr(prefix.size() + 1)}, {"state", "absent"}};
-  g_journal.touched.insert(host);
-  g_journal.made.insert(host);
+  g_journal.touched[host].made = true;
   ++g_journal.changes;
   // Made already and taking nothing away: synced with the next record that must be.
   Append(before, false);

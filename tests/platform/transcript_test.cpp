@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/transcript/json_text.h"
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -181,6 +183,65 @@ TEST_F(TranscriptLimitTest, RandomBytesAreWrittenAsTheLibraryWrites) {
         {{"event", text()}, {text(), text()}, {"list", {text(), static_cast<int>(random()) - 5000}}});
   TranscriptRemoveListener(listener);
   ExpectLinesAsTheLibraryWrites(heard, RawLines());
+}
+
+// An object set field by field, in any order and with keys set again,
+// reads as the library writes the object of the same fields.
+TEST(JsonFieldsTest, WritesTheObjectAsTheLibraryDoes) {
+  std::mt19937 random(20270103);
+  const std::string alphabet = "aZ09 \"\\/\0\x01\x1f\x7f\x80\xc3\xa9\xe2\xff"s;
+  auto text = [&] {
+    std::string t(random() % 10, ' ');
+    for (char& c : t) c = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  const char* keys[] = {"type", "drive", "path", "root",   "dos", "state",
+                        "size", "hash",  "mode", "xattrs", "seq", "a"};
+  for (int round = 0; round < 300; ++round) {
+    JsonFields fields;
+    nlohmann::json expected = nlohmann::json::object();
+    int n = static_cast<int>(random() % 14);
+    for (int i = 0; i < n; ++i) {
+      const char* key = keys[random() % (sizeof keys / sizeof keys[0])];
+      switch (random() % 6) {
+        case 0: {
+          std::string t = text();
+          fields.Set(key, t);
+          expected[key] = t;
+          break;
+        }
+        case 1: {
+          int64_t v = static_cast<int64_t>(random()) - (int64_t{1} << 31);
+          fields.Set(key, v * 1000003);
+          expected[key] = v * 1000003;
+          break;
+        }
+        case 2: {
+          uint64_t v = (uint64_t{random()} << 32) | random();
+          fields.Set(key, v);
+          expected[key] = v;
+          break;
+        }
+        case 3:
+          fields.Set(key, i % 2 == 0);
+          expected[key] = i % 2 == 0;
+          break;
+        case 4: {
+          nlohmann::json v = {{text(), text()}, {"n", i}};
+          fields.SetJson(key, v);
+          expected[key] = v;
+          break;
+        }
+        default:
+          fields.Set(key, static_cast<unsigned>(i));
+          expected[key] = static_cast<unsigned>(i);
+          break;
+      }
+    }
+    std::string line;
+    fields.AppendTo(line);
+    EXPECT_EQ(line, expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << round;
+  }
 }
 
 TEST_F(TranscriptLimitTest, ARecordIsTheEventOfItsFields) {

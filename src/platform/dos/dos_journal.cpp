@@ -97,38 +97,53 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 // The user.* extended attributes of an entry (by path, links not followed,
-// or through fd when it is >= 0), values as hex.
-nlohmann::json XattrsOf(const std::string& host, int fd) {
-  nlohmann::json out = nlohmann::json::object();
+// or through fd when it is >= 0) as the JSON text of an object of their
+// names and their values as hex.
+std::string XattrsText(const std::string& host, int fd) {
   char names[kXattrNames];
   ssize_t n = fd >= 0 ? flistxattr(fd, names, sizeof names) : llistxattr(host.c_str(), names, sizeof names);
-  for (ssize_t at = 0; n > 0 && at < n;) {
+  if (n <= 0) return "{}";
+  std::vector<std::pair<std::string, std::string>> found;
+  for (ssize_t at = 0; at < n;) {
     const char* name = names + at;
     size_t len = strnlen(name, static_cast<size_t>(n - at));
     if (std::strncmp(name, "user.", 5) == 0) {
       uint8_t value[kXattrValue];
       ssize_t v = fd >= 0 ? fgetxattr(fd, name, value, sizeof value)
                           : lgetxattr(host.c_str(), name, value, sizeof value);
-      if (v >= 0) out[name] = Hex(value, static_cast<size_t>(v));
+      if (v >= 0) found.emplace_back(std::string(name, len), Hex(value, static_cast<size_t>(v)));
     }
     at += static_cast<ssize_t>(len) + 1;
   }
+  // By name, as an object of the JSON library orders them.
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              found.end());
+  std::string out = "{";
+  for (const auto& [name, hex] : found) {
+    if (out.size() > 1) out += ',';
+    AppendJsonString(out, name);
+    out += ':';
+    AppendJsonString(out, hex);
+  }
+  out += '}';
   return out;
 }
 
 // Where a host path of a drive lies for the journal: below the prefix, or
 // below the drive's own root (which the record then names).
-void PlacePath(int drive, const std::string& host, nlohmann::json* record) {
+void PlacePath(int drive, const std::string& host, JsonFields* record) {
   const std::string& root = dos::S().drives[drive].host_root;
   const std::string& prefix = g_journal.prefix;
-  record->operator[]("drive") = std::string(1, static_cast<char>('A' + drive));
+  record->Set("drive", std::string(1, static_cast<char>('A' + drive)));
   if (host.size() > prefix.size() && host.compare(0, prefix.size(), prefix) == 0 &&
       host[prefix.size()] == '/') {
-    (*record)["path"] = host.substr(prefix.size() + 1);
+    record->Set("path", host.substr(prefix.size() + 1));
     return;
   }
-  (*record)["root"] = root;
-  (*record)["path"] = host.size() > root.size() ? host.substr(root.size() + 1) : std::string();
+  record->Set("root", root);
+  record->Set("path", host.size() > root.size() ? host.substr(root.size() + 1) : std::string());
 }
 
 bool InOwnDirectory(const std::string& host) {
@@ -227,49 +242,48 @@ std::optional<HashKey> HashKeyOf(const EntryStat& e) {
   return HashKey{e.dev(), e.sx.stx_ino, e.sx.stx_btime.tv_sec, e.sx.stx_btime.tv_nsec};
 }
 
-// The state of a host entry, as a record's fields. `known` is the entry's
+// The state of a host entry, as a record's fields; returns the state
+// ("absent", "file", "dir", "link", "other"). `known` is the entry's
 // state when the caller has just taken it; `fd`, when >= 0, has the same
 // file open (its extended attributes are read through it).
-void DescribeEntry(const std::string& host, nlohmann::json* record, bool with_hash,
-                   const EntryStat* known = nullptr, int fd = -1) {
+const char* DescribeEntry(const std::string& host, JsonFields* record, bool with_hash,
+                          const EntryStat* known = nullptr, int fd = -1) {
   EntryStat taken;
   if (!known) {
     taken = StatEntry(host);
     known = &taken;
   }
   const struct statx& sx = known->sx;
-  if (!known->exists) {
-    (*record)["state"] = "absent";
-    return;
-  }
-  if (S_ISDIR(sx.stx_mode)) {
-    (*record)["state"] = "dir";
-  } else if (S_ISREG(sx.stx_mode)) {
-    (*record)["state"] = "file";
-    (*record)["size"] = static_cast<uint64_t>(sx.stx_size);
+  const char* state = !known->exists         ? "absent"
+                      : S_ISDIR(sx.stx_mode) ? "dir"
+                      : S_ISREG(sx.stx_mode) ? "file"
+                      : S_ISLNK(sx.stx_mode) ? "link"
+                                             : "other";
+  record->Set("state", state);
+  if (!known->exists || (!S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode))) return state;
+  if (S_ISREG(sx.stx_mode)) {
+    record->Set("size", static_cast<uint64_t>(sx.stx_size));
     if (with_hash) {
       std::optional<HashKey> key = HashKeyOf(*known);
       auto cached = key ? g_journal.hashes.find(*key) : g_journal.hashes.end();
       if (cached != g_journal.hashes.end() && cached->second.first == static_cast<off_t>(sx.stx_size)) {
-        (*record)["hash"] = cached->second.second;
+        record->Set("hash", cached->second.second);
       } else {
         ++g_journal.read_backs;
         int in = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         std::optional<std::string> hash = in >= 0 ? DosJournalHashFd(in) : std::nullopt;
         if (in >= 0) close(in);
         if (hash) {
-          (*record)["hash"] = *hash;
+          record->Set("hash", *hash);
           if (key) g_journal.hashes[*key] = {static_cast<off_t>(sx.stx_size), *hash};
         }
       }
     }
-  } else {
-    (*record)["state"] = S_ISLNK(sx.stx_mode) ? "link" : "other";
-    return;
   }
-  (*record)["mode"] = static_cast<unsigned>(sx.stx_mode & 07777);
-  (*record)["mtime_ns"] = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
-  (*record)["xattrs"] = XattrsOf(host, fd);
+  record->Set("mode", static_cast<unsigned>(sx.stx_mode & 07777));
+  record->Set("mtime_ns", static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec);
+  record->SetRaw("xattrs", XattrsText(host, fd));
+  return state;
 }
 
 void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
@@ -285,6 +299,16 @@ void Append(nlohmann::json record, bool sync) {
   if (g_journal.fd < 0) return;
   record["seq"] = ++g_journal.seq;
   AppendCompactJson(g_journal.pending, record);
+  g_journal.pending += '\n';
+  if (g_journal.hold && !sync) return;
+  WritePending();
+  if (sync) fdatasync(g_journal.fd);
+}
+
+void Append(JsonFields& record, bool sync) {
+  if (g_journal.fd < 0) return;
+  record.Set("seq", ++g_journal.seq);
+  record.AppendTo(g_journal.pending);
   g_journal.pending += '\n';
   if (g_journal.hold && !sync) return;
   WritePending();
@@ -311,43 +335,46 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
     known_marks->second.settled = false;
     // Another change of an entry the run changed already: its state
     // before the run is told; this one only marks where the change begins.
-    nlohmann::json record = {{"type", "before"}, {"again", true}};
+    JsonFields record;
+    record.Set("type", "before");
+    record.Set("again", true);
     PlacePath(drive, host, &record);
-    if (!dos.empty()) record["dos"] = dos;
-    Append(std::move(record), false);
+    if (!dos.empty()) record.Set("dos", dos);
+    Append(record, false);
     CountChange();
     return;
   }
   if (touched) known_marks->second.settled = false;
   if (!touched) BeforeParent(drive, host);
-  nlohmann::json record = {{"type", "before"}};
+  JsonFields record;
+  record.Set("type", "before");
   PlacePath(drive, host, &record);
-  if (!dos.empty()) record["dos"] = dos;
-  if (is_parent) record["parent"] = true;
-  DescribeEntry(host, &record, !content, known);
-  if (content && record["state"] == "file") {
+  if (!dos.empty()) record.Set("dos", dos);
+  if (is_parent) record.Set("parent", true);
+  const std::string state = DescribeEntry(host, &record, !content, known);
+  if (content && state == "file") {
     std::string name = std::to_string(g_journal.seq + 1);
     std::string hash;
     if (SaveCopy(host, name, &hash)) {
-      record["saved"] = std::string(kSavedDir) + "/" + name;
-      record["hash"] = hash;
+      record.Set("saved", std::string(kSavedDir) + "/" + name);
+      record.Set("hash", hash);
     } else {
-      record["saved_error"] = std::strerror(errno);
+      record.Set("saved_error", std::strerror(errno));
     }
   }
   // (The parent's record may have been added since the lookup above.)
   Journal::Marks& marks = g_journal.touched[host];
-  if (content && record["state"] == "file") marks.saved = true;
-  if (!touched && record["state"] == "absent") marks.made = true;
-  if (touched) record["again"] = true;  // a later change of content: only its saved copy counts
+  if (content && state == "file") marks.saved = true;
+  if (!touched && state == "absent") marks.made = true;
+  if (touched) record.Set("again", true);  // a later change of content: only its saved copy counts
   if (!is_parent && !touched) ++g_journal.changes;
   // A state that the change will take away (an entry that is there) is on
   // the disk before the change is made, the directory's record with it. An
   // entry that is not there yet loses nothing: a power cut that took its
   // record leaves the new entry for uninstall to skip, and a killed run
   // loses no record written. (The journal is synced once more at its end.)
-  bool sync = !is_parent && record["state"] != "absent";
-  Append(std::move(record), sync);
+  bool sync = !is_parent && state != "absent";
+  Append(record, sync);
   CountChange();
 }
 
@@ -399,7 +426,8 @@ void JournalAfterClose(const OpenHandle& h) {
     }
   }
   if (!record_it) return;
-  nlohmann::json record = {{"type", "after"}};
+  JsonFields record;
+  record.Set("type", "after");
   PlacePath(h.drive, host, &record);
   marks->second.settled = true;
   if (same) {
@@ -407,7 +435,7 @@ void JournalAfterClose(const OpenHandle& h) {
   } else {
     DescribeEntry(host, &record, true);
   }
-  Append(std::move(record), false);
+  Append(record, false);
   CountChange();
 }
 
@@ -418,10 +446,11 @@ void After(int drive, const std::string& host, const EntryStat* known) {
   auto marks = g_journal.touched.find(host);
   if (marks == g_journal.touched.end()) return;
   marks->second.settled = true;
-  nlohmann::json record = {{"type", "after"}};
+  JsonFields record;
+  record.Set("type", "after");
   PlacePath(drive, host, &record);
   DescribeEntry(host, &record, true, known);
-  Append(std::move(record), false);
+  Append(record, false);
   CountChange();
 }
 
@@ -596,9 +625,12 @@ void DosJournalMadeByHost(const std::string& host) {
   // Made already and taking nothing away: synced with the next record that must be.
   Append(before, false);
   CountChange();
-  nlohmann::json after = {{"type", "after"}, {"drive", "C"}, {"path", host.substr(prefix.size() + 1)}};
+  JsonFields after;
+  after.Set("type", "after");
+  after.Set("drive", "C");
+  after.Set("path", host.substr(prefix.size() + 1));
   DescribeEntry(host, &after, true);
-  Append(std::move(after), false);
+  Append(after, false);
   CountChange();
 }
 

@@ -1,7 +1,9 @@
 // Compact JSON text (see json_text.h).
 #include "platform/transcript/json_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -114,4 +116,41 @@ void AppendCompactJson(std::string& out, const nlohmann::json& value) {
       out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       return;
   }
+}
+
+void AppendJsonString(std::string& out, const std::string& text) { AppendString(out, text); }
+
+std::string& JsonFields::Rendered(const char* key) {
+  for (Field& f : fields_) {
+    if (std::strcmp(f.key, key) == 0) {
+      f.text.clear();
+      return f.text;
+    }
+  }
+  fields_.push_back(Field{key, std::string()});
+  return fields_.back().text;
+}
+
+void JsonFields::Set(const char* key, const std::string& text) { AppendString(Rendered(key), text); }
+
+void JsonFields::Set(const char* key, int64_t value) { AppendInteger(Rendered(key), value); }
+
+void JsonFields::Set(const char* key, uint64_t value) { AppendInteger(Rendered(key), value); }
+
+void JsonFields::SetJson(const char* key, const nlohmann::json& value) {
+  AppendCompactJson(Rendered(key), value);
+}
+
+void JsonFields::AppendTo(std::string& out) {
+  // The fields in key order, as the library's object keeps them.
+  std::sort(fields_.begin(), fields_.end(),
+            [](const Field& a, const Field& b) { return std::strcmp(a.key, b.key) < 0; });
+  out += '{';
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendString(out, fields_[i].key);
+    out += ':';
+    out += fields_[i].text;
+  }
+  out += '}';
 }

@@ -180,53 +180,73 @@ TEST_F(DosReplaceTest, AFileWithoutANameShowsOnlyOncePutInPlace) {
       {"discarded", "C:\\APP\\OLD.DAT", true, nullptr},
       {"a new one discarded", "C:\\APP\\GONE.DAT", true, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> names_before = HostNames(root_ + "/APP");
-    std::string old_bytes =
-        std::filesystem::exists(root_ + "/APP/OLD.DAT") ? Get(root_ + "/APP/OLD.DAT") : "";
-    char temp[DOS_MAX_PATH];
-    int h = 0;
-    ASSERT_EQ(DosCreateUnnamedReplacement(c.target, DOS_ATTR_HIDDEN, temp, sizeof temp, &h), DOS_OK);
-    uint32_t done = 0;
-    std::string data = std::string("new for ") + c.name;
-    ASSERT_EQ(DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
-    const uint16_t date = (12 << 9) | (6 << 5) | 15, time = (10 << 11) | (30 << 5) | 12;
-    ASSERT_EQ(DosSetFileDateTime(h, date, time), DOS_OK);
-    EXPECT_EQ(HostNames(root_ + "/APP"), names_before) << "while it is written";
-    ASSERT_EQ(DosClose(h), DOS_OK);
-    EXPECT_EQ(HostNames(root_ + "/APP"), names_before) << "after its close";
-    if (c.meanwhile) c.meanwhile();
-    std::vector<std::string> names_then = HostNames(root_ + "/APP");
-    if (c.discard) {
-      ASSERT_EQ(DosDiscardReplacement(temp), DOS_OK);
-      EXPECT_EQ(HostNames(root_ + "/APP"), names_then);
-      EXPECT_EQ(DosDiscardReplacement(temp), DOS_EACCES);
-      EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), old_bytes);
-      continue;
+  // Where the host has no files without a name, they are made with one.
+  for (bool unnamed : {true, false}) {
+    DosUseUnnamedFiles(unnamed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", made with a name"));
+      std::vector<std::string> names_before = HostNames(root_ + "/APP");
+      std::string old_bytes =
+          std::filesystem::exists(root_ + "/APP/OLD.DAT") ? Get(root_ + "/APP/OLD.DAT") : "";
+      char temp[DOS_MAX_PATH];
+      int h = 0;
+      ASSERT_EQ(DosCreateUnnamedReplacement(c.target, DOS_ATTR_HIDDEN, temp, sizeof temp, &h), DOS_OK);
+      uint32_t done = 0;
+      std::string data = std::string("new for ") + c.name;
+      ASSERT_EQ(DosWrite(h, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+      const uint16_t date = (12 << 9) | (6 << 5) | 15, time = (10 << 11) | (30 << 5) | 12;
+      ASSERT_EQ(DosSetFileDateTime(h, date, time), DOS_OK);
+      if (unnamed) {
+        EXPECT_EQ(HostNames(root_ + "/APP"), names_before) << "while it is written";
+      }
+      ASSERT_EQ(DosClose(h), DOS_OK);
+      if (unnamed) {
+        EXPECT_EQ(HostNames(root_ + "/APP"), names_before) << "after its close";
+      }
+      if (c.meanwhile) c.meanwhile();
+      std::vector<std::string> names_then = HostNames(root_ + "/APP");
+      if (c.discard) {
+        ASSERT_EQ(DosDiscardReplacement(temp), DOS_OK);
+        std::vector<std::string> names_now = HostNames(root_ + "/APP");
+        if (!unnamed)
+          names_then.erase(std::remove_if(names_then.begin(), names_then.end(),
+                                          [](const std::string& n) { return n[0] == '~'; }),
+                           names_then.end());
+        EXPECT_EQ(names_now, names_then);
+        EXPECT_EQ(DosDiscardReplacement(temp), DOS_EACCES);
+        EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), old_bytes);
+        continue;
+      }
+      // It goes only where it was made for.
+      if (unnamed) {
+        EXPECT_EQ(DosReplaceFile(temp, "C:\\APP\\ELSE.DAT"), DOS_EACCES);
+      }
+      ASSERT_EQ(DosReplaceFile(temp, c.target), DOS_OK);
+      std::vector<std::string> names_after = HostNames(root_ + "/APP");
+      EXPECT_EQ(std::count_if(names_after.begin(), names_after.end(),
+                              [](const std::string& n) { return n[0] == '~'; }),
+                0);
+      EXPECT_EQ(DosGetFileDateTimeByPath(c.target, nullptr, nullptr), DOS_OK);
+      int r = 0;
+      ASSERT_EQ(DosOpen(c.target, DOS_OPEN_READ, &r), DOS_OK);
+      char buf[64] = {};
+      ASSERT_EQ(DosRead(r, buf, sizeof buf, &done), DOS_OK);
+      EXPECT_EQ(std::string(buf, done), data);
+      uint16_t d = 0, t = 0;
+      ASSERT_EQ(DosGetFileDateTime(r, &d, &t), DOS_OK);
+      EXPECT_EQ(d, date);
+      EXPECT_EQ(t, time);
+      ASSERT_EQ(DosClose(r), DOS_OK);
+      uint8_t attr = 0;
+      ASSERT_EQ(DosGetAttributes(c.target, &attr), DOS_OK);
+      EXPECT_EQ(attr, DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE);
+      // The next round starts over.
+      std::filesystem::remove(root_ + "/APP/CAME.DAT");
+      std::filesystem::remove(root_ + "/APP/Spelt.dat");
+      std::filesystem::remove(root_ + "/APP/NEW.DAT");
     }
-    // It goes only where it was made for.
-    EXPECT_EQ(DosReplaceFile(temp, "C:\\APP\\ELSE.DAT"), DOS_EACCES);
-    ASSERT_EQ(DosReplaceFile(temp, c.target), DOS_OK);
-    std::vector<std::string> names_after = HostNames(root_ + "/APP");
-    EXPECT_EQ(std::count_if(names_after.begin(), names_after.end(),
-                            [](const std::string& n) { return n[0] == '~'; }),
-              0);
-    EXPECT_EQ(DosGetFileDateTimeByPath(c.target, nullptr, nullptr), DOS_OK);
-    int r = 0;
-    ASSERT_EQ(DosOpen(c.target, DOS_OPEN_READ, &r), DOS_OK);
-    char buf[64] = {};
-    ASSERT_EQ(DosRead(r, buf, sizeof buf, &done), DOS_OK);
-    EXPECT_EQ(std::string(buf, done), data);
-    uint16_t d = 0, t = 0;
-    ASSERT_EQ(DosGetFileDateTime(r, &d, &t), DOS_OK);
-    EXPECT_EQ(d, date);
-    EXPECT_EQ(t, time);
-    ASSERT_EQ(DosClose(r), DOS_OK);
-    uint8_t attr = 0;
-    ASSERT_EQ(DosGetAttributes(c.target, &attr), DOS_OK);
-    EXPECT_EQ(attr, DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE);
   }
+  DosUseUnnamedFiles(true);
 }
 
 // The replacement's writes are gathered in its handle: they reach the

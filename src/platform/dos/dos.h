@@ -165,6 +165,11 @@ void DosSetCodePage(int code_page);
 // (on by default). Off, a directory's names are reread whenever its mtime
 // has changed or is too recent to show a later change. DosReset turns it on.
 void DosUseNameWatches(bool on);
+// Whether DosCreateUnnamedReplacement may make files without a name (on by
+// default, where the host allows it). Off, it makes them as
+// DosCreateReplacement does, as on a host file system without them.
+// DosReset turns it on.
+void DosUseUnnamedFiles(bool on);
 
 // The full DOS path ("C:\\APP\\FILE.TXT") of an open handle, or "".
 std::string DosHandlePath(int handle);

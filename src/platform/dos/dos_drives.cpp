@@ -148,6 +148,7 @@ void DosReset() {
   s.kept.clear();
   s.replacing.clear();
   s.next_temp = 0;
+  s.unnamed_links = -1;
   if (s.names.fd >= 0) close(s.names.fd);
   s.names = NameCache{};
   s.zone = "UTC";

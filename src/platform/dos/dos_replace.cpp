@@ -399,4 +399,6 @@ void DosDiscardAllReplacements() {
   while (!S().replacing.empty()) ForgetReplacement(S().replacing.begin());
 }
 
+void DosUseUnnamedFiles(bool on) { S().unnamed_links = on ? -1 : 0; }
+
 std::string DosReplacedName(const std::string& full_dos_path) { return EventName(full_dos_path); }

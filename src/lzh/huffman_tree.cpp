@@ -13,6 +13,23 @@ void ResetHuffmanTree(HuffmanTree* t) {
   }
   t->count[LH1_NODES] = 0xFFFF;
   t->parent[LH1_ROOT] = 0;
+  RefreshGrandchildren(t);
+}
+
+namespace {
+
+// grand of node n from child.
+inline void RefreshGrandchildrenOf(HuffmanTree* t, unsigned n) {
+  unsigned c = t->child[n];
+  if (c >= static_cast<unsigned>(LH1_NODES)) return;
+  t->grand[2 * n] = t->child[c];
+  t->grand[2 * n + 1] = t->child[c + 1];
+}
+
+}  // namespace
+
+void RefreshGrandchildren(HuffmanTree* t) {
+  for (unsigned n = 0; n < static_cast<unsigned>(LH1_NODES); ++n) RefreshGrandchildrenOf(t, n);
 }
 
 void RescaleHuffmanTree(HuffmanTree* t) {
@@ -54,6 +71,7 @@ void RescaleHuffmanTree(HuffmanTree* t) {
     t->parent[s] = static_cast<uint16_t>(k);
     if (s < static_cast<unsigned>(LH1_NODES)) t->parent[s + 1] = static_cast<uint16_t>(k);
   }
+  RefreshGrandchildren(t);
 }
 
 // Increments node k and its ancestors, exchanging a node with the last
@@ -79,6 +97,13 @@ void CountUpFrom(HuffmanTree* t, unsigned k) {
       parent[m] = static_cast<uint16_t>(k);
       if (m < static_cast<unsigned>(LH1_NODES)) parent[m + 1] = static_cast<uint16_t>(k);
       child[k] = static_cast<uint16_t>(m);
+      // The two nodes' own grandchildren, and their parents' (the parent of
+      // a place stays the same when the subtrees change places).
+      RefreshGrandchildrenOf(t, k);
+      RefreshGrandchildrenOf(t, l);
+      unsigned pk = parent[k], pl = parent[l];
+      t->grand[2 * pk + (k - child[pk])] = static_cast<uint16_t>(m);
+      t->grand[2 * pl + (l - child[pl])] = static_cast<uint16_t>(i);
       k = l;
     }
     k = parent[k];

@@ -17,9 +17,15 @@ struct HuffmanTree {
   uint16_t count[LH1_NODES + 1];             // count[627] is the 0xFFFF sentinel
   uint16_t child[LH1_NODES];                 // first child, or 627 + symbol for a leaf
   uint16_t parent[LH1_NODES + LH1_SYMBOLS];  // parent[627 + c] is the leaf node of symbol c
+  // Two levels at once: grand[2n + b] is child[child[n] + b] for each
+  // internal node n whose children are internal or leaves (unused for a
+  // leaf n), kept with child so that a walk takes two bits a step.
+  uint16_t grand[2 * LH1_NODES];
 };
 
 void ResetHuffmanTree(HuffmanTree* t);
+// Sets grand for every node from child.
+void RefreshGrandchildren(HuffmanTree* t);
 void RescaleHuffmanTree(HuffmanTree* t);
 void AdaptHuffmanTree(HuffmanTree* t, int symbol);
 
@@ -41,7 +47,8 @@ void CountUpFrom(HuffmanTree* t, unsigned k);
 // bottom-up rule. A pending rebuild goes the plain way.
 //
 // Bits is anything with TakeSymbolBit(): the bit input, or bits already
-// at hand in a word.
+// at hand in a word. Bits that also tell the next bit without taking it
+// (PeekSymbolBit) are walked two levels a step.
 template <class Bits>
 inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
   uint16_t* const count = t->count;
@@ -56,23 +63,52 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
   ++count[LH1_ROOT];
   unsigned exchange = LH1_NODES;  // deepest node that needs an exchange; LH1_NODES: none
   unsigned k = child[LH1_ROOT];
-  do {
-    unsigned bit = in.TakeSymbolBit();
-    unsigned node = k + bit;
-    // The next node is loaded from the child table offset by the bit,
-    // taken ahead of k: the walk's chain of loads then waits on nothing
-    // but the loads (the barrier keeps the compiler from folding the bit
-    // back into k's index, which put an addition on that chain).
-    const uint16_t* by_bit = child + bit;
-    asm("" : "+r"(by_bit));
-    k = by_bit[k];
-    unsigned f = count[node] + 1u;
-    count[node] = static_cast<uint16_t>(f);
-    // When the successor is the node's parent, already counted, the test
-    // still holds as at the bottom-up update: a sibling counts at least 1,
-    // so the node stays below its parent before and after.
-    if (f > count[node + 1]) exchange = node;
-  } while (k < static_cast<unsigned>(LH1_NODES));
+  if constexpr (requires { in.PeekSymbolBit(); }) {
+    // Two levels a step: the node of the first bit and, through grand, the
+    // pair below the node of the second, both loaded from k alone.
+    const uint16_t* const grand = t->grand;
+    do {
+      unsigned b1 = in.TakeSymbolBit();
+      unsigned b2 = in.PeekSymbolBit();
+      unsigned n1 = k + b1;
+      const uint16_t* by_bit = child + b1;
+      const uint16_t* by_bits = grand + 2 * b1 + b2;
+      asm("" : "+r"(by_bit), "+r"(by_bits));
+      unsigned c1 = by_bit[k];
+      unsigned g = by_bits[2 * k];
+      unsigned f1 = count[n1] + 1u;
+      count[n1] = static_cast<uint16_t>(f1);
+      if (f1 > count[n1 + 1]) exchange = n1;
+      if (c1 >= static_cast<unsigned>(LH1_NODES)) {
+        k = c1;
+        break;
+      }
+      in.TakeSymbolBit();
+      unsigned n2 = c1 + b2;
+      unsigned f2 = count[n2] + 1u;
+      count[n2] = static_cast<uint16_t>(f2);
+      if (f2 > count[n2 + 1]) exchange = n2;
+      k = g;
+    } while (k < static_cast<unsigned>(LH1_NODES));
+  } else {
+    do {
+      unsigned bit = in.TakeSymbolBit();
+      unsigned node = k + bit;
+      // The next node is loaded from the child table offset by the bit,
+      // taken ahead of k: the walk's chain of loads then waits on nothing
+      // but the loads (the barrier keeps the compiler from folding the bit
+      // back into k's index, which put an addition on that chain).
+      const uint16_t* by_bit = child + bit;
+      asm("" : "+r"(by_bit));
+      k = by_bit[k];
+      unsigned f = count[node] + 1u;
+      count[node] = static_cast<uint16_t>(f);
+      // When the successor is the node's parent, already counted, the test
+      // still holds as at the bottom-up update: a sibling counts at least 1,
+      // so the node stays below its parent before and after.
+      if (f > count[node + 1]) exchange = node;
+    } while (k < static_cast<unsigned>(LH1_NODES));
+  }
   if (exchange != static_cast<unsigned>(LH1_NODES)) {
     // Take back the counts from that node up to the root (whose parent is 0).
     unsigned x = exchange;

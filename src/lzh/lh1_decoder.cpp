@@ -30,6 +30,8 @@ class WordBits {
     word_ <<= 1;
     return b;
   }
+  // The next bit, left to be taken.
+  unsigned PeekSymbolBit() const { return static_cast<unsigned>(word_ >> 63); }
   unsigned Taken() const { return static_cast<unsigned>(std::countr_zero(word_)) - 6; }
 
  private:

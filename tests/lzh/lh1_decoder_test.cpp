@@ -274,7 +274,8 @@ TEST(Lh1Decoder, WriteFailureStopsDecoding) {
 }
 
 // Checks the sibling order the decoder relies on: counts ascending, every
-// internal count the sum of its two children, parents pointing back.
+// internal count the sum of its two children, parents pointing back, the
+// grandchildren as the children give them.
 void ExpectTreeConsistent(const HuffmanTree& t) {
   for (int k = 0; k < LH1_ROOT; ++k) ASSERT_LE(t.count[k], t.count[k + 1]) << k;
   int leaves = 0;
@@ -287,6 +288,9 @@ void ExpectTreeConsistent(const HuffmanTree& t) {
       ASSERT_EQ(t.count[k], t.count[c] + t.count[c + 1]) << k;
       ASSERT_EQ(t.parent[c], k);
       ASSERT_EQ(t.parent[c + 1], k);
+      // The two-level table follows the children.
+      ASSERT_EQ(t.grand[2 * k], t.child[c]) << k;
+      ASSERT_EQ(t.grand[2 * k + 1], t.child[c + 1]) << k;
     }
   }
   ASSERT_EQ(leaves, LH1_SYMBOLS);

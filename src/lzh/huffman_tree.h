@@ -47,8 +47,9 @@ void CountUpFrom(HuffmanTree* t, unsigned k);
 // bottom-up rule. A pending rebuild goes the plain way.
 //
 // Bits is anything with TakeSymbolBit(): the bit input, or bits already
-// at hand in a word. Bits that also tell the next bit without taking it
-// (PeekSymbolBit) are walked two levels a step.
+// at hand in a word. Bits that also tell the next two bits without taking
+// them (PeekTwoSymbolBits, then SkipSymbolBits) are walked two levels a
+// step.
 template <class Bits>
 inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
   uint16_t* const count = t->count;
@@ -63,16 +64,16 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
   ++count[LH1_ROOT];
   unsigned exchange = LH1_NODES;  // deepest node that needs an exchange; LH1_NODES: none
   unsigned k = child[LH1_ROOT];
-  if constexpr (requires { in.PeekSymbolBit(); }) {
+  if constexpr (requires { in.PeekTwoSymbolBits(); }) {
     // Two levels a step: the node of the first bit and, through grand, the
     // pair below the node of the second, both loaded from k alone.
     const uint16_t* const grand = t->grand;
     do {
-      unsigned b1 = in.TakeSymbolBit();
-      unsigned b2 = in.PeekSymbolBit();
+      unsigned two = in.PeekTwoSymbolBits();
+      unsigned b1 = two >> 1;
       unsigned n1 = k + b1;
       const uint16_t* by_bit = child + b1;
-      const uint16_t* by_bits = grand + 2 * b1 + b2;
+      const uint16_t* by_bits = grand + two;
       asm("" : "+r"(by_bit), "+r"(by_bits));
       unsigned c1 = by_bit[k];
       unsigned g = by_bits[2 * k];
@@ -80,11 +81,12 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
       count[n1] = static_cast<uint16_t>(f1);
       if (f1 > count[n1 + 1]) exchange = n1;
       if (c1 >= static_cast<unsigned>(LH1_NODES)) {
+        in.SkipSymbolBits(1);
         k = c1;
         break;
       }
-      in.TakeSymbolBit();
-      unsigned n2 = c1 + b2;
+      in.SkipSymbolBits(2);
+      unsigned n2 = c1 + (two & 1);
       unsigned f2 = count[n2] + 1u;
       count[n2] = static_cast<uint16_t>(f2);
       if (f2 > count[n2 + 1]) exchange = n2;

@@ -30,8 +30,9 @@ class WordBits {
     word_ <<= 1;
     return b;
   }
-  // The next bit, left to be taken.
-  unsigned PeekSymbolBit() const { return static_cast<unsigned>(word_ >> 63); }
+  // The next two bits (the first the higher), left to be taken.
+  unsigned PeekTwoSymbolBits() const { return static_cast<unsigned>(word_ >> 62); }
+  void SkipSymbolBits(unsigned n) { word_ <<= n; }
   unsigned Taken() const { return static_cast<unsigned>(std::countr_zero(word_)) - 6; }
 
  private:

@@ -77,9 +77,10 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
       asm("" : "+r"(by_bit), "+r"(by_bits));
       unsigned c1 = by_bit[k];
       unsigned g = by_bits[2 * k];
-      unsigned f1 = count[n1] + 1u;
-      count[n1] = static_cast<uint16_t>(f1);
-      if (f1 > count[n1 + 1]) exchange = n1;
+      uint16_t* const at1 = count + n1;
+      unsigned f1 = *at1 + 1u;
+      *at1 = static_cast<uint16_t>(f1);
+      if (f1 > at1[1]) exchange = n1;
       if (c1 >= static_cast<unsigned>(LH1_NODES)) {
         in.SkipSymbolBits(1);
         k = c1;
@@ -87,9 +88,10 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
       }
       in.SkipSymbolBits(2);
       unsigned n2 = c1 + (two & 1);
-      unsigned f2 = count[n2] + 1u;
-      count[n2] = static_cast<uint16_t>(f2);
-      if (f2 > count[n2 + 1]) exchange = n2;
+      uint16_t* const at2 = count + n2;
+      unsigned f2 = *at2 + 1u;
+      *at2 = static_cast<uint16_t>(f2);
+      if (f2 > at2[1]) exchange = n2;
       k = g;
     } while (k < static_cast<unsigned>(LH1_NODES));
   } else {

@@ -78,8 +78,8 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
       unsigned c1 = by_bit[k];
       unsigned g = by_bits[2 * k];
       uint16_t* const at1 = count + n1;
-      unsigned f1 = *at1 + 1u;
-      *at1 = static_cast<uint16_t>(f1);
+      const uint16_t f1 = static_cast<uint16_t>(*at1 + 1u);
+      *at1 = f1;
       if (f1 > at1[1]) exchange = n1;
       if (c1 >= static_cast<unsigned>(LH1_NODES)) {
         in.SkipSymbolBits(1);
@@ -89,8 +89,8 @@ inline int DecodeSymbol(HuffmanTree* t, Bits& in) {
       in.SkipSymbolBits(2);
       unsigned n2 = c1 + (two & 1);
       uint16_t* const at2 = count + n2;
-      unsigned f2 = *at2 + 1u;
-      *at2 = static_cast<uint16_t>(f2);
+      const uint16_t f2 = static_cast<uint16_t>(*at2 + 1u);
+      *at2 = f2;
       if (f2 > at2[1]) exchange = n2;
       k = g;
     } while (k < static_cast<unsigned>(LH1_NODES));

@@ -163,6 +163,44 @@ TEST_F(DosReplaceTest, TheOldFilesRoomIsFreeForItsReplacement) {
 // not while it is written, not after its handle is closed, not when it is
 // discarded; put in place, it is the target with its date and attributes,
 // whether the target was there, was not, or came meanwhile.
+// What came meanwhile at the target's name and may not be replaced (a
+// read-only file, a directory) refuses a file without a name as it refuses
+// any replacement; discarded then, it leaves nothing behind.
+TEST_F(DosReplaceTest, AFileWithoutANameIsRefusedByWhatCameMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::function<bool()> intact;
+  };
+  const Case cases[] = {
+      {"a read-only file",
+       [this] {
+         Put(root_ + "/APP/CAME.DAT", "kept");
+         ASSERT_EQ(DosSetAttributes("C:\\APP\\CAME.DAT", DOS_ATTR_READONLY), DOS_OK);
+       },
+       [this] { return Get(root_ + "/APP/CAME.DAT") == "kept"; }},
+      {"a directory", [this] { std::filesystem::create_directory(root_ + "/APP/CAME.DAT"); },
+       [this] { return std::filesystem::is_directory(root_ + "/APP/CAME.DAT"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char temp[DOS_MAX_PATH];
+    int h = 0;
+    ASSERT_EQ(DosCreateUnnamedReplacement("C:\\APP\\CAME.DAT", 0, temp, sizeof temp, &h), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(h, "new", 3, &done), DOS_OK);
+    ASSERT_EQ(DosClose(h), DOS_OK);
+    c.meanwhile();
+    EXPECT_EQ(DosReplaceFile(temp, "C:\\APP\\CAME.DAT"), DOS_EACCES);
+    EXPECT_EQ(DosDiscardReplacement(temp), DOS_OK);
+    EXPECT_EQ(HostNames(root_ + "/APP"), (std::vector<std::string>{"CAME.DAT", "OLD.DAT"}));
+    EXPECT_TRUE(c.intact());
+    std::filesystem::permissions(root_ + "/APP/CAME.DAT", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove_all(root_ + "/APP/CAME.DAT");
+  }
+}
+
 TEST_F(DosReplaceTest, AFileWithoutANameShowsOnlyOncePutInPlace) {
   struct Case {
     const char* name;

@@ -56,13 +56,9 @@ bool ReadArchive(const std::vector<uint8_t>& bytes, ArchiveRead* out, std::strin
   static ReadArchiveFn read = nullptr;
   static std::string load_error;
   if (!read && load_error.empty()) {
-#ifdef INFSETUP_ARCHIVE_MODULE_PATH
-    const char* build_path = INFSETUP_ARCHIVE_MODULE_PATH;
-#else
-    const char* build_path = nullptr;
-#endif
     std::string errors;
-    void* module = LoadOwnModule(kArchiveModule, "INFSETUP_ARCHIVE_MODULE", build_path, &errors);
+    void* module =
+        LoadOwnModule(kArchiveModule, "INFSETUP_ARCHIVE_MODULE", INFSETUP_ARCHIVE_MODULE_PATH, &errors);
     if (module) read = reinterpret_cast<ReadArchiveFn>(dlsym(module, "InfsetupReadArchive"));
     if (!read)
       load_error =

@@ -18,8 +18,8 @@ struct HuffmanTree {
   uint16_t child[LH1_NODES];                 // first child, or 627 + symbol for a leaf
   uint16_t parent[LH1_NODES + LH1_SYMBOLS];  // parent[627 + c] is the leaf node of symbol c
   // Two levels at once: grand[2n + b] is child[child[n] + b] for each
-  // internal node n whose children are internal or leaves (unused for a
-  // leaf n), kept with child so that a walk takes two bits a step.
+  // internal node n (unused for a leaf n), kept with child so that a walk
+  // takes two bits a step.
   uint16_t grand[2 * LH1_NODES];
 };
 

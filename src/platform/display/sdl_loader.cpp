@@ -47,13 +47,8 @@ bool LoadModule() {
   SdlModule& m = Module();
   if (m.tried) return m.handle != nullptr;
   m.tried = true;
-#ifdef INFSETUP_SDL_MODULE_PATH
-  const char* build_path = INFSETUP_SDL_MODULE_PATH;
-#else
-  const char* build_path = nullptr;
-#endif
   std::string errors;
-  m.handle = LoadOwnModule(kModuleName, "INFSETUP_SDL_MODULE", build_path, &errors);
+  m.handle = LoadOwnModule(kModuleName, "INFSETUP_SDL_MODULE", INFSETUP_SDL_MODULE_PATH, &errors);
   if (!m.handle) {
     std::fprintf(stderr, "infsetup: the SDL display module cannot be loaded:%s\n", errors.c_str());
     return false;

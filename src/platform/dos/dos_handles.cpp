@@ -283,45 +283,40 @@ void StartGathering(OpenHandle& h) {
 int Put(OpenHandle& h, const uint8_t* p, uint32_t n, bool first_write, uint32_t* put) {
   *put = 0;
   uint64_t whole_end = h.pos + n - (h.pos + n) % kHandleBlock;  // the last stretch boundary reached
-  if (h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len) {
-    uint64_t stretch_end = StretchEnd(h.block_start);
-    if (h.pos + n <= stretch_end) {
-      uint32_t at = static_cast<uint32_t>(h.pos - h.block_start);
-      std::memcpy(h.block.get() + at, p, n);
-      h.block_len = std::max(h.block_len, at + n);
-      h.pos += n;
-      *put = n;
-      return DOS_OK;
+  bool continues = h.dirty && h.pos >= h.block_start && h.pos <= h.block_start + h.block_len;
+  if (continues && h.pos + n <= StretchEnd(h.block_start)) {
+    uint32_t at = static_cast<uint32_t>(h.pos - h.block_start);
+    std::memcpy(h.block.get() + at, p, n);
+    h.block_len = std::max(h.block_len, at + n);
+    h.pos += n;
+    *put = n;
+    return DOS_OK;
+  }
+  // The bytes that go to the host now (with the gathered ones, or after
+  // them); the rest is gathered.
+  uint32_t direct = 0;
+  int rc = DOS_OK;
+  if (continues && h.pos == h.block_start + h.block_len) {
+    rc = FlushBlock(h, p, static_cast<uint32_t>(whole_end - h.pos), &direct);
+    h.pos += direct;
+    *put = direct;
+    if (rc != DOS_OK) return rc;
+  } else {
+    rc = FlushBlock(h);
+    if (rc != DOS_OK) return rc;
+    DropBlock(h);
+    if ((first_write && n > kStreamWrite) || h.write_error != DOS_OK) {
+      direct = n;
+    } else if (whole_end > h.pos) {
+      direct = static_cast<uint32_t>(whole_end - h.pos);
     }
-    if (h.pos == h.block_start + h.block_len) {
-      uint32_t with = static_cast<uint32_t>(whole_end - h.pos);
-      int rc = FlushBlock(h, p, with, put);
+    if (direct > 0) {
+      rc = WriteAt(h.fd, p, direct, h.pos, put);
       h.pos += *put;
       if (rc != DOS_OK) return rc;
-      if (*put < n) {
-        StartGathering(h);
-        std::memcpy(h.block.get(), p + *put, n - *put);
-        h.block_len = n - *put;
-        h.pos += h.block_len;
-        *put = n;
-      }
-      return DOS_OK;
     }
   }
-  int rc = FlushBlock(h);
-  if (rc != DOS_OK) return rc;
-  DropBlock(h);
-  uint32_t direct = 0;
-  if ((first_write && n > kStreamWrite) || h.write_error != DOS_OK) {
-    direct = n;
-  } else if (whole_end > h.pos) {
-    direct = static_cast<uint32_t>(whole_end - h.pos);
-  }
-  if (direct > 0) {
-    rc = WriteAt(h.fd, p, direct, h.pos, put);
-    h.pos += *put;
-    if (rc != DOS_OK || direct == n) return rc;
-  }
+  if (direct == n) return DOS_OK;
   StartGathering(h);
   std::memcpy(h.block.get(), p + direct, n - direct);
   h.block_len = n - direct;

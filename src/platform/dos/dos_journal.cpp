@@ -115,11 +115,9 @@ std::string XattrsText(const std::string& host, int fd) {
     }
     at += static_cast<ssize_t>(len) + 1;
   }
-  // By name, as an object of the JSON library orders them.
+  // By name, as an object of the JSON library orders them (a file's names
+  // are distinct).
   std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const auto& a, const auto& b) { return a.first == b.first; }),
-              found.end());
   std::string out = "{";
   for (const auto& [name, hex] : found) {
     if (out.size() > 1) out += ',';
@@ -295,24 +293,25 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
 // one need not be: an entry without it is taken as the run's own when it is
 // undone. While `hold` is set, a record not to be synced waits for the
 // next (a service's records of its states after, written together).
-void Append(nlohmann::json record, bool sync) {
-  if (g_journal.fd < 0) return;
-  record["seq"] = ++g_journal.seq;
-  AppendCompactJson(g_journal.pending, record);
+void EndLine(bool sync) {
   g_journal.pending += '\n';
   if (g_journal.hold && !sync) return;
   WritePending();
   if (sync) fdatasync(g_journal.fd);
 }
 
+void Append(nlohmann::json record, bool sync) {
+  if (g_journal.fd < 0) return;
+  record["seq"] = ++g_journal.seq;
+  AppendCompactJson(g_journal.pending, record);
+  EndLine(sync);
+}
+
 void Append(JsonFields& record, bool sync) {
   if (g_journal.fd < 0) return;
   record.Set("seq", ++g_journal.seq);
   record.AppendTo(g_journal.pending);
-  g_journal.pending += '\n';
-  if (g_journal.hold && !sync) return;
-  WritePending();
-  if (sync) fdatasync(g_journal.fd);
+  EndLine(sync);
 }
 
 // The directory that holds host is touched first: its date changes with

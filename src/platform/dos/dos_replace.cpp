@@ -65,6 +65,14 @@ void ForgetReplacement(const std::string& temp) {
   if (it != S().replacing.end()) ForgetReplacement(it);
 }
 
+// Whether the target's DOS name may show in the replacement's directory
+// under a host spelling other than target_name (or the names cannot be read).
+bool SpelledOtherwise(const Replacement& rep) {
+  const DirNames* names = NamesOf(rep.dir_host, rep.dir_st);
+  std::string dos_name = rep.target.substr(rep.target.rfind('\\') + 1);
+  return !names || names->names.count(dos_name) != 0;
+}
+
 // Puts the temporary file in place by the names in the directory it holds
 // open. Returns -1 when that cannot decide (a link at the target's name, a
 // target that now shows under another spelling): the caller then resolves
@@ -76,11 +84,8 @@ int ReplaceInDirectory(const Replacement& rep, int drive) {
   struct stat st {};
   bool exists = fstatat(rep.dir, rep.target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists) {
-    if (errno != ENOENT) return -1;
     // The target may have come under another host spelling of its DOS name.
-    const DirNames* names = NamesOf(rep.dir_host, rep.dir_st);
-    std::string dos_name = rep.target.substr(rep.target.rfind('\\') + 1);
-    if (!names || names->names.count(dos_name) != 0) return -1;
+    if (errno != ENOENT || SpelledOtherwise(rep)) return -1;
   } else if (S_ISLNK(st.st_mode)) {
     return -1;
   } else if (S_ISDIR(st.st_mode)) {
@@ -124,9 +129,7 @@ bool TargetNameFree(const Replacement& rep) {
   struct stat st {};
   if (fstatat(rep.dir, rep.target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
     return false;
-  const DirNames* names = NamesOf(rep.dir_host, rep.dir_st);
-  std::string dos_name = rep.target.substr(rep.target.rfind('\\') + 1);
-  return names && names->names.count(dos_name) == 0;
+  return !SpelledOtherwise(rep);
 }
 
 // Gives a temporary file without a name the name it was made under in its
@@ -304,13 +307,12 @@ int DosReplaceFile(const char* temp, const char* target) {
   if (ParsePath(temp, false, &pf) == DOS_OK && ParsePath(target, false, &pt) == DOS_OK) {
     std::string temp_dos = FullDosPath(pf.drive, pf.comps);
     auto it = S().replacing.find(temp_dos);
-    if (it != S().replacing.end() && it->second.file >= 0 &&
-        (pt.trailing_sep || it->second.target != FullDosPath(pt.drive, pt.comps))) {
-      return DOS_EACCES;  // a file without a name goes only where it was made for
-    }
-    if (it != S().replacing.end() && it->second.dir >= 0 && !pt.trailing_sep &&
-        it->second.target == FullDosPath(pt.drive, pt.comps) &&
-        (it->second.file >= 0 || !it->second.target_name.empty())) {
+    bool known = it != S().replacing.end();
+    bool made_for = known && !pt.trailing_sep && it->second.target == FullDosPath(pt.drive, pt.comps);
+    // A file without a name goes only where it was made for.
+    if (known && it->second.file >= 0 && !made_for) return DOS_EACCES;
+    // (One without a name always has a target name: a link there makes one with a name.)
+    if (made_for && it->second.dir >= 0 && !it->second.target_name.empty()) {
       // What the file is seen to hold is as its handles wrote it.
       FlushPendingWrites();
       if (it->second.file >= 0) {

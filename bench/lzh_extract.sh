@@ -9,10 +9,9 @@
 # build-lzh-release/bench-lzh) keeps the generated data between runs. Both
 # may be relative paths. Nothing here is committed.
 #
-# The archive is made with the archive maker of shared/tools/mklzh (a tool
-# kept beside the repository, not in it): set MKLZH to its path when it is
-# not at ../shared/tools/mklzh/mklzh from the repository. lhasa comes from
-# the Debian package of that name.
+# The archive is made with the repository's archive maker, tools/mklzh/mklzh
+# (set MKLZH to use another). lhasa comes from the Debian package of that
+# name.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 bin=$(bench_infsetup "${1:-}")

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, then installs the bundled demo disk (examples/demo)
-# unattended into a fresh prefix, build/demo-prefix, and shows what it did
-# (with the report of the run as a page, build/demo-prefix/report.html).
-# Until the installer is built in, it runs the machine demo instead.
+# Installs the packages the program needs and builds the release tree
+# (build/, nothing else; JOBS=N sets the compile jobs), then installs the
+# bundled demo disk (examples/demo) unattended into a fresh prefix,
+# build/demo-prefix, and shows what it did (with the report of the run as
+# a page, build/demo-prefix/report.html).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" --release
 
 prefix="$here/build/demo-prefix"
 rm -rf "$prefix"
@@ -13,18 +14,11 @@ mkdir -p "$prefix"
 log="$prefix/transcript.jsonl"
 screens="$prefix/screens"
 
-if [ -d "$here/examples/demo" ] && [ -f "$here/src/shell/installer.h" ]; then
-  program=("$here/build/infsetup")
-  disk="$here/examples/demo"
-  what="the demo disk $disk"
-else
-  program=("$here/build/tools/machine-demo/machine-demo")
-  disk="$prefix/disk"
-  mkdir -p "$disk"
-  what="the machine demo (the installer is not built in yet)"
-fi
+program=("$here/build/infsetup")
+disk="$here/examples/demo"
 
-echo "Installing $what into $prefix"
+echo
+echo "Installing the demo disk $disk into $prefix"
 status=0
 # The host's own lines on stdout say where the transcript and the
 # screenshots are; they are told once, below.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up (packages, the sanitizer builds) and runs every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# machine's, the actions' and the host's tests under ThreadSanitizer.
+# Sets everything up (packages, the release tree the package is made
+# from, the sanitizer builds) and runs every test under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the machine's, the actions' and the
+# host's tests under ThreadSanitizer. JOBS=N sets the parallel compile and
+# test jobs (default: the cores; at most 8 test jobs).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh" --tests
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
 # The fuzz run (every target for a share of 100 s) comes first,
 # so that the test runner's summary closes the output.

@@ -17,6 +17,7 @@
 #include "host/command_line.h"
 #include "host/disk_open.h"
 #include "host/terminal_text.h"
+#include "infsetup_commit.h"
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
@@ -237,7 +238,8 @@ bool FindInstallScript(const MachineConfig& config, std::string* error) {
 int ParseInstallCommandLine(int argc, char** argv, const std::string& program, const std::string& description,
                             InstallOptions* o) {
   CLI::App app(description, program);
-  app.set_version_flag("--version", std::string(program) + " " + INFSETUP_VERSION);
+  app.set_version_flag("--version",
+                       std::string(program) + " " + INFSETUP_VERSION + " (commit " + INFSETUP_COMMIT + ")");
   app.add_option("--prefix", o->prefix,
                  "Directory of the installation (DIR/drive_c is C:); default $XDG_DATA_HOME/infsetup, "
                  "else ~/.local/share/infsetup")

@@ -21,10 +21,15 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 void* LoadOwnModule(const char* file_name, const char* env_var, const char* build_path, std::string* errors) {
-  std::string candidates[3];
+  std::string candidates[4];
   int count = 0;
   if (const char* env = std::getenv(env_var); env && *env) candidates[count++] = env;
-  candidates[count++] = ExecutableDirectory() + "/" + file_name;
+  std::string program_dir = ExecutableDirectory();
+  candidates[count++] = program_dir + "/" + file_name;
+  // Where an installed program's modules are, relative to the program
+  // (so a tree installed under another root, or a package unpacked
+  // anywhere, finds its own).
+  candidates[count++] = program_dir + "/" INFSETUP_MODULE_RELATIVE_DIR "/" + file_name;
   if (build_path && *build_path) candidates[count++] = build_path;
   for (int i = 0; i < count; ++i) {
     if (void* handle = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;

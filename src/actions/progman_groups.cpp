@@ -337,6 +337,7 @@ BOOL WaitForDdeReply(HWND server) {
   SetTimer(Dde.DdeClientWindow, kDdeWaitTimerId, kDdeWaitTickMs, nullptr);
   BOOL result = FALSE;
   bool answered = false;
+  bool run_ended = false;  // the wait gave up because the run is ending, not on the time limit
   MSG msg;
   while (!answered) {
     if (PeekMessage(&msg, 0, WM_DDE_FIRST, WM_DDE_LAST, PM_REMOVE)) {
@@ -346,7 +347,10 @@ BOOL WaitForDdeReply(HWND server) {
     if (GetCurrentTime() - start >= kDdeReplyTimeoutMs) break;
     // Waits for a message of the client window between WM_TIMER and the
     // last DDE message: its DDE messages and the wake-up timer.
-    if (!GetMessage(&msg, Dde.DdeClientWindow, WM_TIMER, WM_DDE_LAST)) break;
+    if (!GetMessage(&msg, Dde.DdeClientWindow, WM_TIMER, WM_DDE_LAST)) {
+      run_ended = true;
+      break;
+    }
     if (msg.message >= WM_DDE_FIRST && msg.message <= WM_DDE_LAST)
       answered = HandleDdeMessage(msg, server, &result);
   }
@@ -360,8 +364,13 @@ BOOL WaitForDdeReply(HWND server) {
     }
   } else {
     Dde.timed_out = true;
-    TranscriptNote("[progman.groups]: no answer from the DDE server within " +
-                   std::to_string(kDdeReplyTimeoutMs) + " ms; the command counts as not acknowledged");
+    if (run_ended)
+      TranscriptNote(
+          "[progman.groups]: the run ended while waiting for the DDE server; the command counts as "
+          "not acknowledged");
+    else
+      TranscriptNote("[progman.groups]: no answer from the DDE server within " +
+                     std::to_string(kDdeReplyTimeoutMs) + " ms; the command counts as not acknowledged");
     if (server == Dde.ProgmanWindow) {
       EnableWindow(server, TRUE);
       PostTerminate(server);

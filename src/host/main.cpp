@@ -68,6 +68,8 @@ HostEnding Ending(RunEnding ending) {
       return HostEnding::kQuit;
     case RunEnding::kExit:
       return HostEnding::kExit;
+    case RunEnding::kStopped:
+      return HostEnding::kStopped;
     case RunEnding::kFinished:
       break;
   }

@@ -19,14 +19,15 @@ enum class RunEnding : int16_t {
   kSectionError,   // a section error, a missing label, an undefined variable
   kQuit,           // the user confirmed quitting
   kExit,           // an [exit] section
+  kStopped,        // the machine stopped the run (watchdog, signal, transcript limit)
 };
 
 struct RunState {
   HINSTANCE instance = 0;
   HWND MainWindow = 0;
   int16_t MonochromeDisplay = 0;
-  // Set once the run is ending (a fatal error, Quit confirmed, [exit]):
-  // nothing more is acted on.
+  // Set once the run is ending (a fatal error, Quit confirmed, [exit], a
+  // stop of the machine): nothing more is acted on.
   int16_t AbortFlag = 0;
   int16_t QuitRequested = 0;
   HWND QuitButton = 0;

@@ -226,6 +226,17 @@ LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         AbortInstallation();
       }
       return 0;
+    case WM_ENDSESSION:
+      // The machine is stopping the run (the watchdog, a signal, the
+      // transcript's limit) while the installer waits: the run ends as on a
+      // confirmed quit, the file work of a [dos] section included, and
+      // nothing after the section that waited is carried out.
+      if (wparam) {
+        SetRunEnding(RunEnding::kStopped);
+        AbortInstallation();
+        Installer.QuitRequested = 1;
+      }
+      return 0;
     default:
       return DefWindowProc(window, message, wparam, lparam);
   }

@@ -182,6 +182,43 @@ TEST_F(MachineTest, StopSignalEndsARunThatCallsUser) {
   EXPECT_LT(ClockNow(), 10000u);
 }
 
+// The windows told that the session ends, in order, with their wParam.
+std::vector<std::pair<HWND, WPARAM>> g_session_ended;
+
+LRESULT CountEndSession(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_ENDSESSION) g_session_ended.emplace_back(hwnd, wp);
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+// Once the run is stopping, the first wait that gives up tells each
+// top-level window of the waiting task, once: later waits tell only the
+// windows made since, and a child window is never told.
+TEST_F(MachineTest, AStopTellsTheWaitingTasksWindowsOnce) {
+  static HWND s_first, s_later;
+  g_session_ended.clear();
+  g_hook = CountEndSession;
+  UserStopSignal(0);
+  bool watchdog = false;
+  RunFirstTask(
+      [](HINSTANCE, HINSTANCE, const char*, int16_t) {
+        s_first = MakeWindow();
+        MakeWindow(WS_CHILD | WS_VISIBLE, s_first, 5);
+        UserStopSignal(SIGINT);  // as the handler would
+        MSG m;
+        EXPECT_FALSE(GetMessage(&m, 0, 0, 0));
+        EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(DialogBoxIndirect(0, &kMachineOkTemplate, 0, EndOnButton, 0), -1);
+        s_later = MakeWindow();
+        EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+        return 0;
+      },
+      &watchdog);
+  UserStopSignal(0);
+  g_hook = nullptr;
+  EXPECT_TRUE(watchdog);
+  EXPECT_EQ(g_session_ended, (std::vector<std::pair<HWND, WPARAM>>{{s_first, TRUE}, {s_later, TRUE}}));
+}
+
 // A task that never calls USER again is ended by the machine after the
 // grace: a note and then the exit event end the transcript,
 // written without calling the listeners (they belong to the stuck task),

@@ -313,6 +313,7 @@ const DialogTemplate* LookupTemplate(HINSTANCE instance, LPCSTR name, int* id) {
 HWND CreateDialogCore(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param,
                       bool modal, int template_id) {
   UserState& s = State();
+  if (s.ending) EndSessionOfCurrentTask();
   if (!tmpl || s.ending) return 0;
   if (owner && !Find(owner)) owner = 0;  // a box whose owner is gone has none
   int bx = 8, by = 16;
@@ -399,6 +400,7 @@ int16_t RunModal(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLG
       result = d->result;
       break;
     }
+    if (s.ending) EndSessionOfCurrentTask();
     if (d->destroyed || d->destroying || s.ending || (task && task->abandon)) break;
     MSG m;
     if (!GetMessageEx(&m, 0, 0, 0, true)) continue;

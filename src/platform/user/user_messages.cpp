@@ -211,6 +211,7 @@ BOOL GetMessageEx(MSG* msg, HWND hwnd, UINT first, UINT last, bool skip_quit) {
   for (;;) {
     CheckWatchdog();
     if (!t || s.ending || t->abandon) {
+      EndSessionOfCurrentTask();
       *msg = MSG{};
       msg->message = WM_QUIT;
       return FALSE;
@@ -330,7 +331,10 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   MSG local;
   if (!msg) msg = &local;
   CheckWatchdog();
-  if (!t || s.ending || t->abandon) return FALSE;
+  if (!t || s.ending || t->abandon) {
+    EndSessionOfCurrentTask();
+    return FALSE;
+  }
   bool take = (remove & PM_REMOVE) != 0;
   TakeScreenshotOfChanges();
   if (TakeMessage(t, msg, hwnd, first, last, take, false)) {
@@ -349,7 +353,10 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   t->waiting = false;
   if (Task* next = FindReadyTask(t)) {
     SwitchTo(next);
-    if (s.ending || t->abandon) return FALSE;
+    if (s.ending || t->abandon) {
+      EndSessionOfCurrentTask();
+      return FALSE;
+    }
     if (TakeMessage(t, msg, hwnd, first, last, take, false)) {
       if (take) s.last_msg = *msg;
       return TRUE;

@@ -75,6 +75,9 @@ struct Window {
   // Transcript.
   bool shown_reported = false;
 
+  // Told with WM_ENDSESSION that the machine is ending.
+  bool session_ended = false;
+
   // Dialogs.
   bool is_dialog = false;
   bool modal_frame = false;
@@ -330,6 +333,12 @@ void TakeScreenshotWhenPainted();
 void TakeScreenshotOfChanges();
 bool CheckWatchdog();
 void EndRun(const std::string& why);
+// Once the machine is ending (the watchdog, a stop signal, the transcript's
+// limit, the window closed), a wait that gives up first sends WM_ENDSESSION
+// (TRUE) to each top-level window of the task whose code waits, once per
+// window, as Windows does when its session ends: a program that was waiting
+// learns that it must stop, whatever it waited in.
+void EndSessionOfCurrentTask();
 
 // Dialogs.
 LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -299,6 +299,18 @@ bool CheckWatchdog() {
   return false;
 }
 
+void EndSessionOfCurrentTask() {
+  UserState& s = State();
+  Task* t = CurrentTask();
+  if (!s.ending || !t) return;
+  for (HWND h : std::vector<HWND>(s.toplevel)) {
+    Window* w = Find(h);
+    if (!w || w->task != t->id || w->session_ended) continue;
+    w->session_ended = true;
+    SendMessage(h, WM_ENDSESSION, TRUE, 0);
+  }
+}
+
 void TakeScreenshotWhenPainted() {
   UserState& s = State();
   if (!s.screenshot_pending || s.screenshot_dir.empty() || s.sweep_depth > 0) return;

@@ -247,40 +247,59 @@ bool DryRunViews::Make(MachineConfig* config, HostFiles* files, std::string* err
   }
   temp_ = name.data();
 
-  // One view per host directory; a directory inside another one's view is
-  // seen there, so that both drives see the same writes.
-  std::vector<std::string> dirs;
+  // One view per writable host directory, made of what the directory
+  // resolves to: a drive that is a link is copied, never linked to. A
+  // directory inside another one's view is seen there, so that both drives
+  // see the same writes. A write-protected drive (the disk) takes no
+  // write: it is seen as it is, or inside the view that holds it.
+  auto real_of = [](const std::string& dir) {
+    std::error_code ec;
+    fs::path real = fs::canonical(dir, ec);
+    return ec ? fs::path(dir).lexically_normal().string() : real.string();
+  };
+  std::map<std::string, char> copied;  // real directory: its first drive
   for (const DriveSpec& d : config->drives)
-    if (!d.backend && !d.host_dir.empty()) dirs.push_back(fs::path(d.host_dir).lexically_normal().string());
-  std::sort(dirs.begin(), dirs.end());
-  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
-  // Views made inside a drive would change it (and copy themselves).
+    if (!d.backend && !d.host_dir.empty() && !d.write_protected)
+      copied.emplace(real_of(d.host_dir), d.letter);
+  // Views made inside a drive would change it (and copy themselves); the
+  // root holds everything.
   std::error_code canon_ec;
   std::string real_temp = fs::canonical(temp_, canon_ec).string();
-  for (const std::string& dir : dirs) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(dir, ec);
-    if (!ec && real_temp.rfind(real.string() + "/", 0) == 0) {
-      *error = "the dry run's directory " + temp_ + " is inside the drive " + dir + " (set TMPDIR elsewhere)";
+  auto below = [](const std::string& path, const std::string& dir) {
+    return path == dir || path.rfind(dir == "/" ? dir : dir + "/", 0) == 0;
+  };
+  for (const auto& [dir, letter] : copied) {
+    std::string drive = std::string("drive ") + letter + ": (" + dir + ")";
+    if (dir == "/") {
+      *error = "a dry run cannot copy " + drive + ", the whole file system: map a directory";
+      Remove();
+      return false;
+    }
+    if (below(real_temp, dir)) {
+      *error = "the dry run's directory " + temp_ + " is inside the " + drive + " (set TMPDIR elsewhere)";
       Remove();
       return false;
     }
   }
   std::map<std::string, std::string> view_of;
-  int n = 0;
-  for (const std::string& dir : dirs) {
+  auto outer_view = [&view_of, &below](const std::string& dir) -> std::optional<std::string> {
     std::string outer;
     for (const auto& [d, v] : view_of)
-      if (dir.rfind(d + "/", 0) == 0 && (outer.empty() || d.size() > outer.size())) outer = d;
-    if (!outer.empty()) {
-      view_of[dir] = view_of[outer] + dir.substr(outer.size());
+      if (d != dir && below(dir, d) && (outer.empty() || d.size() > outer.size())) outer = d;
+    if (outer.empty()) return std::nullopt;
+    return view_of[outer] + dir.substr(outer.size());
+  };
+  int n = 0;
+  for (const auto& [dir, letter] : copied) {
+    if (std::optional<std::string> inside = outer_view(dir)) {
+      view_of[dir] = *inside;
       continue;
     }
     std::string view = temp_ + "/" + std::to_string(++n);
     std::error_code ec;
     // The prefix's C: before the first run: its view starts as the fresh
     // prefix would (made below by MakeHostFiles).
-    bool fresh = dir == files->drive_c && !fs::exists(dir, ec);
+    bool fresh = real_of(files->drive_c) == dir && !fs::exists(dir, ec);
     if (fresh) fresh_prefix_ = files->prefix;
     if (!fresh && !CopyHostTree(dir, view, error)) {
       *error = "cannot make the dry run's view of " + dir + ": " + *error;
@@ -290,13 +309,19 @@ bool DryRunViews::Make(MachineConfig* config, HostFiles* files, std::string* err
   }
   for (DriveSpec& d : config->drives) {
     if (d.backend || d.host_dir.empty()) continue;
-    std::string original = fs::path(d.host_dir).lexically_normal().string();
-    d.host_dir = view_of[original];
+    std::string original = real_of(d.host_dir);
+    std::optional<std::string> view;
+    if (d.write_protected) {
+      view = outer_view(original);
+    } else {
+      view = view_of[original];
+    }
+    d.host_dir = view.value_or(original);
     std::error_code ec;
     drives_.push_back({d.letter, fs::exists(original, ec) ? original : "", d.host_dir});
   }
   if (!files->drive_c.empty()) {
-    std::string old_c = fs::path(files->drive_c).lexically_normal().string();
+    std::string old_c = real_of(files->drive_c);
     std::string view = view_of[old_c];
     if (files->windows_dir.rfind(files->drive_c, 0) == 0)
       files->windows_dir = view + files->windows_dir.substr(files->drive_c.size());

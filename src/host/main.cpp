@@ -246,10 +246,17 @@ int Install(int argc, char** argv) {
       if (run.number != run_number) continue;
       UndoSettings undo;
       undo.rollback = true;
+      // The run's own drives are given again: what it wrote through a C:
+      // (or any drive) that lies outside the prefix is taken back too.
+      for (const DriveSpec& d : config.drives)
+        if (!d.backend && !d.host_dir.empty() && !d.write_protected) undo.drives[d.letter] = d.host_dir;
       UndoOutcome out = UndoRun(files.prefix, run, runs, undo);
       if (!out.error.empty()) Warn("rollback: " + out.error);
       for (const std::string& kept : out.kept) Warn("rollback kept " + kept);
-      word += out.error.empty() && out.kept.empty() ? ", rolled back" : ", rolled back in part";
+      if (!out.error.empty() || (out.undone == 0 && !out.kept.empty()))
+        word += ", not rolled back";
+      else
+        word += out.kept.empty() ? ", rolled back" : ", rolled back in part";
     }
   }
   std::string summary = SummaryLine(word, tally, config.log_file);

@@ -51,6 +51,13 @@ std::string Absolute(const std::string& path) {
   return ec ? path : p.lexically_normal().string();
 }
 
+// The real path of a directory, links resolved; empty when it is none.
+std::string RealDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::canonical(path, ec);
+  return ec || !fs::is_directory(p, ec) ? std::string() : p.string();
+}
+
 // A directory can be made at `path` when it is one already, or when the
 // nearest existing ancestor is a directory we may write into.
 bool CanMakeDirectory(const std::string& path) {
@@ -368,13 +375,27 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   }
   f.prefix = Absolute(f.prefix);
   f.drive_c = (fs::path(f.prefix) / "drive_c").string();
+  // A drive_c that is a link is resolved once, here: the run writes, the
+  // journal keeps and a dry run copies what it leads to, whatever the link
+  // is made to point at meanwhile.
+  std::error_code link_ec;
+  if (fs::is_symlink(f.drive_c, link_ec)) {
+    std::string target = RealDirectory(f.drive_c);
+    if (target.empty()) {
+      *error = "the prefix's drive_c " + f.drive_c + " is a link to no directory";
+      return false;
+    }
+    f.drive_c = target;
+  }
 
   // C: first, then the disk, then the mappings given: later ones win.
   c.drives.push_back({'C', f.drive_c, std::nullopt});
+  // The disk is only read, in every form: a directory is write-protected
+  // as an image is (a script that writes to its disk maps it with --drive).
   if (opened.disk) {
     c.drives.push_back({disk_letter, "", std::nullopt, opened.disk});
   } else {
-    c.drives.push_back({disk_letter, Absolute(opened.host_dir), std::nullopt});
+    c.drives.push_back({disk_letter, Absolute(opened.host_dir), std::nullopt, nullptr, true});
   }
   bool c_is_image = false;
   for (const std::string& text : in.drives) {
@@ -394,13 +415,17 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
         *error = "drive " + std::string(1, d.letter) + ": " + d.host_dir + " is not a directory";
         return false;
       }
-      d.host_dir = Absolute(d.host_dir);
+      // By what it resolves to, as drive_c above.
+      std::string real = RealDirectory(d.host_dir);
+      d.host_dir = real.empty() ? Absolute(d.host_dir) : real;
     }
     c.drives.push_back(d);
   }
   // A C: of the user's own leaves the prefix alone.
+  std::string real_c = RealDirectory(f.drive_c);
   for (const DriveSpec& d : c.drives) {
-    if (d.letter == 'C' && d.host_dir != f.drive_c && !d.host_dir.empty()) f.drive_c.clear();
+    if (d.letter == 'C' && d.host_dir != f.drive_c && d.host_dir != real_c && !d.host_dir.empty())
+      f.drive_c.clear();
   }
   if (c_is_image) f.drive_c.clear();
   if (f.drive_c.empty()) c.drives.erase(c.drives.begin());
@@ -422,6 +447,15 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   while (windir.size() > 3 && windir.back() == '\\') windir.pop_back();
   if (!ValidDosDirectory(windir)) {
     *error = "--windir " + in.windir + " is not a DOS directory such as C:\\WINDOWS";
+    return false;
+  }
+  // The disk is write-protected: on C: or the Windows directory's drive
+  // nothing could be installed.
+  if (disk_letter == 'C' || disk_letter == windir[0]) {
+    std::string letter(1, disk_letter);
+    *error = "--disk-drive " + letter + ": the disk cannot be drive " + letter + ": (" +
+             (disk_letter == 'C' ? "where the installation goes" : "the Windows directory's drive") +
+             "); give it another letter";
     return false;
   }
   bool windir_mapped = false;

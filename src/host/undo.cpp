@@ -889,7 +889,9 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   if (u.saved_fd >= 0) close(u.saved_fd);
   for (auto& [letter, fd] : u.drive_fds)
     if (fd >= 0) close(fd);
-  if (!settings.dry_run) {
+  // A run of which nothing could be taken back stays a run to undo.
+  bool nothing_back = out.undone == 0 && !out.kept.empty();
+  if (!settings.dry_run && !nothing_back) {
     nlohmann::json mark = {{"type", "undone"}, {"when", NowText()}, {"kept", out.kept.size()}};
     if (settings.rollback) mark["rollback"] = true;
     if (settings.force) mark["force"] = true;
@@ -996,6 +998,11 @@ int UninstallCommandMain(int argc, char** argv) {
     Say(stderr, kProgram, "no installation at " + prefix);
     return 2;
   }
+  // A prefix whose drive_c is a link journals C: by the link's target: the
+  // prefix's own C: stands given unless another is.
+  std::error_code link_ec;
+  fs::path own_c = fs::path(prefix) / "drive_c";
+  if (fs::is_symlink(own_c, link_ec)) settings.drives.emplace('C', own_c.string());
   std::vector<RunRecord> runs = ListRuns(prefix);
   const RunRecord* run = nullptr;
   if (number > 0) {

@@ -85,9 +85,10 @@ void TearDown(const MachineConfig& config) {
 std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
 
 // Maps the drives in order; an entry without a directory keeps the mapping
-// an earlier one made and only sets the capacity.
+// an earlier one made (and its write protection) and only sets the capacity.
 bool MapDrives(const MachineConfig& config, std::string* error) {
   std::map<char, std::string> mapped;
+  std::map<char, bool> is_protected;
   for (const DriveSpec& d : config.drives) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)));
     if (letter < 'A' || letter > 'Z') {
@@ -103,6 +104,7 @@ bool MapDrives(const MachineConfig& config, std::string* error) {
       continue;
     }
     std::string dir = d.host_dir;
+    bool write_protected = d.write_protected;
     if (dir.empty()) {
       auto it = mapped.find(letter);
       if (it == mapped.end()) {
@@ -110,12 +112,15 @@ bool MapDrives(const MachineConfig& config, std::string* error) {
         return false;
       }
       dir = it->second;
+      write_protected = is_protected[letter];
     }
-    if (DosMapDrive(letter, dir, d.capacity) != DOS_OK) {
+    if (DosMapDrive(letter, dir, d.capacity) != DOS_OK ||
+        (write_protected && DosWriteProtectDrive(letter) != DOS_OK)) {
       *error = "cannot map drive " + DriveName(letter) + " to " + dir;
       return false;
     }
     mapped[letter] = dir;
+    is_protected[letter] = write_protected;
   }
   return true;
 }

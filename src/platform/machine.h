@@ -29,6 +29,9 @@ struct DriveSpec {
   // A disk of another kind than a host directory (an image, an archive, a
   // set of disks), in the place of host_dir.
   std::shared_ptr<dos::DriveBackend> backend;
+  // A host directory that is only read: every change fails with DOS's
+  // write-protect error (the distribution disk).
+  bool write_protected = false;
 };
 
 // A program of our own that runs on the machine beside the first task: a

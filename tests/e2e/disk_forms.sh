@@ -97,22 +97,38 @@ done
 "$bin" dir "$tmp/whole.img" '\NOWHERE' >/dev/null 2>&1
 [ $? = 1 ] || fail "dir of a missing path: status not 1"
 
-# A script that writes onto its own disk: each change fails with the
-# write-protect error (19), the installer goes on, and the image is as it was.
+# A script that writes onto its own disk, an image or a directory: each
+# change fails with the write-protect error (19), the installer goes on,
+# and the disk is as it was. Mapped with --drive A=DIR, a directory is
+# written.
 mkdir -p "$tmp/wp"
 printf '[dos]\r\nmd,A:\\NEWDIR\r\ncopy,A:\\README.TXT,A:\\COPY.TXT\r\ndelete,A:\\README.TXT\r\nmd,C:\\APP\r\ncopy,A:\\README.TXT,C:\\APP\\README.TXT\r\n' \
   >"$tmp/wp/INSTALL.INF"
 echo "read me" >"$tmp/wp/README.TXT"
 mkfs.fat -C "$tmp/wp.img" 720 >/dev/null && mcopy -i "$tmp/wp.img" "$tmp/wp/INSTALL.INF" "$tmp/wp/README.TXT" ::/
-wp_sum="$(md5sum <"$tmp/wp.img")"
-"$bin" --ui headless --prefix "$tmp/wp-prefix" --log "$tmp/wp.jsonl" "$tmp/wp.img" >/dev/null 2>&1 ||
-  fail "write-protected: exit status $?"
-for op in '"op":"mkdir","path":"A:\\\\NEWDIR","result":19' '"op":"create","path":"A:\\\\COPY.TXT","result":19' \
-  '"op":"delete","path":"A:\\\\README.TXT","result":19'; do
-  grep -q "$op" "$tmp/wp.jsonl" || fail "write-protected: no $op in the transcript"
+cp -a "$tmp/wp" "$tmp/wp-writable"
+disk_state() {
+  md5sum <"$tmp/wp.img"
+  (cd "$tmp/wp" && find . -printf '%p %m %T@ %s\n' | sort && find . -type f -exec md5sum {} + | sort)
+}
+wp_state="$(disk_state)"
+for form in image dir; do
+  disk="$tmp/wp.img"
+  [ "$form" = dir ] && disk="$tmp/wp"
+  "$bin" --ui headless --prefix "$tmp/wp-prefix-$form" --log "$tmp/wp-$form.jsonl" "$disk" >/dev/null 2>&1 ||
+    fail "write-protected $form: exit status $?"
+  for op in '"op":"mkdir","path":"A:\\\\NEWDIR","result":19' '"op":"create","path":"A:\\\\COPY.TXT","result":19' \
+    '"op":"delete","path":"A:\\\\README.TXT","result":19'; do
+    grep -q "$op" "$tmp/wp-$form.jsonl" || fail "write-protected $form: no $op in the transcript"
+  done
+  cmp -s "$tmp/wp/README.TXT" "$tmp/wp-prefix-$form/drive_c/APP/README.TXT" ||
+    fail "write-protected $form: the copy to C: is missing"
+  [ "$wp_state" = "$(disk_state)" ] || fail "write-protected $form: the disk changed"
 done
-cmp -s "$tmp/wp/README.TXT" "$tmp/wp-prefix/drive_c/APP/README.TXT" || fail "write-protected: the copy to C: is missing"
-[ "$wp_sum" = "$(md5sum <"$tmp/wp.img")" ] || fail "write-protected: the image changed"
+"$bin" --ui headless --prefix "$tmp/wp-prefix-drive" --drive "A=$tmp/wp-writable" "$tmp/wp" >/dev/null 2>&1 ||
+  fail "--drive A=DIR: exit status $?"
+[ -d "$tmp/wp-writable/NEWDIR" ] && [ -f "$tmp/wp-writable/COPY.TXT" ] && [ ! -e "$tmp/wp-writable/README.TXT" ] ||
+  fail "--drive A=DIR: the script's writes are missing: $(ls "$tmp/wp-writable")"
 
 # A name on two disks is taken from the first and listed once.
 cp "$tmp/disk2.img" "$tmp/dup.img"

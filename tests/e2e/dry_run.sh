@@ -176,6 +176,30 @@ grep -q '^    \[Demo\] Directory: (none) -> C:\\TOOLS\\DEMO$' "$tmp/otherwise.pl
 real otherwise-real "$prefix" --answers "$answers"
 compare otherwise otherwise-real "$prefix"
 
+# A C: that is a link to a directory, as the prefix's drive_c or given with
+# --drive: the dry run works on a copy of what it leads to, which stays as
+# it was.
+mkdir -p "$tmp/linked"
+cp -a "$prefix/drive_c" "$tmp/linked/target"
+ln -s "$tmp/linked/target" "$tmp/linked/drive_c"
+ln -s "$tmp/linked/target" "$tmp/c-link"
+snapshot "$tmp/linked/target" "$tmp/link-before"
+dry linked-prefix "$tmp/linked"
+dry linked-drive "$tmp/other-prefix" --drive "C=$tmp/c-link"
+snapshot "$tmp/linked/target" "$tmp/link-after"
+diff "$tmp/link-before" "$tmp/link-after" >"$tmp/diff" || fail "a linked C: changed: $(head -5 "$tmp/diff")"
+[ -L "$tmp/linked/drive_c" ] || fail "the prefix's drive_c link is gone"
+[ -e "$tmp/linked/.infsetup" ] && fail "linked: the dry run kept a journal"
+for plan in linked-prefix linked-drive; do
+  grep -q '^  C:\\DEMO\\DEMO.TXT  *replaced, ' "$tmp/$plan.plan" || fail "$plan: DEMO.TXT is not planned as replaced"
+done
+
+# A drive that is the root holds the views themselves: refused, naming it.
+"$bin" --ui headless --dry-run --prefix "$tmp/root-prefix" --drive D=/ "$demo" >/dev/null 2>"$tmp/err" &&
+  fail "a drive at / was taken"
+grep -q "drive D: (/)" "$tmp/err" || fail "root drive: $(cat "$tmp/err")"
+no_views_left "root drive"
+
 # A prefix that is a file is refused, and stays the file it was.
 echo keep >"$tmp/file-prefix"
 "$bin" --ui headless --dry-run --prefix "$tmp/file-prefix" "$demo" >/dev/null 2>"$tmp/err" &&

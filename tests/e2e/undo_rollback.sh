@@ -21,6 +21,23 @@ grep -q "^infsetup: quit, rolled back: " "$tmp/quit.out" || fail "rollback after
 same "rollback after quit" "$p" "$tmp/quit.before"
 grep -q "quit, rolled back" <("$bin" runs --prefix "$p") || fail "runs does not show the rollback"
 
+# A prefix whose drive_c is a link: the run's changes lie in the link's
+# target, and the rollback takes them back there, as uninstall does later.
+p="$tmp/linked"
+make_prefix "$p"
+mv "$p/drive_c" "$tmp/linked-c"
+ln -s "$tmp/linked-c" "$p/drive_c"
+snapshot "$tmp/linked-c" >"$tmp/linked.before"
+install linked "$p" --rollback-on-abort --answers "$tmp/quit.answers"
+[ "$status" = 1 ] || fail "rollback through a link: status $status"
+grep -q "^infsetup: quit, rolled back: " "$tmp/linked.out" || fail "rollback through a link: $(tail -3 "$tmp/linked.out")"
+same "rollback through a link" "$tmp/linked-c" "$tmp/linked.before"
+install linked-full "$p"
+[ "$status" = 0 ] || fail "install through a link: status $status"
+"$bin" uninstall --prefix "$p" >"$tmp/linked-undo.out" 2>&1 || fail "uninstall through a link: $(tail -3 "$tmp/linked-undo.out")"
+same "uninstall through a link" "$tmp/linked-c" "$tmp/linked.before"
+[ -L "$p/drive_c" ] || fail "the prefix's drive_c link is gone"
+
 # A section error: a copy that does not fit the drive.
 disk="$tmp/errdisk"
 mkdir -p "$disk"

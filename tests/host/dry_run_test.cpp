@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,77 @@ TEST_F(DryRunTest, ViewsInsideADriveAreRefused) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(P("drive_c/TMP"))) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"KEEP.TXT"});
+}
+
+// A drive that is a link (the prefix's drive_c, or one given with --drive)
+// is viewed as a copy of what it leads to: the run's writes never reach it.
+TEST_F(DryRunTest, ALinkedDriveIsViewedAsACopyOfItsTarget) {
+  Write("real_c/WINDOWS/WIN.INI", "[windows]\r\n");
+  Write("real_d/D.TXT", "d");
+  fs::create_directories(P("prefix"));
+  fs::create_directory_symlink(P("real_c"), P("prefix/drive_c"));
+  fs::create_directory_symlink(P("real_d"), P("link_d"));
+  MachineConfig config;
+  config.drives = {{'C', P("prefix/drive_c"), std::nullopt}, {'D', P("link_d"), std::nullopt}};
+  HostFiles files{
+      .prefix = P("prefix"), .drive_c = P("prefix/drive_c"), .windows_dir = P("prefix/drive_c/WINDOWS")};
+  DryRunViews views;
+  std::string error;
+  ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
+  EXPECT_TRUE(views.fresh_prefix().empty());
+  struct Case {
+    char letter;
+    const char* target;
+    const char* file;
+  } cases[] = {{'C', "real_c", "WINDOWS/WIN.INI"}, {'D', "real_d", "D.TXT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    auto d = std::find_if(views.drives().begin(), views.drives().end(),
+                          [&c](const DryRunViews::Drive& v) { return v.letter == c.letter; });
+    ASSERT_NE(d, views.drives().end());
+    EXPECT_EQ(d->original, fs::canonical(P(c.target)).string());
+    EXPECT_FALSE(fs::is_symlink(d->view)) << d->view;
+    std::string before = Read(P(c.target) + "/" + c.file);
+    std::ofstream(d->view + "/" + c.file, std::ios::trunc) << "changed in the view";
+    std::ofstream(d->view + "/NEW.TXT") << "new";
+    EXPECT_EQ(Read(P(c.target) + "/" + c.file), before);
+    EXPECT_FALSE(fs::exists(P(c.target) + "/NEW.TXT"));
+  }
+  EXPECT_EQ(files.drive_c, views.drives()[0].view);
+  EXPECT_EQ(files.windows_dir, files.drive_c + "/WINDOWS");
+}
+
+// The root holds every directory, the views' own too: no drive may be it.
+// A write-protected drive takes no write and is not copied, unless it lies
+// inside a drive that is.
+TEST_F(DryRunTest, TheRootIsRefusedAndAWriteProtectedDriveIsNotCopied) {
+  {
+    MachineConfig config;
+    config.drives = {{'D', "/", std::nullopt}};
+    HostFiles files{.prefix = P("prefix"), .drive_c = P("prefix/drive_c")};
+    DryRunViews views;
+    std::string error;
+    EXPECT_FALSE(views.Make(&config, &files, &error));
+    EXPECT_NE(error.find("drive D: (/)"), std::string::npos) << error;
+    EXPECT_EQ(config.drives[0].host_dir, "/");
+    EXPECT_TRUE(fs::is_empty(P("tmp")));
+  }
+  Write("disk/INSTALL.INF", "[dos]\r\n");
+  Write("drive_c/INNER/SETUP.INF", "[dos]\r\n");
+  MachineConfig config;
+  config.drives = {{'C', P("drive_c"), std::nullopt},
+                   {'A', P("disk"), std::nullopt, nullptr, true},
+                   {'B', P("drive_c/INNER"), std::nullopt, nullptr, true}};
+  HostFiles files{.prefix = dir_, .drive_c = P("drive_c")};
+  DryRunViews views;
+  std::string error;
+  ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
+  EXPECT_EQ(config.drives[1].host_dir, fs::canonical(P("disk")).string());
+  EXPECT_EQ(config.drives[2].host_dir, config.drives[0].host_dir + "/INNER");
+  EXPECT_TRUE(config.drives[1].write_protected && config.drives[2].write_protected);
+  size_t views_made = 0;
+  for (const auto& e : fs::directory_iterator(views.directory())) views_made += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(views_made, 1u);  // C:'s only
 }
 
 }  // namespace

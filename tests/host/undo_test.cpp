@@ -146,6 +146,8 @@ TEST_F(UndoTest, ADriveOutsideThePrefixIsUndoneOnlyWhenItsRootIsGivenAgain) {
     UndoOutcome out = UndoLast(settings);
     EXPECT_EQ(!fs::exists(outside_ + "/MADE.TXT"), c.removed);
     EXPECT_EQ(out.kept.empty(), c.removed);
+    // A run of which nothing came back is still one to undo.
+    EXPECT_EQ(ListRuns(prefix_).back().undone, c.removed);
     if (!c.removed) {
       ASSERT_EQ(out.kept.size(), 1u);
       EXPECT_NE(out.kept[0].find("give --drive D=" + root), std::string::npos) << out.kept[0];

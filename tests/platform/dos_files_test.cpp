@@ -1,5 +1,7 @@
 // Find first/next, attributes, dates, free space and handles.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "dos_test_util.h"
 
@@ -255,6 +257,109 @@ TEST_F(DosFilesTest, ACapacityMakesTheDiskFull) {
   EXPECT_EQ(f.sectors_per_cluster, 4);
   EXPECT_EQ(f.total_clusters, 51200);
   EXPECT_EQ(DosGetFreeSpace(6, &f), DOS_EINVALDRIVE);
+}
+
+// A host directory made write-protected (the distribution disk) reads as
+// before; every change fails with the write-protect error and leaves the
+// directory as it was, until the letter is mapped again.
+TEST_F(DosFilesTest, AWriteProtectedDriveRefusesEveryChange) {
+  std::string a = base_ + "/disk";
+  Put(a + "/SETUP.TXT", "setup");
+  Put(a + "/SUB/INNER.TXT", "inner");
+  std::filesystem::create_directories(a + "/EMPTY");
+  Put(a + "/APP.INI", "[app]\r\nkey=old\r\n");
+  auto listing = [&a] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(a)) {
+      struct stat st {};
+      lstat(e.path().c_str(), &st);
+      out.push_back(e.path().string() + " " + std::to_string(st.st_mode) + " " +
+                    std::to_string(st.st_mtim.tv_nsec) + " " + (e.is_regular_file() ? Get(e.path()) : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> before = listing();
+  ASSERT_EQ(DosMapDrive('A', a), DOS_OK);
+  ASSERT_EQ(DosWriteProtectDrive('A'), DOS_OK);
+  EXPECT_TRUE(DosDriveWriteProtected('A'));
+  EXPECT_FALSE(DosDriveWriteProtected('C'));
+
+  int read = 0;
+  ASSERT_EQ(DosOpen("A:\\SETUP.TXT", DOS_OPEN_READ, &read), DOS_OK);
+  char buf[16] = {};
+  uint32_t done = 0;
+  EXPECT_EQ(DosRead(read, buf, sizeof buf, &done), DOS_OK);
+  EXPECT_EQ(std::string(buf, done), "setup");
+  struct Case {
+    const char* name;
+    std::function<int()> change;
+  } cases[] = {
+      {"create",
+       [] {
+         int h = 0;
+         return DosCreate("A:\\NEW.TXT", 0, &h);
+       }},
+      {"create over a file",
+       [] {
+         int h = 0;
+         return DosCreate("A:\\SETUP.TXT", 0, &h);
+       }},
+      {"open to write",
+       [] {
+         int h = 0;
+         return DosOpen("A:\\SETUP.TXT", DOS_OPEN_WRITE, &h);
+       }},
+      {"open to read and write",
+       [] {
+         int h = 0;
+         return DosOpen("A:\\SETUP.TXT", DOS_OPEN_READWRITE, &h);
+       }},
+      {"delete", [] { return DosDeleteFile("A:\\SETUP.TXT"); }},
+      {"rename", [] { return DosRename("A:\\SETUP.TXT", "A:\\OTHER.TXT"); }},
+      {"make a directory", [] { return DosMakeDir("A:\\NEWDIR"); }},
+      {"remove a directory", [] { return DosRemoveDir("A:\\EMPTY"); }},
+      {"attributes", [] { return DosSetAttributes("A:\\SUB\\INNER.TXT", DOS_ATTR_HIDDEN); }},
+      {"date by path", [] { return DosSetFileDateTimeByPath("A:\\SETUP.TXT", 0x1234, 0); }},
+      {"date of a handle", [read] { return DosSetFileDateTime(read, 0x1234, 0); }},
+      {"replacement",
+       [] {
+         char temp[DOS_MAX_PATH];
+         int h = 0;
+         return DosCreateReplacement("A:\\SETUP.TXT", 0, temp, sizeof temp, &h);
+       }},
+      {"replacement without a name",
+       [] {
+         char temp[DOS_MAX_PATH];
+         int h = 0;
+         return DosCreateUnnamedReplacement("A:\\SETUP.TXT", 0, temp, sizeof temp, &h);
+       }},
+      {"replace", [] { return DosReplaceFile("A:\\SUB\\INNER.TXT", "A:\\SETUP.TXT"); }},
+      {"profile entry",
+       [] {
+         return WritePrivateProfileString("app", "key", "new", "A:\\APP.INI") ? DOS_OK : DOS_EWRITEPROTECT;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.change(), DOS_EWRITEPROTECT);
+  }
+  DosClose(read);
+  // A refused change is told with its path and the error.
+  std::vector<nlohmann::json> refused;
+  for (const auto& ev : EventsOf("file"))
+    if ((ev["op"] == "create" && ev["path"] == "A:\\NEW.TXT") ||
+        (ev["op"] == "write" && ev["path"] == "A:\\APP.INI"))
+      refused.push_back(ev);
+  ASSERT_EQ(refused.size(), 2u);
+  for (const auto& ev : refused) EXPECT_EQ(ev["result"], DOS_EWRITEPROTECT) << ev.dump();
+  EXPECT_EQ(listing(), before);
+  // Only that drive: C: is written as ever, and a new mapping writes.
+  EXPECT_EQ(DosPut("C:\\FREE.TXT", "free"), DOS_OK);
+  ASSERT_EQ(DosMapDrive('A', a), DOS_OK);
+  EXPECT_FALSE(DosDriveWriteProtected('A'));
+  EXPECT_EQ(DosPut("A:\\NEW.TXT", "new"), DOS_OK);
+  EXPECT_EQ(Get(a + "/NEW.TXT"), "new");
 }
 
 TEST_F(DosFilesTest, HandlesReadWriteSeekAndRecordTheirWrites) {

@@ -65,6 +65,14 @@ struct DosDiskFree {
 // Maps drive letter ('A'..'Z') to a host directory. capacity: the drive's
 // size in bytes, after which writes fail as on a full disk.
 int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t> capacity = std::nullopt);
+// Makes a drive mapped to a host directory write-protected, as a floppy
+// with its tab open: it reads as before, and every change (a create, an
+// open for writing, a delete, a rename, a make or remove directory, a
+// change of attributes or of a date, a replacement) fails with
+// DOS_EWRITEPROTECT. Mapping the letter again lifts it.
+int DosWriteProtectDrive(char letter);
+// Whether the drive is a host directory made write-protected.
+bool DosDriveWriteProtected(char letter);
 void DosUnmapAll();
 // Whether the drive is a host directory (DosHostPath answers for its paths)
 // rather than a disk of another kind (see dos_backend.h).

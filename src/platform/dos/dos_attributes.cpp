@@ -568,6 +568,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && !r.exists) rc = DOS_ENOENT;
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !r.is_dir()) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   int pin = rc == DOS_OK ? PinResolved(r) : -1;
   if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
@@ -588,12 +589,12 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   }
   if (pin >= 0) close(pin);
   if (rc == DOS_OK) JournalAfter(r.drive, r.host);
-  TranscriptEvent(
-      {{"event", "file"},
-       {"op", "attrib"},
-       {"path", rc == DOS_OK ? EventName(FullDosPath(r.drive, r.comps)) : std::string(path ? path : "")},
-       {"attrib", attr},
-       {"result", rc}});
+  TranscriptEvent({{"event", "file"},
+                   {"op", "attrib"},
+                   {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(r.drive, r.comps))
+                                                                    : std::string(path ? path : "")},
+                   {"attrib", attr},
+                   {"result", rc}});
   return rc;
 }
 
@@ -617,6 +618,7 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   Resolved r;
   int rc = ParseAndResolve(path, &r);
   if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   int pin = rc == DOS_OK ? PinResolved(r) : -1;
   if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
@@ -626,7 +628,10 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
     if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   }
   if (pin >= 0) close(pin);
-  FileEvent("date", rc == DOS_OK ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""), rc);
+  FileEvent(
+      "date",
+      rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""),
+      rc);
   return rc;
 }
 

@@ -97,6 +97,11 @@ void AdjustUsed(int drive, int64_t delta) {
   d.used_changed = true;
 }
 
+int WriteAllowed(int drive) {
+  if (drive < 0 || drive >= kDriveCount) return DOS_OK;
+  return S().drives[drive].write_protected ? DOS_EWRITEPROTECT : DOS_OK;
+}
+
 }  // namespace dos
 
 using namespace dos;
@@ -122,6 +127,22 @@ int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t
   if (d.host_root.size() > 1 && d.host_root.back() == '/') d.host_root.pop_back();
   d.capacity = capacity;
   return DOS_OK;
+}
+
+int DosWriteProtectDrive(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return DOS_EINVALDRIVE;
+  Drive& d = S().drives[letter - 'A'];
+  if (!d.mapped || d.backend) return DOS_EINVALDRIVE;
+  d.write_protected = true;
+  return DOS_OK;
+}
+
+bool DosDriveWriteProtected(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return false;
+  const Drive& d = S().drives[letter - 'A'];
+  return d.mapped && !d.backend && d.write_protected;
 }
 
 void DosUnmapAll() {
@@ -222,6 +243,7 @@ int DosMakeDir(const char* path) {
   bool existing = rc == DOS_OK && (r.is_dir() || r.is_root());
   if (rc == DOS_OK && (r.exists || r.is_root())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   if (rc == DOS_OK) JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
   if (rc == DOS_OK && mkdir(r.host.c_str(), 0777) != 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
   if (rc == DOS_OK) JournalAfter(r.drive, r.host);
@@ -254,6 +276,7 @@ int DosRemoveDir(const char* path) {
       rc = DOS_ECURDIR;
     }
   }
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   if (rc == DOS_OK) {
     struct stat st = r.st;
     JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
@@ -281,6 +304,7 @@ int DosDeleteFile(const char* path) {
   if (rc == DOS_OK && !r.exists) rc = DOS_ENOENT;
   if (rc == DOS_OK && (r.is_dir() || r.is_root())) rc = DOS_EACCES;
   if (rc == DOS_OK && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   if (rc == DOS_OK) {
     // A symbolic link takes no room of its own.
     struct stat own {};
@@ -312,6 +336,7 @@ int DosRename(const char* from, const char* to) {
   if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
   if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
   if (rt.exists || rt.is_root()) return DOS_EACCES;
+  if (int protect = WriteAllowed(rf.drive)) return protect;
   JournalBefore(rf.drive, rf.host, FullDosPath(rf.drive, rf.comps), true);
   JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), false);
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;

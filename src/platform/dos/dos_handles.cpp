@@ -380,6 +380,8 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (p.trailing_sep || !r.exists) return DOS_ENOENT;
   if (r.is_dir()) return DOS_EACCES;
   if (mode != DOS_OPEN_READ && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
+  if (mode != DOS_OPEN_READ)
+    if (int protect = WriteAllowed(r.drive)) return protect;
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
   // A file opened to be written is kept as it was first.
   if (mode != DOS_OPEN_READ) JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
@@ -412,6 +414,7 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   if (rc == DOS_OK && r.exists && (r.is_dir() || (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY))) {
     rc = DOS_EACCES;
   }
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   int fd = -1;
   // A new file holds no kept attribute or date: one that would read as the
   // default (archive only) need not be written.
@@ -651,6 +654,10 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   OpenHandle* h = HandleOf(handle);
   if (!h) return DOS_EBADF;
   if (h->file) return BackendSetFileDateTime(*h, date, time);
+  if (int protect = WriteAllowed(h->drive)) {
+    FileEvent("date", h->dos_path, protect);
+    return protect;
+  }
   // Bytes written before the date reach the host before it.
   FlushFileOf(*h);
   if (!h->journaled) {

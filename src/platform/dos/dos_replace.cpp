@@ -180,6 +180,7 @@ int CreateReplacement(const char* target, uint8_t attr, char* temp, int size, in
   if (rc == DOS_OK) rc = Resolve(p, &r);
   if (rc == DOS_OK) rc = CheckReplaceable(p, r);
   if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   std::string target_path = EventPath(target, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
   // The temporary file is made in the directory the target was found in,
   // held open, so no link planted on the way since can lead it elsewhere.
@@ -343,6 +344,7 @@ int DosReplaceFile(const char* temp, const char* target) {
   if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
   if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
   rc = CheckReplaceable(pt, rt);
+  if (rc == DOS_OK) rc = WriteAllowed(rt.drive);
   if (rc != DOS_OK) return rc;
   int64_t replaced = rt.exists ? OwnBytes(rt.host) : 0;
   JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true);

@@ -52,6 +52,7 @@ struct Drive {
   bool mapped = false;
   std::string host_root;  // real path, no trailing '/'
   std::optional<uint64_t> capacity;
+  bool write_protected = false;  // every change fails with DOS_EWRITEPROTECT
   // Bytes under host_root, while known: counted once by a walk of the tree
   // and then kept up to date by every change made through the machine.
   std::optional<uint64_t> used;
@@ -301,6 +302,9 @@ class ServiceScope {
 void TakeHostChanges();
 
 int ParsePath(const char* path, bool allow_wild, Parsed* out);
+// DOS_EWRITEPROTECT for a drive made write-protected, else DOS_OK: asked
+// by every service right before it changes the drive.
+int WriteAllowed(int drive);
 std::string FullDosPath(int drive, const std::vector<std::string>& comps);
 bool LinkContained(const std::string& root, const std::string& host_path);
 // `known_dir_ok`: when the last component is a directory a watch still

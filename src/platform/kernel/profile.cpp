@@ -187,6 +187,8 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
   uint8_t attr = 0;
   *existed = DosGetAttributes(dos_path.c_str(), &attr) == DOS_OK;
   if (*existed && (attr & (DOS_ATTR_READONLY | DOS_ATTR_DIRECTORY))) return DOS_EACCES;
+  std::optional<std::string> full = DosFullPath(dos_path.c_str());
+  if (full && full->size() >= 2 && DosDriveWriteProtected((*full)[0])) return DOS_EWRITEPROTECT;
   if (data.size() > old_size) {
     DosDiskFree f;
     int drive = std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A' + 1;
@@ -198,7 +200,6 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
   }
   // A drive of another kind (a disk image) writes through its own
   // services, in the same two steps.
-  std::optional<std::string> full = DosFullPath(dos_path.c_str());
   if (full && full->size() >= 2 && DosDriveMapped((*full)[0]) && !DosDriveIsHostDirectory((*full)[0])) {
     *attr_out = attr;
     return dos::WriteFileInPlaceOf(full->c_str(), data.data(), data.size());

@@ -763,6 +763,23 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
   }
 }
 
+// Whether a run left an entry as it found it, by the first record of the
+// entry's state before the run and the last of its state after: not there
+// either time (a temporary file), or the same content, mode and attributes
+// (a file written again as it was; its date may differ). An entry whose
+// change did not end (no record after) was changed.
+bool LeftAsFound(const nlohmann::json& before, const nlohmann::json& after) {
+  if (after.is_null()) return false;
+  std::string state = Text(before, "state");
+  if (state != Text(after, "state")) return false;
+  if (state == "absent") return true;
+  if (state != "file" && state != "dir") return false;
+  for (const char* key : {"mode", "xattrs", "attrib"})
+    if (before.contains(key) != after.contains(key) || (before.contains(key) && before[key] != after[key]))
+      return false;
+  return state == "dir" || (!Text(before, "hash").empty() && Text(before, "hash") == Text(after, "hash"));
+}
+
 int ParseRunNumber(const std::string& name) {
   if (name.size() < static_cast<size_t>(kRunDigits) || name.size() > 9 ||
       name.find_first_not_of("0123456789") != std::string::npos)
@@ -783,8 +800,9 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
     run.number = number;
     run.dir = it->path().string();
     run.journal = DosJournalRead(run.dir + "/" + kJournalName);
-    // Entries the run made and removed again (its temporary files) are no change.
-    std::map<std::string, std::pair<std::string, std::string>> states;  // key: first before, last after
+    // Entries the run made and removed again (its temporary files), and
+    // those it rewrote as they were, are no change.
+    std::map<std::string, std::pair<nlohmann::json, nlohmann::json>> states;  // key: first before, last after
     for (const nlohmann::json& r : run.journal.records) {
       std::string type = Text(r, "type");
       if (type == "run" && run.header.is_null()) run.header = r;
@@ -793,17 +811,16 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
         run.undone = true;
         run.rolled_back = Flag(r, "rollback");
       }
-      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r)))
-        states[KeyOf(r)] = {Text(r, "state"), "?"};
-      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = Text(r, "state");
+      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r))) states[KeyOf(r)] = {r, nullptr};
+      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = r;
       // Entries of drive images, by their DOS paths.
       if (type == "image_before" && !states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")] = {Text(r, "state"), "?"};
+        states["\x01" + Text(r, "dos")] = {r, nullptr};
       if (type == "image_after" && states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")].second = Text(r, "state");
+        states["\x01" + Text(r, "dos")].second = r;
     }
     for (const auto& [key, state] : states)
-      if (state.first != "absent" || state.second != "absent") run.changed.insert(key);
+      if (!LeftAsFound(state.first, state.second)) run.changed.insert(key);
     run.changes += static_cast<int>(run.changed.size());
     runs.push_back(std::move(run));
   }

@@ -217,4 +217,52 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
   }
 }
 
+nlohmann::json FileState(const char* type, const std::string& path, const std::string& hash,
+                         int mode = 0644) {
+  return {{"type", type},
+          {"drive", "C"},
+          {"path", path},
+          {"state", "file"},
+          {"hash", hash},
+          {"mode", mode},
+          {"xattrs", nlohmann::json::object()}};
+}
+
+TEST_F(UndoTest, ALaterRunThatWroteAFileAgainAsItWasDidNotChangeIt) {
+  struct Case {
+    const char* name;
+    const char* later_content;  // what the later run left in the file
+    int later_mode;
+    bool removed;  // undoing the older run removes the file it made
+  } cases[] = {
+      {"the same content", "a group", 0644, true},
+      {"the same content, read-only now", "a group", 0444, false},
+      {"another content", "a group with an item more", 0644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(prefix_ + "/.infsetup");
+    std::string file = prefix_ + "/drive_c/G.GRP";
+    Put(file, "a group");
+    std::string made = HashOf(file);
+    Journal({Made("drive_c/G.GRP"), FileState("after", "drive_c/G.GRP", made)});
+    Put(file, c.later_content);
+    Journal({FileState("before", "drive_c/G.GRP", made),
+             FileState("after", "drive_c/G.GRP", HashOf(file), c.later_mode)});
+    std::vector<RunRecord> runs = ListRuns(prefix_);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].changes, c.removed ? 0 : 1);
+    UndoOutcome out = UndoRun(prefix_, runs[0], runs, {});
+    EXPECT_TRUE(out.error.empty()) << out.error;
+    EXPECT_EQ(fs::exists(file), !c.removed);
+    if (c.removed) {
+      EXPECT_TRUE(out.kept.empty()) << out.kept[0];
+    } else {
+      ASSERT_EQ(out.kept.size(), 1u);
+      EXPECT_NE(out.kept[0].find(": a later run changed it too"), std::string::npos) << out.kept[0];
+      EXPECT_EQ(Read(file), c.later_content);
+    }
+  }
+}
+
 }  // namespace

@@ -78,10 +78,21 @@ struct Entry {
 
 std::string KeyOf(const nlohmann::json& record) { return Text(record, "root") + "\n" + Text(record, "path"); }
 
-// What an entry is called in the lines the person reads.
+// What an entry is called in the lines the person reads: its DOS path.
+// An entry journaled without one (the directory of other entries) is
+// named from its host path: below the drive's root, or PREFIX/drive_c for C:.
 std::string Shown(const Entry& e) {
   if (!e.dos.empty()) return e.dos;
-  return e.root.empty() ? e.path : e.root + "/" + e.path;
+  std::string rest = e.path;
+  if (e.root.empty()) {
+    constexpr std::string_view kDriveC = "drive_c";
+    if (rest.compare(0, kDriveC.size(), kDriveC) != 0 ||
+        (rest.size() > kDriveC.size() && rest[kDriveC.size()] != '/'))
+      return rest;
+    rest = rest.substr(std::min(rest.size(), kDriveC.size() + 1));
+  }
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return std::string(1, e.drive) + ":\\" + rest;
 }
 
 // The entries of a run's journal by their paths; false for a record that
@@ -350,9 +361,11 @@ struct Undoer {
     std::string upper = e.dos;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto found = ini.find(upper);
-    // A file the run made is the run's own: it is kept whole.
-    if (found == ini.end() || Text(e.before, "state") != "file" || upper.size() < 4 || upper[1] != ':' ||
-        upper[2] != '\\')
+    // A file the run made is the run's own: it is kept whole, unless forced
+    // (then its entries go, and the file with what others wrote stays).
+    std::string before = Text(e.before, "state");
+    if (found == ini.end() || (before != "file" && !(settings.force && before == "absent")) ||
+        upper.size() < 4 || upper[1] != ':' || upper[2] != '\\')
       return kNotIni;
     // The drive's root: the entry's path without as many names as the DOS path has.
     size_t names = static_cast<size_t>(std::count(upper.begin() + 2, upper.end(), '\\'));
@@ -404,6 +417,15 @@ struct Undoer {
     return kAllBack;
   }
 
+  // An entry that changed since the run: the run's own INI entries in it
+  // are put back one by one; otherwise it is kept whole and told (`hint`
+  // says what would undo it).
+  void KeepChanged(const Entry& e, const std::string& why, const std::string& hint) {
+    IniUndo undo = UndoIniEntries(e, why);
+    if (undo == kAllBack) ++out->undone;
+    if (undo == kNotIni) Keep(e, why + hint);
+  }
+
   // Whether the entry is as the run left it.
   bool AsLeft(const Entry& e, int dir, const std::string& leaf, const Current& now) {
     if (e.after.is_null()) return true;  // the run ended inside the change: it is the run's own
@@ -426,10 +448,11 @@ struct Undoer {
                     e.root + " to undo it");
       return;
     }
-    if (!settings.force && !e.parent_only && run.changed.count(e.key) && later.count(e.key)) {
-      IniUndo undo = UndoIniEntries(e, "a later run changed it too");
-      if (undo == kAllBack) ++out->undone;
-      if (undo == kNotIni) Keep(e, "a later run changed it too (undo that run first, or use --force)");
+    // An entry a later run changed too: refused unless forced, and even
+    // then only undone whole while it is as this run left it.
+    bool later_changed = !e.parent_only && run.changed.count(e.key) && later.count(e.key);
+    if (later_changed && !settings.force) {
+      KeepChanged(e, "a later run changed it too", " (undo that run first)");
       return;
     }
     std::string leaf;
@@ -447,11 +470,13 @@ struct Undoer {
       close(dir);
       return;
     }
-    if (!settings.force && !AsLeft(e, dir, leaf, now)) {
+    // A file that holds what a later run or a person wrote since is never
+    // removed or written over, not even when forced: only the run's own
+    // entries in it are taken back.
+    if (!AsLeft(e, dir, leaf, now)) {
       close(dir);
-      IniUndo undo = UndoIniEntries(e, "changed since the install");
-      if (undo == kAllBack) ++out->undone;
-      if (undo == kNotIni) Keep(e, "changed since the install");
+      KeepChanged(e, later_changed ? "a later run changed it too" : "changed since the install",
+                  later_changed ? " (undo that run first)" : "");
       return;
     }
     if (before == "absent") {
@@ -634,7 +659,8 @@ struct ImageUndoer {
       Keep(e, "its directory cannot be read");
       return;
     }
-    if (!settings.force && !AsLeft(e, comps, exists, now)) {
+    // Never written over or removed, not even when forced.
+    if (!AsLeft(e, comps, exists, now)) {
       Keep(e, "changed since the install");
       return;
     }

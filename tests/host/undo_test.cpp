@@ -161,7 +161,7 @@ TEST_F(UndoTest, ADryRunChangesNothingAndLeavesTheRunToUndo) {
   settings.dry_run = true;
   UndoOutcome out = UndoLast(settings);
   ASSERT_EQ(out.actions.size(), 1u);
-  EXPECT_EQ(out.actions[0], "remove drive_c/MADE.TXT");
+  EXPECT_EQ(out.actions[0], "remove C:\\MADE.TXT");
   EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/MADE.TXT"));
   EXPECT_FALSE(ListRuns(prefix_).back().undone);
 }
@@ -178,10 +178,9 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
   } cases[] = {
       {"whole", true, false, false, nullptr, nullptr},
       {"larger than one piece of the copy", true, false, false, nullptr, nullptr, 200000},
-      {"missing", false, false, false, "drive_c/A.TXT: its old content is missing from the journal", nullptr},
-      {"damaged", true, true, false, "drive_c/A.TXT: the journal's copy of its old content is damaged",
-       nullptr},
-      {"a dry run", true, false, true, nullptr, "restore drive_c/A.TXT"},
+      {"missing", false, false, false, "C:\\A.TXT: its old content is missing from the journal", nullptr},
+      {"damaged", true, true, false, "C:\\A.TXT: the journal's copy of its old content is damaged", nullptr},
+      {"a dry run", true, false, true, nullptr, "restore C:\\A.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +260,69 @@ TEST_F(UndoTest, ALaterRunThatWroteAFileAgainAsItWasDidNotChangeIt) {
       ASSERT_EQ(out.kept.size(), 1u);
       EXPECT_NE(out.kept[0].find(": a later run changed it too"), std::string::npos) << out.kept[0];
       EXPECT_EQ(Read(file), c.later_content);
+    }
+  }
+}
+
+TEST_F(UndoTest, ForcedUndoNeverRemovesOrWritesOverWhatOthersWroteSince) {
+  const std::string ini = "[App]\r\nkey=run\r\n";
+  struct Case {
+    const char* name;
+    const char* file;
+    bool made;        // the run made the file (else it replaced it)
+    bool later_run;   // a later run changed it (else a person did)
+    std::string now;  // the file as the run left it, then as it is now
+    std::string left;
+    std::string after_undo;  // the file after a forced undo
+    const char* kept;        // the line told, or null
+  } cases[] = {
+      {"made, changed by a person", "A.TXT", true, false, "the run's", "the run's and mine",
+       "the run's and mine", "C:\\A.TXT: changed since the install"},
+      {"made, changed by a later run", "A.TXT", true, true, "the run's", "the later run's", "the later run's",
+       "C:\\A.TXT: a later run changed it too (undo that run first)"},
+      {"replaced, changed by a person", "A.TXT", false, false, "the run's", "mine", "mine",
+       "C:\\A.TXT: changed since the install"},
+      {"an INI file made, changed by a person", "A.INI", true, false, ini, ini + "mine=1\r\n",
+       "[App]\r\nmine=1\r\n", nullptr},
+      {"an INI file made, changed by a later run", "A.INI", true, true, ini, ini + "later=1\r\n",
+       "[App]\r\nlater=1\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(prefix_ + "/.infsetup");
+    std::string path = std::string("drive_c/") + c.file, file = prefix_ + "/" + path;
+    std::string dos = std::string("C:\\") + c.file;
+    Put(file, c.now);
+    nlohmann::json before = Made(path);
+    if (!c.made)
+      before = {{"type", "before"}, {"drive", "C"},       {"path", path},
+                {"state", "file"},  {"saved", "saved/9"}, {"hash", "0"}};
+    before["dos"] = dos;
+    nlohmann::json after = FileState("after", path, HashOf(file));
+    std::vector<nlohmann::json> records = {before, after};
+    // The entry the run wrote into an INI file.
+    if (c.now == ini)
+      records.push_back({{"type", "ini"},
+                         {"file", dos},
+                         {"section", "App"},
+                         {"key", "key"},
+                         {"old", nullptr},
+                         {"new", "run"}});
+    Journal(records);
+    if (!c.made) Put(run_dir_ + "/saved/9", "before the run");
+    std::string left_by_run = HashOf(file);
+    Put(file, c.left);
+    if (c.later_run)
+      Journal({FileState("before", path, left_by_run), FileState("after", path, HashOf(file))});
+    std::vector<RunRecord> runs = ListRuns(prefix_);
+    UndoSettings settings;
+    settings.force = true;
+    UndoOutcome out = UndoRun(prefix_, runs[0], runs, settings);
+    EXPECT_TRUE(out.error.empty()) << out.error;
+    EXPECT_EQ(Read(file), c.after_undo);
+    EXPECT_EQ(out.kept.size(), c.kept ? 1u : 0u) << (out.kept.empty() ? "" : out.kept[0]);
+    if (c.kept && !out.kept.empty()) {
+      EXPECT_EQ(out.kept[0], c.kept);
     }
   }
 }

@@ -441,6 +441,10 @@ struct Undoer {
   }
 
   void Undo(const Entry& e) {
+    // A temporary file of the run's, made and removed again, left nothing
+    // to undo; what is at its name now is someone else's.
+    if (Text(e.before, "state") == "absent" && !e.after.is_null() && Text(e.after, "state") == "absent")
+      return;
     int base = BaseOf(e);
     if (base < 0) {
       if (!e.parent_only)
@@ -480,8 +484,6 @@ struct Undoer {
       return;
     }
     if (before == "absent") {
-      if (!now.exists)
-        done = Text(e.after, "state") != "absent";  // a temporary file of the run's: nothing to count
       if (now.exists) {
         bool directory = S_ISDIR(now.st.st_mode);
         if (settings.dry_run) {
@@ -1014,7 +1016,9 @@ int UninstallCommandMain(int argc, char** argv) {
   app.add_option("--prefix", prefix, "Directory of the installation");
   app.add_flag("--force", settings.force, "Undo also what changed since, or what a later run changed too");
   app.add_flag("--dry-run", settings.dry_run, "Only tell what would be done");
-  app.add_option("--drive", drives, "X=DIR: the drive mapped outside the prefix in the run, given again");
+  // One mapping per --drive, as for the install: RUN after it is the run.
+  app.add_option("--drive", drives, "X=DIR: the drive mapped outside the prefix in the run, given again")
+      ->allow_extra_args(false);
   app.add_option("RUN", number, "The run's number (infsetup runs lists them)")->check(CLI::PositiveNumber);
   try {
     app.parse(argc, argv);
@@ -1038,6 +1042,16 @@ int UninstallCommandMain(int argc, char** argv) {
   if (prefix.empty() || !fs::is_directory(prefix, ec)) {
     Say(stderr, kProgram, "no installation at " + prefix);
     return 2;
+  }
+  // The journals are written to in place: never through a link to
+  // somewhere outside the prefix.
+  fs::path runs_dir = fs::path(prefix) / kRunsDir;
+  for (const fs::path& own_dir : {runs_dir.parent_path(), runs_dir}) {
+    struct stat own {};
+    if (lstat(own_dir.c_str(), &own) == 0 && !S_ISDIR(own.st_mode)) {
+      Say(stderr, kProgram, own_dir.string() + " is a link or not a directory: refused");
+      return 2;
+    }
   }
   std::vector<RunRecord> runs = ListRuns(prefix);
   const RunRecord* run = nullptr;

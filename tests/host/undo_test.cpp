@@ -327,4 +327,32 @@ TEST_F(UndoTest, ForcedUndoNeverRemovesOrWritesOverWhatOthersWroteSince) {
   }
 }
 
+TEST_F(UndoTest, ATemporaryFileOfTheRunIsNeitherToldNorTouched) {
+  struct Case {
+    const char* name;
+    const char* now;  // what is at its name now, or null: its directory is gone
+  } cases[] = {
+      {"its directory gone", nullptr},
+      {"a file of someone else's at its name", "someone else's"},
+  };
+  for (bool force : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (force ? ", forced" : ""));
+      fs::remove_all(prefix_ + "/drive_c/APP");
+      if (c.now) Put(prefix_ + "/drive_c/APP/~1.TMP", c.now);
+      nlohmann::json gone = {
+          {"type", "after"}, {"drive", "C"}, {"path", "drive_c/APP/~1.TMP"}, {"state", "absent"}};
+      Journal({Made("drive_c/APP/~1.TMP"), gone});
+      UndoSettings settings;
+      settings.force = force;
+      UndoOutcome out = UndoLast(settings);
+      EXPECT_TRUE(out.kept.empty()) << out.kept[0];
+      EXPECT_EQ(out.undone, 0);
+      if (c.now) {
+        EXPECT_EQ(Read(prefix_ + "/drive_c/APP/~1.TMP"), c.now);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -153,26 +153,17 @@ int Install(int argc, char** argv) {
       return 2;
     }
   }
-  // Every run but a dry one keeps a journal of its changes in the prefix,
-  // the starting tree of a fresh prefix included.
+  // The starting tree of a fresh prefix (drive_c, the Windows directory and
+  // its empty WIN.INI and SYSTEM.INI) belongs to the prefix, not to a run:
+  // it is made before the journal opens, so that undoing the prefix's first
+  // run leaves it to the runs after it. Every run but a dry one then keeps
+  // a journal of its changes in the prefix.
   std::string run_dir;
   int run_number = 0;
-  std::error_code ec;
-  bool fresh = !files.drive_c.empty() && !std::filesystem::exists(files.drive_c, ec);
+  if (!MakeHostFiles(files, &error)) return Fail(error);
   if (!options.dry_run) {
-    std::filesystem::create_directories(files.prefix, ec);
     if (!MakeRunDirectory(files.prefix, &run_dir, &run_number, &error)) return Fail(error);
     if (!DosJournalOpen(run_dir, files.prefix, JournalHeader(options, config), &error)) return Fail(error);
-  }
-  if (!MakeHostFiles(files, &error)) return Fail(error);
-  if (fresh && DosJournalActive()) {
-    DosJournalMadeByHost(files.drive_c);
-    std::vector<std::string> made;
-    for (std::filesystem::recursive_directory_iterator it(files.drive_c, ec), end; !ec && it != end;
-         it.increment(ec))
-      made.push_back(it->path().string());
-    std::sort(made.begin(), made.end());  // parents first
-    for (const std::string& path : made) DosJournalMadeByHost(path);
   }
   ClearEntryPresets();
   for (const std::string& text : options.sets) {

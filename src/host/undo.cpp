@@ -78,10 +78,21 @@ struct Entry {
 
 std::string KeyOf(const nlohmann::json& record) { return Text(record, "root") + "\n" + Text(record, "path"); }
 
-// What an entry is called in the lines the person reads.
+// What an entry is called in the lines the person reads: its DOS path.
+// An entry journaled without one (the directory of other entries) is
+// named from its host path: below the drive's root, or PREFIX/drive_c for C:.
 std::string Shown(const Entry& e) {
   if (!e.dos.empty()) return e.dos;
-  return e.root.empty() ? e.path : e.root + "/" + e.path;
+  std::string rest = e.path;
+  if (e.root.empty()) {
+    constexpr std::string_view kDriveC = "drive_c";
+    if (rest.compare(0, kDriveC.size(), kDriveC) != 0 ||
+        (rest.size() > kDriveC.size() && rest[kDriveC.size()] != '/'))
+      return rest;
+    rest = rest.substr(std::min(rest.size(), kDriveC.size() + 1));
+  }
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return std::string(1, e.drive) + ":\\" + rest;
 }
 
 // The entries of a run's journal by their paths; false for a record that
@@ -350,9 +361,11 @@ struct Undoer {
     std::string upper = e.dos;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto found = ini.find(upper);
-    // A file the run made is the run's own: it is kept whole.
-    if (found == ini.end() || Text(e.before, "state") != "file" || upper.size() < 4 || upper[1] != ':' ||
-        upper[2] != '\\')
+    // A file the run made is the run's own: it is kept whole, unless forced
+    // (then its entries go, and the file with what others wrote stays).
+    std::string before = Text(e.before, "state");
+    if (found == ini.end() || (before != "file" && !(settings.force && before == "absent")) ||
+        upper.size() < 4 || upper[1] != ':' || upper[2] != '\\')
       return kNotIni;
     // The drive's root: the entry's path without as many names as the DOS path has.
     size_t names = static_cast<size_t>(std::count(upper.begin() + 2, upper.end(), '\\'));
@@ -404,6 +417,15 @@ struct Undoer {
     return kAllBack;
   }
 
+  // An entry that changed since the run: the run's own INI entries in it
+  // are put back one by one; otherwise it is kept whole and told (`hint`
+  // says what would undo it).
+  void KeepChanged(const Entry& e, const std::string& why, const std::string& hint) {
+    IniUndo undo = UndoIniEntries(e, why);
+    if (undo == kAllBack) ++out->undone;
+    if (undo == kNotIni) Keep(e, why + hint);
+  }
+
   // Whether the entry is as the run left it.
   bool AsLeft(const Entry& e, int dir, const std::string& leaf, const Current& now) {
     if (e.after.is_null()) return true;  // the run ended inside the change: it is the run's own
@@ -419,6 +441,10 @@ struct Undoer {
   }
 
   void Undo(const Entry& e) {
+    // A temporary file of the run's, made and removed again, left nothing
+    // to undo; what is at its name now is someone else's.
+    if (Text(e.before, "state") == "absent" && !e.after.is_null() && Text(e.after, "state") == "absent")
+      return;
     int base = BaseOf(e);
     if (base < 0) {
       if (!e.parent_only)
@@ -426,10 +452,11 @@ struct Undoer {
                     e.root + " to undo it");
       return;
     }
-    if (!settings.force && !e.parent_only && run.changed.count(e.key) && later.count(e.key)) {
-      IniUndo undo = UndoIniEntries(e, "a later run changed it too");
-      if (undo == kAllBack) ++out->undone;
-      if (undo == kNotIni) Keep(e, "a later run changed it too (undo that run first, or use --force)");
+    // An entry a later run changed too: refused unless forced, and even
+    // then only undone whole while it is as this run left it.
+    bool later_changed = !e.parent_only && run.changed.count(e.key) && later.count(e.key);
+    if (later_changed && !settings.force) {
+      KeepChanged(e, "a later run changed it too", " (undo that run first)");
       return;
     }
     std::string leaf;
@@ -447,16 +474,16 @@ struct Undoer {
       close(dir);
       return;
     }
-    if (!settings.force && !AsLeft(e, dir, leaf, now)) {
+    // A file that holds what a later run or a person wrote since is never
+    // removed or written over, not even when forced: only the run's own
+    // entries in it are taken back.
+    if (!AsLeft(e, dir, leaf, now)) {
       close(dir);
-      IniUndo undo = UndoIniEntries(e, "changed since the install");
-      if (undo == kAllBack) ++out->undone;
-      if (undo == kNotIni) Keep(e, "changed since the install");
+      KeepChanged(e, later_changed ? "a later run changed it too" : "changed since the install",
+                  later_changed ? " (undo that run first)" : "");
       return;
     }
     if (before == "absent") {
-      if (!now.exists)
-        done = Text(e.after, "state") != "absent";  // a temporary file of the run's: nothing to count
       if (now.exists) {
         bool directory = S_ISDIR(now.st.st_mode);
         if (settings.dry_run) {
@@ -634,7 +661,8 @@ struct ImageUndoer {
       Keep(e, "its directory cannot be read");
       return;
     }
-    if (!settings.force && !AsLeft(e, comps, exists, now)) {
+    // Never written over or removed, not even when forced.
+    if (!AsLeft(e, comps, exists, now)) {
       Keep(e, "changed since the install");
       return;
     }
@@ -763,6 +791,23 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
   }
 }
 
+// Whether a run left an entry as it found it, by the first record of the
+// entry's state before the run and the last of its state after: not there
+// either time (a temporary file), or the same content, mode and attributes
+// (a file written again as it was; its date may differ). An entry whose
+// change did not end (no record after) was changed.
+bool LeftAsFound(const nlohmann::json& before, const nlohmann::json& after) {
+  if (after.is_null()) return false;
+  std::string state = Text(before, "state");
+  if (state != Text(after, "state")) return false;
+  if (state == "absent") return true;
+  if (state != "file" && state != "dir") return false;
+  for (const char* key : {"mode", "xattrs", "attrib"})
+    if (before.contains(key) != after.contains(key) || (before.contains(key) && before[key] != after[key]))
+      return false;
+  return state == "dir" || (!Text(before, "hash").empty() && Text(before, "hash") == Text(after, "hash"));
+}
+
 int ParseRunNumber(const std::string& name) {
   if (name.size() < static_cast<size_t>(kRunDigits) || name.size() > 9 ||
       name.find_first_not_of("0123456789") != std::string::npos)
@@ -783,8 +828,9 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
     run.number = number;
     run.dir = it->path().string();
     run.journal = DosJournalRead(run.dir + "/" + kJournalName);
-    // Entries the run made and removed again (its temporary files) are no change.
-    std::map<std::string, std::pair<std::string, std::string>> states;  // key: first before, last after
+    // Entries the run made and removed again (its temporary files), and
+    // those it rewrote as they were, are no change.
+    std::map<std::string, std::pair<nlohmann::json, nlohmann::json>> states;  // key: first before, last after
     for (const nlohmann::json& r : run.journal.records) {
       std::string type = Text(r, "type");
       if (type == "run" && run.header.is_null()) run.header = r;
@@ -793,17 +839,16 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
         run.undone = true;
         run.rolled_back = Flag(r, "rollback");
       }
-      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r)))
-        states[KeyOf(r)] = {Text(r, "state"), "?"};
-      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = Text(r, "state");
+      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r))) states[KeyOf(r)] = {r, nullptr};
+      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = r;
       // Entries of drive images, by their DOS paths.
       if (type == "image_before" && !states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")] = {Text(r, "state"), "?"};
+        states["\x01" + Text(r, "dos")] = {r, nullptr};
       if (type == "image_after" && states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")].second = Text(r, "state");
+        states["\x01" + Text(r, "dos")].second = r;
     }
     for (const auto& [key, state] : states)
-      if (state.first != "absent" || state.second != "absent") run.changed.insert(key);
+      if (!LeftAsFound(state.first, state.second)) run.changed.insert(key);
     run.changes += static_cast<int>(run.changed.size());
     runs.push_back(std::move(run));
   }
@@ -973,7 +1018,9 @@ int UninstallCommandMain(int argc, char** argv) {
   app.add_option("--prefix", prefix, "Directory of the installation");
   app.add_flag("--force", settings.force, "Undo also what changed since, or what a later run changed too");
   app.add_flag("--dry-run", settings.dry_run, "Only tell what would be done");
-  app.add_option("--drive", drives, "X=DIR: the drive mapped outside the prefix in the run, given again");
+  // One mapping per --drive, as for the install: RUN after it is the run.
+  app.add_option("--drive", drives, "X=DIR: the drive mapped outside the prefix in the run, given again")
+      ->allow_extra_args(false);
   app.add_option("RUN", number, "The run's number (infsetup runs lists them)")->check(CLI::PositiveNumber);
   try {
     app.parse(argc, argv);
@@ -997,6 +1044,16 @@ int UninstallCommandMain(int argc, char** argv) {
   if (prefix.empty() || !fs::is_directory(prefix, ec)) {
     Say(stderr, kProgram, "no installation at " + prefix);
     return 2;
+  }
+  // The journals are written to in place: never through a link to
+  // somewhere outside the prefix.
+  fs::path runs_dir = fs::path(prefix) / kRunsDir;
+  for (const fs::path& own_dir : {runs_dir.parent_path(), runs_dir}) {
+    struct stat own {};
+    if (lstat(own_dir.c_str(), &own) == 0 && !S_ISDIR(own.st_mode)) {
+      Say(stderr, kProgram, own_dir.string() + " is a link or not a directory: refused");
+      return 2;
+    }
   }
   // A prefix whose drive_c is a link journals C: by the link's target: the
   // prefix's own C: stands given unless another is.

@@ -42,13 +42,15 @@ for args in "--bogus" "--prefix $tmp/defaults 99" "--prefix $tmp/nowhere" "--pre
   [ "$s" = 2 ] || fail "uninstall $args: status $s, not 2"
 done
 
-# --- a fresh prefix: its starting tree is the run's too ------------------------------------
+# --- a fresh prefix: its starting tree is the prefix's, and stays as it was made ----------
 p="$tmp/fresh"
 install fresh "$p"
 [ "$status" = 0 ] || fail "fresh: install status $status"
 "$bin" uninstall --prefix "$p" >"$tmp/fresh.undo" 2>&1 || fail "fresh: uninstall status $?: $(cat "$tmp/fresh.undo")"
-left="$(cd "$p" && find . -mindepth 1 -path ./.infsetup -prune -o -print)"
-[ -z "$left" ] || fail "fresh: uninstall left $(echo $left)"
+left="$(cd "$p" && find . -mindepth 1 -path ./.infsetup -prune -o -printf '%y %s %p\n' | sort)"
+want="$(printf '%s\n' 'd 0 ./drive_c' 'd 0 ./drive_c/WINDOWS' 'd 0 ./drive_c/WINDOWS/SYSTEM' \
+  'f 0 ./drive_c/WINDOWS/SYSTEM.INI' 'f 0 ./drive_c/WINDOWS/WIN.INI')"
+[ "$(echo "$left" | sed 's/^d [0-9]* /d 0 /')" = "$want" ] || fail "fresh: uninstall left $(echo $left)"
 
 [ "$failures" = 0 ] || exit 1
 echo "undo_demo: all passed"

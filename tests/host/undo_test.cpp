@@ -163,7 +163,7 @@ TEST_F(UndoTest, ADryRunChangesNothingAndLeavesTheRunToUndo) {
   settings.dry_run = true;
   UndoOutcome out = UndoLast(settings);
   ASSERT_EQ(out.actions.size(), 1u);
-  EXPECT_EQ(out.actions[0], "remove drive_c/MADE.TXT");
+  EXPECT_EQ(out.actions[0], "remove C:\\MADE.TXT");
   EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/MADE.TXT"));
   EXPECT_FALSE(ListRuns(prefix_).back().undone);
 }
@@ -180,10 +180,9 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
   } cases[] = {
       {"whole", true, false, false, nullptr, nullptr},
       {"larger than one piece of the copy", true, false, false, nullptr, nullptr, 200000},
-      {"missing", false, false, false, "drive_c/A.TXT: its old content is missing from the journal", nullptr},
-      {"damaged", true, true, false, "drive_c/A.TXT: the journal's copy of its old content is damaged",
-       nullptr},
-      {"a dry run", true, false, true, nullptr, "restore drive_c/A.TXT"},
+      {"missing", false, false, false, "C:\\A.TXT: its old content is missing from the journal", nullptr},
+      {"damaged", true, true, false, "C:\\A.TXT: the journal's copy of its old content is damaged", nullptr},
+      {"a dry run", true, false, true, nullptr, "restore C:\\A.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +215,145 @@ TEST_F(UndoTest, AFileGetsItsOldContentBackOnlyFromAWholeSavedCopy) {
     EXPECT_EQ(out.undone, put_back || c.dry_run ? 1 : 0);
     // Nothing is left beside the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(prefix_ + "/drive_c"), fs::directory_iterator()), 1);
+  }
+}
+
+nlohmann::json FileState(const char* type, const std::string& path, const std::string& hash,
+                         int mode = 0644) {
+  return {{"type", type},
+          {"drive", "C"},
+          {"path", path},
+          {"state", "file"},
+          {"hash", hash},
+          {"mode", mode},
+          {"xattrs", nlohmann::json::object()}};
+}
+
+TEST_F(UndoTest, ALaterRunThatWroteAFileAgainAsItWasDidNotChangeIt) {
+  struct Case {
+    const char* name;
+    const char* later_content;  // what the later run left in the file
+    int later_mode;
+    bool removed;  // undoing the older run removes the file it made
+  } cases[] = {
+      {"the same content", "a group", 0644, true},
+      {"the same content, read-only now", "a group", 0444, false},
+      {"another content", "a group with an item more", 0644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(prefix_ + "/.infsetup");
+    std::string file = prefix_ + "/drive_c/G.GRP";
+    Put(file, "a group");
+    std::string made = HashOf(file);
+    Journal({Made("drive_c/G.GRP"), FileState("after", "drive_c/G.GRP", made)});
+    Put(file, c.later_content);
+    Journal({FileState("before", "drive_c/G.GRP", made),
+             FileState("after", "drive_c/G.GRP", HashOf(file), c.later_mode)});
+    std::vector<RunRecord> runs = ListRuns(prefix_);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].changes, c.removed ? 0 : 1);
+    UndoOutcome out = UndoRun(prefix_, runs[0], runs, {});
+    EXPECT_TRUE(out.error.empty()) << out.error;
+    EXPECT_EQ(fs::exists(file), !c.removed);
+    if (c.removed) {
+      EXPECT_TRUE(out.kept.empty()) << out.kept[0];
+    } else {
+      ASSERT_EQ(out.kept.size(), 1u);
+      EXPECT_NE(out.kept[0].find(": a later run changed it too"), std::string::npos) << out.kept[0];
+      EXPECT_EQ(Read(file), c.later_content);
+    }
+  }
+}
+
+TEST_F(UndoTest, ForcedUndoNeverRemovesOrWritesOverWhatOthersWroteSince) {
+  const std::string ini = "[App]\r\nkey=run\r\n";
+  struct Case {
+    const char* name;
+    const char* file;
+    bool made;        // the run made the file (else it replaced it)
+    bool later_run;   // a later run changed it (else a person did)
+    std::string now;  // the file as the run left it, then as it is now
+    std::string left;
+    std::string after_undo;  // the file after a forced undo
+    const char* kept;        // the line told, or null
+  } cases[] = {
+      {"made, changed by a person", "A.TXT", true, false, "the run's", "the run's and mine",
+       "the run's and mine", "C:\\A.TXT: changed since the install"},
+      {"made, changed by a later run", "A.TXT", true, true, "the run's", "the later run's", "the later run's",
+       "C:\\A.TXT: a later run changed it too (undo that run first)"},
+      {"replaced, changed by a person", "A.TXT", false, false, "the run's", "mine", "mine",
+       "C:\\A.TXT: changed since the install"},
+      {"an INI file made, changed by a person", "A.INI", true, false, ini, ini + "mine=1\r\n",
+       "[App]\r\nmine=1\r\n", nullptr},
+      {"an INI file made, changed by a later run", "A.INI", true, true, ini, ini + "later=1\r\n",
+       "[App]\r\nlater=1\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(prefix_ + "/.infsetup");
+    std::string path = std::string("drive_c/") + c.file, file = prefix_ + "/" + path;
+    std::string dos = std::string("C:\\") + c.file;
+    Put(file, c.now);
+    nlohmann::json before = Made(path);
+    if (!c.made)
+      before = {{"type", "before"}, {"drive", "C"},       {"path", path},
+                {"state", "file"},  {"saved", "saved/9"}, {"hash", "0"}};
+    before["dos"] = dos;
+    nlohmann::json after = FileState("after", path, HashOf(file));
+    std::vector<nlohmann::json> records = {before, after};
+    // The entry the run wrote into an INI file.
+    if (c.now == ini)
+      records.push_back({{"type", "ini"},
+                         {"file", dos},
+                         {"section", "App"},
+                         {"key", "key"},
+                         {"old", nullptr},
+                         {"new", "run"}});
+    Journal(records);
+    if (!c.made) Put(run_dir_ + "/saved/9", "before the run");
+    std::string left_by_run = HashOf(file);
+    Put(file, c.left);
+    if (c.later_run)
+      Journal({FileState("before", path, left_by_run), FileState("after", path, HashOf(file))});
+    std::vector<RunRecord> runs = ListRuns(prefix_);
+    UndoSettings settings;
+    settings.force = true;
+    UndoOutcome out = UndoRun(prefix_, runs[0], runs, settings);
+    EXPECT_TRUE(out.error.empty()) << out.error;
+    EXPECT_EQ(Read(file), c.after_undo);
+    EXPECT_EQ(out.kept.size(), c.kept ? 1u : 0u) << (out.kept.empty() ? "" : out.kept[0]);
+    if (c.kept && !out.kept.empty()) {
+      EXPECT_EQ(out.kept[0], c.kept);
+    }
+  }
+}
+
+TEST_F(UndoTest, ATemporaryFileOfTheRunIsNeitherToldNorTouched) {
+  struct Case {
+    const char* name;
+    const char* now;  // what is at its name now, or null: its directory is gone
+  } cases[] = {
+      {"its directory gone", nullptr},
+      {"a file of someone else's at its name", "someone else's"},
+  };
+  for (bool force : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (force ? ", forced" : ""));
+      fs::remove_all(prefix_ + "/drive_c/APP");
+      if (c.now) Put(prefix_ + "/drive_c/APP/~1.TMP", c.now);
+      nlohmann::json gone = {
+          {"type", "after"}, {"drive", "C"}, {"path", "drive_c/APP/~1.TMP"}, {"state", "absent"}};
+      Journal({Made("drive_c/APP/~1.TMP"), gone});
+      UndoSettings settings;
+      settings.force = force;
+      UndoOutcome out = UndoLast(settings);
+      EXPECT_TRUE(out.kept.empty()) << out.kept[0];
+      EXPECT_EQ(out.undone, 0);
+      if (c.now) {
+        EXPECT_EQ(Read(prefix_ + "/drive_c/APP/~1.TMP"), c.now);
+      }
+    }
   }
 }
 

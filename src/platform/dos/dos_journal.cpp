@@ -611,28 +611,6 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
 
 void DosJournalAppend(nlohmann::json record) { Append(std::move(record), true); }
 
-void DosJournalMadeByHost(const std::string& host) {
-  const std::string& prefix = g_journal.prefix;
-  if (g_journal.fd < 0 || host.size() <= prefix.size() + 1 ||
-      host.compare(0, prefix.size() + 1, prefix + "/") != 0 || InOwnDirectory(host) ||
-      g_journal.touched.count(host))
-    return;
-  nlohmann::json before = {
-      {"type", "before"}, {"drive", "C"}, {"path", host.substr(prefix.size() + 1)}, {"state", "absent"}};
-  g_journal.touched[host].made = true;
-  ++g_journal.changes;
-  // Made already and taking nothing away: synced with the next record that must be.
-  Append(before, false);
-  CountChange();
-  JsonFields after;
-  after.Set("type", "after");
-  after.Set("drive", "C");
-  after.Set("path", host.substr(prefix.size() + 1));
-  DescribeEntry(host, &after, true);
-  Append(after, false);
-  CountChange();
-}
-
 void DosJournalClose() {
   WritePending();
   if (g_journal.fd >= 0) {

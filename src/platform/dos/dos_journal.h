@@ -44,11 +44,6 @@ void DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_nam
 // The file at `dos_path` (and the file beside it) after the rewrite.
 void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name);
 
-// An entry below the prefix that the host made itself before the run (the
-// starting tree of a fresh prefix), journaled as made by the run: as absent
-// before, and as it is now after. Entries are given parents first.
-void DosJournalMadeByHost(const std::string& host);
-
 // Files read back to hash them for a record since the journal opened (a
 // file written from its start through one handle is hashed as it is
 // written, and is not read again).

@@ -64,12 +64,13 @@ bool AppendBounded(char* text, size_t size, const char* tail) {
 // What a copy came to, told; the section goes on whatever it was. A copy
 // cut short leaves no part of itself (CopyFiles wrote it beside the
 // destination, which stays as it was).
-void ReportCopy(uint16_t result, const char* source, const char* destination) {
+// `told_missing`: the source's directory was told as not there already.
+void ReportCopy(uint16_t result, const char* source, const char* destination, bool told_missing = false) {
   switch (result) {
     case COPY_OK:
       return;
     case COPY_NOT_FOUND:
-      TranscriptMissing("copy", source);
+      if (!told_missing) TranscriptMissing("copy", source);
       return;
     case COPY_WRITE_FAULT:
       TranscriptFailure("copy", destination,
@@ -105,6 +106,7 @@ void ShowCopyingFile(const char* destination) {
 UINT CopyDirectory(char* source, char* destination) {
   size_t length = std::strlen(source);
   size_t n;
+  bool directory_missing = false;
   if (length < 4) {
     // No room for a directory and "\*.*": the files of the current directory.
     n = 0;
@@ -112,9 +114,11 @@ UINT CopyDirectory(char* source, char* destination) {
   } else {
     n = length - 3;
     source[n - 1] = '\0';
-    // A directory that is not there is told; the search below then runs in
-    // the current directory, as it always does.
-    if (DosChangeDir(source) != DOS_OK) TranscriptMissing("copy", source);
+    // A directory that is not there is told, once; the search below then
+    // runs in the current directory, as it always does, and its names are
+    // looked for in vain in the directory that is not there.
+    directory_missing = DosChangeDir(source) != DOS_OK;
+    if (directory_missing) TranscriptMissing("copy", source);
     source[n - 1] = '\\';
   }
 
@@ -164,7 +168,7 @@ UINT CopyDirectory(char* source, char* destination) {
     } else {
       ShowCopyingFile(destination);
     }
-    ReportCopy(CopyFiles(source, destination), source, destination);
+    ReportCopy(CopyFiles(source, destination), source, destination, directory_missing);
     if (!first) {
       AdvanceProgress(1);
       PollQuitClick();

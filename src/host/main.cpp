@@ -193,13 +193,7 @@ int Install(int argc, char** argv) {
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
-  HostEnding ending = HostEnding::kFinished;
-  if (result.stop_signal || result.watchdog)
-    ending = HostEnding::kStopped;
-  else if (result.exit_code != 1)
-    ending = Ending(Installer.ending);
-  // Only a script that ran to its end finished, whatever ended it early.
-  if (ending == HostEnding::kFinished && result.exit_code != 1) ending = HostEnding::kEnded;
+  HostEnding ending = RunHostEnding(result, Ending(Installer.ending));
   // A run that ended early is taken back when asked; an [exit] section is
   // the script's own ending. Its changes on drive images never reach them.
   bool rollback = options.rollback_on_abort && !run_dir.empty() && ending != HostEnding::kFinished &&

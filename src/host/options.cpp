@@ -591,6 +591,12 @@ const char* HostEndingWord(HostEnding ending) {
   return "ended";
 }
 
+HostEnding RunHostEnding(const MachineResult& result, HostEnding installer) {
+  if (result.stop_signal || result.watchdog) return HostEnding::kStopped;
+  if (result.exit_code == 1) return HostEnding::kFinished;
+  return installer == HostEnding::kFinished ? HostEnding::kEnded : installer;
+}
+
 void PrintRunSummary(const MachineConfig& config) {
   if (!config.log_file.empty())
     std::printf("Transcript: %s\n", terminal_text::For(stdout, config.log_file).c_str());

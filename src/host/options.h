@@ -103,3 +103,7 @@ void PrintRunSummary(const MachineConfig& config);
 // kEnded: the installer ended the run early without saying why.
 enum class HostEnding { kFinished, kStartupFailed, kSectionError, kQuit, kExit, kStopped, kEnded };
 const char* HostEndingWord(HostEnding ending);
+// How a run ended: stopped by the host, finished only when the installer's
+// own code is 1 (the script ran to its end), else as the installer says
+// (`installer`), or kEnded when it says nothing.
+HostEnding RunHostEnding(const MachineResult& result, HostEnding installer);

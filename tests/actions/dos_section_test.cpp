@@ -344,6 +344,48 @@ TEST(DosCommands, DirectoriesAndDeletes) {
   EXPECT_EQ(run.File("APP/Z.TXT"), "C:\\APP") << "cd,c:\\app makes C: current and \\APP its directory";
 }
 
+// A directory that cannot be made for a part of its path that is not a DOS
+// name is named as the script gave it, never by the levels before that part.
+TEST(DosCommands, AnInvalidPartOfAPathIsNamedWithTheWholePath) {
+  const struct {
+    const char* line;
+    Texts refused;  // the mkdir events that failed, in order
+  } cases[] = {
+      {"md,C:\\OK\\A*B", {"C:\\OK\\A*B"}},
+      {"md,C:\\A+B\\C", {"C:\\A+B", "C:\\A+B\\C"}},
+  };
+  for (const auto& c : cases) {
+    DosSetup setup;
+    setup.script = DosScript(std::string(c.line) + "\r\n");
+    DosRun run = RunDos(setup);
+    Texts refused;
+    for (const auto& e : run.Of("file"))
+      if (e.value("op", "") == "mkdir" && e.value("result", 0) != 0) refused.push_back(e.value("path", ""));
+    EXPECT_EQ(refused, c.refused) << c.line;
+  }
+}
+
+// The sources a copy or an unarc takes from the disk that are not there
+// pass without a message, and each is told by name; the run goes on.
+TEST(DosCommands, SourcesNotOnTheDiskAreNamed) {
+  DosSetup setup;
+  setup.script = DosScript(
+      "md,C:\\APP\r\n"
+      "copy,A:\\WIDGET.EXE,C:\\APP\\WIDGET.EXE\r\n"
+      "copy,A:\\WIDGET.HLP,C:\\APP\\WIDGET.HLP\r\n"
+      "unarc,C:\\APP\\,A:\\SAMPLES.LZH\r\n"
+      "copy,A:\\DISK2\\*.*,C:\\APP\r\n"
+      "md,C:\\AFTER\r\n");
+  setup.disk = {{"WIDGET.EXE", "MZ"}};
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.Boxes(), Texts{});
+  EXPECT_EQ(run.File("APP/WIDGET.EXE"), "MZ");
+  EXPECT_TRUE(run.c_dirs.count("AFTER"));
+  EXPECT_EQ(run.Missing(), (Texts{"copy A:\\WIDGET.HLP", "unarc A:\\SAMPLES.LZH", "copy A:\\DISK2"}));
+  EXPECT_EQ(run.Failures(), Texts{});
+}
+
 std::string PifBytes() {
   std::string pif(545, '\0');
   for (size_t i = 0; i < pif.size(); ++i) pif[i] = static_cast<char>(i % 251);

@@ -21,10 +21,11 @@ grep -q "^infsetup: quit, rolled back: " "$tmp/quit.out" || fail "rollback after
 same "rollback after quit" "$p" "$tmp/quit.before"
 grep -q "quit, rolled back" <("$bin" runs --prefix "$p") || fail "runs does not show the rollback"
 
-# A section error: a copy that does not fit the drive.
+# A section error: a program that cannot be started, after a copy that
+# does not fit the drive (which the run goes on after).
 disk="$tmp/errdisk"
 mkdir -p "$disk"
-printf '[dos]\r\nmd,C:\\APP\r\ncopy,&DiskDrive\\A.TXT,C:\\APP\\A.TXT\r\ncopy,&DiskDrive\\A.TXT,C:\\WINDOWS\\HIMEM.SYS\r\ncopy,&DiskDrive\\BIG.BIN,C:\\APP\\BIG.BIN\r\n' >"$disk/INSTALL.INF"
+printf '[dos]\r\nmd,C:\\APP\r\ncopy,&DiskDrive\\A.TXT,C:\\APP\\A.TXT\r\ncopy,&DiskDrive\\A.TXT,C:\\WINDOWS\\HIMEM.SYS\r\ncopy,&DiskDrive\\BIG.BIN,C:\\APP\\BIG.BIN\r\nNOTHERE.EXE\r\n' >"$disk/INSTALL.INF"
 printf 'a small file\r\n' >"$disk/A.TXT"
 head -c 300000 /dev/zero >"$disk/BIG.BIN"
 p="$tmp/secerr"

@@ -125,6 +125,10 @@ void RunWatcher::Observe(const nlohmann::json& event) {
   } else if (kind == "profile") {
     ++ini_changes_;
   } else if (kind == "exec") {
+    const std::string& launcher = TextOf(event, "launcher");
+    if (!launcher.empty())
+      Tell("the --exec launcher " + launcher + " could not be started (" + TextOf(event, "launcher_error") +
+           ") for " + TextOf(event, "command"));
     if (count_programs_ && event.value("result", 0) > kWinExecStarted) ++programs_started_;
   } else if (kind == "dde") {
     const std::string& message = TextOf(event, "message");

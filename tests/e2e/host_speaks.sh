@@ -89,6 +89,9 @@ speak unmapped-drive-strict 1 "$told\ninfsetup: finished: 0 files written, 2 fai
 speak many-failures 0 "$(for i in 1 2 3 4 5 6 7 8 9 10; do printf 'infsetup: cannot create D:\\\\F%s.TXT: invalid drive\\n' "$i"; done)infsetup: 2 more failures are not listed\ninfsetup: finished: 0 files written, 12 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started" \
   "[dos]\r\n$(for i in $(seq 12); do printf 'copy,A:\\\\A.TXT,D:\\\\F%s.TXT\\r\\n' "$i"; done)"
 speak unmapped-drive-quiet 0 '' "$unmapped" --quiet
+# A launcher that cannot be started is named, before the section's error.
+speak exec-launcher-missing 1 "infsetup: the --exec launcher /nonexistent could not be started (No such file or directory) for A.TXT\ninfsetup: QUIT: There was an error in the DOS section\ninfsetup: section error: $zero" \
+  '[dos]\r\nA.TXT\r\n' --exec /nonexistent
 # Sources not on the disk (a disk of the set left out) and a copy cut short
 # by a full disk: each is named, the run goes on to its end and is counted;
 # --strict fails it, and --quiet says why only when the run fails.

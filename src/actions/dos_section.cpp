@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/file_copy.h"
+#include "actions/run_failures.h"
 #include "lzh/archive_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
@@ -60,14 +61,34 @@ bool AppendBounded(char* text, size_t size, const char* tail) {
   return true;
 }
 
-// A short copy ends the section. CopyFiles has removed the incomplete copy
-// (it was written beside the destination, which stays as it was).
-UINT ReportCopyFault(uint16_t result, const char* destination) {
-  if (result != COPY_WRITE_FAULT && result != COPY_READ_FAULT) return 0;
-  TranscriptNote(std::string(result == COPY_WRITE_FAULT ? "copy could not be written whole (disk full?): "
-                                                        : "copy stopped, the source could not be read: ") +
-                 destination + "; the incomplete file was removed");
-  return IDS_MSG_SECTION_ERROR;
+// What a copy came to, told; the section goes on whatever it was. A copy
+// cut short leaves no part of itself (CopyFiles wrote it beside the
+// destination, which stays as it was).
+// `told_missing`: the source's directory was told as not there already.
+void ReportCopy(uint16_t result, const char* source, const char* destination, bool told_missing = false) {
+  switch (result) {
+    case COPY_OK:
+      return;
+    case COPY_NOT_FOUND:
+      if (!told_missing) TranscriptMissing("copy", source);
+      return;
+    case COPY_WRITE_FAULT:
+      TranscriptFailure("copy", destination,
+                        std::string("copy could not be written whole (disk full?): ") + destination +
+                            "; the incomplete file was removed");
+      return;
+    case COPY_READ_FAULT:
+      TranscriptFailure("copy", destination,
+                        std::string("copy stopped, the source could not be read or its date set: ") + source +
+                            "; " + destination + " was left as it was");
+      return;
+    case COPY_NO_BUFFER:
+      TranscriptFailure("copy", destination,
+                        std::string("no memory for the copy of ") + source + "; nothing was written");
+      return;
+    default:
+      TranscriptFailure("copy", destination, std::string("copy of ") + source + " failed");
+  }
 }
 
 void ShowCopyingFile(const char* destination) {
@@ -85,6 +106,7 @@ void ShowCopyingFile(const char* destination) {
 UINT CopyDirectory(char* source, char* destination) {
   size_t length = std::strlen(source);
   size_t n;
+  bool directory_missing = false;
   if (length < 4) {
     // No room for a directory and "\*.*": the files of the current directory.
     n = 0;
@@ -92,7 +114,11 @@ UINT CopyDirectory(char* source, char* destination) {
   } else {
     n = length - 3;
     source[n - 1] = '\0';
-    DosChangeDir(source);
+    // A directory that is not there is told, once; the search below then
+    // runs in the current directory, as it always does, and its names are
+    // looked for in vain in the directory that is not there.
+    directory_missing = DosChangeDir(source) != DOS_OK;
+    if (directory_missing) TranscriptMissing("copy", source);
     source[n - 1] = '\\';
   }
 
@@ -142,11 +168,7 @@ UINT CopyDirectory(char* source, char* destination) {
     } else {
       ShowCopyingFile(destination);
     }
-    UINT fault = ReportCopyFault(CopyFiles(source, destination), destination);
-    if (fault) {
-      CloseProgressWindow();
-      return fault;
-    }
+    ReportCopy(CopyFiles(source, destination), source, destination, directory_missing);
     if (!first) {
       AdvanceProgress(1);
       PollQuitClick();
@@ -167,7 +189,8 @@ UINT RunCopy(LineRef line) {
   if (p != Prepared::Ok) return FieldFailure(p);
   size_t length = std::strlen(source);
   if (length > 0 && source[length - 1] == '*') return CopyDirectory(source, destination);
-  return ReportCopyFault(CopyFiles(source, destination), destination);
+  ReportCopy(CopyFiles(source, destination), source, destination);
+  return 0;
 }
 
 UINT RunDel(LineRef line) {
@@ -208,7 +231,12 @@ UINT RunPif(LineRef line) {
   char directory[kDosFirstTextSize];
   Prepared p = PrepareField(line, 2, directory, sizeof directory, true);
   if (p != Prepared::Ok) return FieldFailure(p);
-  return PatchArchiverPif(Variables.WinDirValue, directory) ? 0 : IDS_MSG_SECTION_ERROR;
+  // A PIF that could not be rewritten stays as it was; the section goes on.
+  if (!PatchArchiverPif(Variables.WinDirValue, directory))
+    TranscriptFailure(
+        "pif", std::string(Variables.WinDirValue) + "\\LHARC.PIF",
+        std::string("LHARC.PIF could not be pointed at ") + directory + "; it was left as it was");
+  return 0;
 }
 
 UINT RunCd(LineRef line) {
@@ -231,6 +259,16 @@ bool ArchiveIsThere(const char* archive) {
   return DosFindFirst(archive, kDosCopyMask, &found) == DOS_OK;
 }
 
+// An unarc that came to nothing: its archive is not on the disk, or it is
+// there and `failed` (the archive, or the file of the file form) was not
+// unpacked, as `what` says.
+void ReportUnarcFailure(const char* archive, const char* failed, const std::string& what) {
+  if (ArchiveIsThere(archive))
+    TranscriptFailure("unarc", failed, "unarc: " + what);
+  else
+    TranscriptMissing("unarc", archive);
+}
+
 UINT RunUnarc(LineRef line) {
   char destination[kDosFirstTextSize];
   char archive[kDosSecondTextSize];
@@ -243,25 +281,21 @@ UINT RunUnarc(LineRef line) {
   if (length == 0 || destination[length - 1] != '\\') {
     int16_t result = ExtractToPath(archive, destination);
     if (result < 0) {
-      TranscriptNote(std::string("unarc: ") + destination + " from " + archive + ": " +
-                     LzhResultText(result));
+      ReportUnarcFailure(archive, destination,
+                         std::string(destination) + " from " + archive + ": " + LzhResultText(result) + "; " +
+                             destination + " was not written");
       char text[kSharedTextSize];
       MessageBox(MainWindowOwner(), LoadText(IDS_UNARC_ERROR, text), " ", MB_OK);
-      // The file the script asked for is not there: the run ends after
-      // the box rather than going on as if it were.
-      AbortInstallation();
     }
     return 0;
   }
 
+  // An archive that cannot be read unpacks nothing, without a message; it
+  // is told, and the section goes on.
   int16_t count = CountArchiveMembers(archive);
-  if (count < 0 && ArchiveIsThere(archive)) {
-    // An archive on the disk that cannot be read or is damaged is an error
-    // of the section; only an archive that is not there passes in silence.
-    TranscriptNote(std::string("unarc: ") + archive + ": " + LzhResultText(count));
-    SectionError(IDS_MSG_SECTION_ERROR, IDS_DOS);
-    return 0;
-  }
+  if (count < 0)
+    ReportUnarcFailure(archive, archive,
+                       std::string(archive) + ": " + LzhResultText(count) + "; nothing was unpacked");
   OpenProgressWindow(Installer.MainWindow, 0);
   SetProgressRange(static_cast<WORD>(count));
   char display[kDosDisplayTextSize];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/file_copy.h"
+#include "actions/run_failures.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
@@ -96,18 +97,22 @@ bool FormCommand(char* out, size_t size, const char* what, const char* format, c
   return false;
 }
 
-// Sends a command in the open conversation; nothing without one. A
-// command whose outcome counts fails the section when it is not sent or
-// not acknowledged (deleting a group that is not there is refused and
-// does not count).
+// Sends a command in the open conversation; nothing without one. Every
+// command is sent in turn whatever became of the ones before. A refusal is
+// noted beside the server's negative answer, unless its outcome does not
+// count (deleting a group that is not there is refused); a command that
+// could not be sent or got no answer is a failure of the run.
 void SendToProgman(const char* command, bool counts = true) {
-  if (!Dde.ProgmanWindow) {
-    if (counts) Dde.failed = true;
-    return;
-  }
-  if (!ProgmanExecute(Dde.ProgmanWindow, command) && counts) {
-    Dde.failed = true;
-    TranscriptNote(std::string("[progman.groups]: Program Manager did not carry out ") + command);
+  if (!Dde.ProgmanWindow) return;
+  Dde.pending_acked = false;
+  Dde.timed_out = false;
+  if (ProgmanExecute(Dde.ProgmanWindow, command)) return;
+  if (Dde.pending_acked) {
+    if (counts) TranscriptNote(std::string("[progman.groups]: Program Manager did not carry out ") + command);
+  } else {
+    TranscriptFailure(
+        "progman.groups", "",
+        std::string("Program Manager ") + (Dde.timed_out ? "gave no answer to " : "was not sent ") + command);
   }
 }
 
@@ -188,9 +193,9 @@ bool BuildGroup(LineRef line) {
   Text t = TakeText(line, 1, group, false);
   SetProgressText(kProgressLine2, group);
   if (!OpenConversation()) {
-    TranscriptNote(std::string("[progman.groups]: Program Manager could not be reached for the group ") +
-                   group);
-    Dde.failed = true;
+    TranscriptFailure("progman.groups", "",
+                      std::string("Program Manager could not be reached for the group ") + group +
+                          "; the group was not built");
     return true;
   }
   if (t != Text::TooLong && !ExpandVariables(group, kGroupTextSize)) return false;
@@ -268,7 +273,6 @@ BOOL RunProgmanGroupsSection(LineRef first, HWND owner) {
   FormatProgressText(kProgressLine1, text);
   SetProgressRange(static_cast<WORD>(CountLines(first)));
   bool ending = false;
-  Dde.failed = false;
   for (LineRef line = first; line && !ending; line = NextLineUnlessEnding(line)) {
     ending = !BuildGroup(line);
     AdvanceProgress(1);
@@ -283,10 +287,8 @@ BOOL RunProgmanGroupsSection(LineRef first, HWND owner) {
     Dde.ProgmanWindow = 0;
     Dde.DdePartner = 0;
   }
-  BOOL closed = CloseProgressWindow();
-  // A run that is ending reports nothing more.
-  if (Dde.failed && !ending && !Installer.AbortFlag) return 0;
-  return closed;
+  // What could not be built has been told; the section is done.
+  return CloseProgressWindow();
 }
 
 HWND ConnectDdeServer(const char* application, const char* topic) {

@@ -40,9 +40,6 @@ struct DdeClientState {
   bool pending_acked = false;
   bool timed_out = false;  // the last wait ended on the time limit
   HGLOBAL abandoned[kMaxAbandonedBlocks] = {};
-  // A group that Program Manager could not be reached for, or a command
-  // that was not sent or not acknowledged, in the section being built.
-  bool failed = false;
 };
 extern DdeClientState Dde;
 void ResetDdeClient();
@@ -50,9 +47,9 @@ void ResetDdeClient();
 // Registers "ddeClass" (without a previous instance) and creates the hidden
 // client window; none when the class cannot be registered.
 HWND RegisterDdeClient(HINSTANCE instance, HINSTANCE previous);
-// Builds the groups of the section; nonzero when done, 0 when given no line
-// or when a group could not be built as the section asks (Program Manager
-// not reached, a command not sent or refused, its save failed).
+// Builds the groups of the section; nonzero when done, 0 only when given no
+// line. A group Program Manager could not be reached for, and a command not
+// sent or refused, are told (transcript) and the section goes on.
 BOOL RunProgmanGroupsSection(LineRef first, HWND owner);
 // Opens a conversation with the application and topic; the server window,
 // or none.

@@ -186,11 +186,7 @@ int Install(int argc, char** argv) {
   watcher.Start();
   MachineResult result = RunMachine(config, installer);
   watcher.Stop();
-  HostEnding ending = HostEnding::kFinished;
-  if (result.stop_signal || result.watchdog)
-    ending = HostEnding::kStopped;
-  else if (result.exit_code != 1)
-    ending = Ending(Installer.ending);
+  HostEnding ending = RunHostEnding(result, Ending(Installer.ending));
   // A run that ended early is taken back when asked; an [exit] section is
   // the script's own ending. Its changes on drive images never reach them.
   bool rollback = options.rollback_on_abort && !run_dir.empty() && ending != HostEnding::kFinished &&
@@ -198,7 +194,18 @@ int Install(int argc, char** argv) {
   // (A dry run's changes stay until its plan has been told.)
   bool committed = options.dry_run || SettleImages(files, rollback);
   if (plan_listener) TranscriptRemoveListener(plan_listener);
-  watcher.TellUntold();
+  RunTally tally = watcher.Tally();
+  bool failed =
+      options.strict && (tally.files_failed > 0 || tally.commands_refused > 0 || tally.not_found > 0);
+  status = HostExitStatus(result, failed);
+  if (!committed && status == 0) status = 1;
+  // A value no [get data] asked for fails the run as an unused answer does,
+  // unless the run was stopped before it could be asked.
+  std::vector<std::string> unused_presets;
+  if (!result.stop_signal && !result.watchdog) unused_presets = UnusedEntryPresets();
+  if (!unused_presets.empty() && status == 0) status = 1;
+  // A quiet run that failed still says what went wrong.
+  watcher.TellUntold(status != 0);
   if (!result.error.empty()) {
     DosJournalAppend({{"type", "end"}, {"ending", "start-up failed"}, {"status", 2}});
     DosJournalClose();
@@ -214,18 +221,8 @@ int Install(int argc, char** argv) {
   for (const std::string& unused : result.unused_answer_lines) Warn("unused answer: " + unused);
   if (!result.record_error.empty()) Warn(result.record_error);
 
-  RunTally tally = watcher.Tally();
-  bool failed = options.strict && (tally.files_failed > 0 || tally.commands_refused > 0);
-  status = HostExitStatus(result, failed);
-  if (!committed && status == 0) status = 1;
-  // A value no [get data] asked for fails the run as an unused answer does,
-  // unless the run was stopped before it could be asked.
-  if (!result.stop_signal && !result.watchdog) {
-    for (const std::string& unused : UnusedEntryPresets()) {
-      Warn("--set " + unused + " was never asked for by a [get data] dialog");
-      if (status == 0) status = 1;
-    }
-  }
+  for (const std::string& unused : unused_presets)
+    Warn("--set " + unused + " was never asked for by a [get data] dialog");
   std::string word = HostEndingWord(ending);
   if (DosJournalActive()) {
     DosJournalAppend({{"type", "end"}, {"ending", word}, {"status", status}});

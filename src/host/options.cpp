@@ -297,7 +297,8 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
       ->capture_default_str();
   app.add_flag("--quiet", o->quiet, "Write only errors on stderr");
   app.add_flag("--strict", o->strict,
-               "Exit with status 1 when a file operation failed or a Program Manager command was refused");
+               "Exit with status 1 when a file operation failed, a source was not on the disk or a Program "
+               "Manager command was refused");
   app.add_flag("--dry-run", o->dry_run,
                "Run on throw-away copies of the drives, start no program and print what would change");
   app.add_flag("--rollback-on-abort", o->rollback_on_abort,
@@ -618,8 +619,16 @@ const char* HostEndingWord(HostEnding ending) {
       return "exit";
     case HostEnding::kStopped:
       return "stopped";
+    case HostEnding::kEnded:
+      return "ended early";
   }
   return "ended";
+}
+
+HostEnding RunHostEnding(const MachineResult& result, HostEnding installer) {
+  if (result.stop_signal || result.watchdog) return HostEnding::kStopped;
+  if (result.exit_code == 1) return HostEnding::kFinished;
+  return installer == HostEnding::kFinished ? HostEnding::kEnded : installer;
 }
 
 void PrintRunSummary(const MachineConfig& config) {

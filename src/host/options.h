@@ -93,11 +93,17 @@ bool FindInstallScript(const MachineConfig& config, std::string* error);
 bool MakeHostFiles(const HostFiles& files, std::string* error);
 // The host's exit status for a run: 0 when the program's own code is 1 and
 // every answer was used, 2 for a host error or the watchdog, 1 otherwise.
-// `failed` (a strict run with failed file operations or refused commands)
+// `failed` (a strict run with failed file operations, refused commands or
+// sources not on the disk)
 // makes a finished run 1 as well.
 int HostExitStatus(const MachineResult& result, bool failed = false);
 // Tells where the transcript and the screenshots are, when they were asked for.
 void PrintRunSummary(const MachineConfig& config);
 // The first word of the summary line: how the run ended.
-enum class HostEnding { kFinished, kStartupFailed, kSectionError, kQuit, kExit, kStopped };
+// kEnded: the installer ended the run early without saying why.
+enum class HostEnding { kFinished, kStartupFailed, kSectionError, kQuit, kExit, kStopped, kEnded };
 const char* HostEndingWord(HostEnding ending);
+// How a run ended: stopped by the host, finished only when the installer's
+// own code is 1 (the script ran to its end), else as the installer says
+// (`installer`), or kEnded when it says nothing.
+HostEnding RunHostEnding(const MachineResult& result, HostEnding installer);

@@ -11,10 +11,10 @@ namespace {
 constexpr unsigned kIconMask = 0x00F0;
 constexpr unsigned kIconStop = 0x0010;  // MB_ICONHAND: the boxes that report an error
 constexpr unsigned kAckPositive = 0x8000;
-constexpr int kWinExecStarted = 32;
-constexpr int kBoxesTold = 100;    // message boxes written one by one
-constexpr int kProblemsTold = 10;  // failures told one by one; the rest only counted  // WinExec results
-                                   // above this mean the program started
+constexpr int kWinExecStarted = 32;  // WinExec results above this mean the program started
+constexpr int kBoxesTold = 100;      // message boxes written one by one
+constexpr int kProblemsTold =
+    10;  // failures (and sources not on the disk) told one by one; the rest only counted
 constexpr const char* kCreateGroup = "[creategroup(";
 constexpr const char* kDeleteGroup = "[deletegroup(";
 
@@ -78,7 +78,7 @@ std::string DosErrorText(int code) {
 void RunWatcher::Start() {
   if (listener_) return;
   listener_ = TranscriptAddListener([this](const nlohmann::json& event) { Observe(event); },
-                                    {"file", "profile", "exec", "dde", "messagebox"});
+                                    {"file", "profile", "exec", "dde", "messagebox", "failure", "missing"});
 }
 
 void RunWatcher::Stop() {
@@ -106,9 +106,29 @@ void RunWatcher::Observe(const nlohmann::json& event) {
         Tell("cannot make the directory " + path + ": " + DosErrorText(result));
       }
     }
+  } else if (kind == "failure") {
+    // A failure the installer went on after. A file it names counts once,
+    // and is told once, with what its own file events said of it.
+    const std::string& path = TextOf(event, "path");
+    if (path.empty()) {
+      ++failures_;
+    } else {
+      auto it = files_.find(path);
+      bool told = it != files_.end() && !it->second;
+      files_[path] = false;
+      if (told) return;
+    }
+    Tell(TextOf(event, "text"));
+  } else if (kind == "missing") {
+    ++not_found_;
+    TellMissing(TextOf(event, "path"));
   } else if (kind == "profile") {
     ++ini_changes_;
   } else if (kind == "exec") {
+    const std::string& launcher = TextOf(event, "launcher");
+    if (!launcher.empty())
+      Tell("the --exec launcher " + launcher + " could not be started (" + TextOf(event, "launcher_error") +
+           ") for " + TextOf(event, "command"));
     if (count_programs_ && event.value("result", 0) > kWinExecStarted) ++programs_started_;
   } else if (kind == "dde") {
     const std::string& message = TextOf(event, "message");
@@ -146,21 +166,40 @@ void RunWatcher::Observe(const nlohmann::json& event) {
   }
 }
 
-void RunWatcher::Tell(const std::string& problem) {
-  if (settings_.quiet) return;
-  if (++problems_told_ > kProblemsTold) return;
-  std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, problem).c_str());
+void RunWatcher::Say(const std::string& line) {
+  if (settings_.quiet) {
+    held_.push_back(line);
+    return;
+  }
+  std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, line).c_str());
 }
 
-void RunWatcher::TellUntold() {
-  if (settings_.quiet || problems_told_ <= kProblemsTold) return;
-  std::fprintf(stderr, "infsetup: %d more failures are not listed\n", problems_told_ - kProblemsTold);
+void RunWatcher::Tell(const std::string& problem) {
+  if (++problems_told_ > kProblemsTold) return;
+  Say(problem);
+}
+
+void RunWatcher::TellMissing(const std::string& path) {
+  if (++missing_told_ > kProblemsTold) return;
+  Say("not on the disk: " + path + " (is a disk of the set missing?)");
+}
+
+void RunWatcher::TellUntold(bool failed_run) {
+  if (settings_.quiet && !failed_run) return;
+  if (problems_told_ > kProblemsTold)
+    Say(std::to_string(problems_told_ - kProblemsTold) + " more failures are not listed");
+  if (missing_told_ > kProblemsTold)
+    Say(std::to_string(missing_told_ - kProblemsTold) + " more sources not on the disk are not listed");
+  for (const std::string& line : held_)
+    std::fprintf(stderr, "infsetup: %s\n", terminal_text::For(stderr, line).c_str());
+  held_.clear();
 }
 
 RunTally RunWatcher::Tally() const {
   RunTally t;
   for (const auto& [path, ok] : files_) (ok ? t.files_written : t.files_failed) += 1;
-  t.files_failed += directories_failed_;
+  t.files_failed += directories_failed_ + failures_;
+  t.not_found = not_found_;
   t.directories_made = directories_made_;
   t.ini_changes = ini_changes_;
   t.groups_made = static_cast<int>(groups_.size());
@@ -187,6 +226,7 @@ std::string MessageBoxLine(const std::string& caption, const std::string& text) 
 std::string SummaryLine(const std::string& ending, const RunTally& t, const std::string& transcript) {
   std::string line = ending + ": " + Counted(t.files_written, "file written", "files written") + ", " +
                      std::to_string(t.files_failed) + " failed, " +
+                     (t.not_found > 0 ? std::to_string(t.not_found) + " not found, " : std::string()) +
                      Counted(t.directories_made, "directory made", "directories made") + ", " +
                      Counted(t.ini_changes, "INI entry changed", "INI entries changed") + ", " +
                      Counted(t.groups_made, "group made", "groups made") + ", " +

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The figures of one run.
 struct RunTally {
@@ -17,6 +18,7 @@ struct RunTally {
   int groups_made = 0;       // Program Manager groups created (each name once)
   int programs_started = 0;  // WinExec starts of the installer's
   int commands_refused = 0;  // DDE commands the server answered with a negative acknowledgement
+  int not_found = 0;         // sources a copy or an unarc took from the disk that were not there
 };
 
 // Watches a run's transcript events and writes the message boxes to stderr
@@ -41,14 +43,19 @@ class RunWatcher {
   // Takes one event into the figures (and onto stderr for a message box).
   void Observe(const nlohmann::json& event);
   RunTally Tally() const;
-  // How many failures were not told one by one (past the first ten), as one
-  // line; nothing when all were.
-  void TellUntold();
+  // How many failures, and sources not on the disk, were not told one by
+  // one (past the first ten of each), as one line each; nothing when all
+  // were. A quiet watcher has held its lines back: it writes them (and
+  // these counts) only for a run that failed, `failed_run`.
+  void TellUntold(bool failed_run = false);
 
  private:
   // A failed file operation or a refused command, told as it happens
-  // (not with --quiet).
+  // (held back with --quiet).
   void Tell(const std::string& problem);
+  // A source not on the disk, told as it happens (held back with --quiet).
+  void TellMissing(const std::string& path);
+  void Say(const std::string& line);
 
   Settings settings_;
   int listener_ = 0;
@@ -62,14 +69,19 @@ class RunWatcher {
   bool pending_delete_ = false;  // the last execute was a deletegroup
   std::string pending_command_;
   int problems_told_ = 0;
+  int missing_told_ = 0;
+  int failures_ = 0;               // failures the installer went on after, naming no file
+  std::vector<std::string> held_;  // lines a quiet watcher keeps until the run is known to fail
   int boxes_told_ = 0;
   bool awaiting_ack_ = false;
   int programs_started_ = 0;
   int commands_refused_ = 0;
+  int not_found_ = 0;
 };
 
 // The line of a message box: "CAPTION: text", its line feeds as " / ".
 std::string MessageBoxLine(const std::string& caption, const std::string& text);
-// "finished: 12 files written, 2 failed, ...; transcript: PATH" (no
-// transcript part when there is none).
+// "finished: 12 files written, 2 failed, 1 not found, ...; transcript: PATH"
+// (no "not found" part when nothing was missing, no transcript part when
+// there is none).
 std::string SummaryLine(const std::string& ending, const RunTally& tally, const std::string& transcript);

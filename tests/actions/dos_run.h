@@ -61,6 +61,19 @@ struct DosRun : MachineRun {
     for (const auto& e : Of("note")) out.push_back(e.value("text", ""));
     return out;
   }
+  // The failures the run went on after: "COMMAND PATH: TEXT".
+  std::vector<std::string> Failures() const {
+    std::vector<std::string> out;
+    for (const auto& e : Of("failure"))
+      out.push_back(e.value("command", "") + " " + e.value("path", "") + ": " + e.value("text", ""));
+    return out;
+  }
+  // The sources not on the disk: "COMMAND PATH".
+  std::vector<std::string> Missing() const {
+    std::vector<std::string> out;
+    for (const auto& e : Of("missing")) out.push_back(e.value("command", "") + " " + e.value("path", ""));
+    return out;
+  }
 };
 
 inline std::string ReadHostFile(const std::filesystem::path& path) {

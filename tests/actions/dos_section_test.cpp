@@ -118,12 +118,14 @@ TEST(DosCopy, SingleFiles) {
   EXPECT_TRUE(run.c_dirs.count("AFTER")) << "every copy failure above passes silently";
 }
 
-TEST(DosCopy, FullDiskEndsTheSectionWithoutAPartialFile) {
+// A copy cut short by a full disk is told and the section goes on; no
+// part of the cut file is left.
+TEST(DosCopy, FullDiskIsToldAndTheSectionGoesOnWithoutAPartialFile) {
   struct Case {
     const char* what;
     std::string line;
     std::map<std::string, std::string> disk;
-    const char* named;                   // the file the note names
+    const char* named;                   // the file the failure names
     std::vector<std::string> remaining;  // what the copy leaves on C:
   };
   const std::string big(100000, 'z');
@@ -141,16 +143,17 @@ TEST(DosCopy, FullDiskEndsTheSectionWithoutAPartialFile) {
     setup.disk = c.disk;
     setup.c_capacity = 32768;
     DosRun run = RunDos(setup);
-    EXPECT_EQ(run.code, 0) << c.what;
-    EXPECT_EQ(run.Boxes(), Texts{kSectionError}) << c.what;
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_EQ(run.Boxes(), Texts{}) << c.what;
     std::vector<std::string> copied;
     for (const auto& [path, data] : run.c)
       if (path.rfind("WINDOWS/", 0) != 0) copied.push_back(path);
     EXPECT_EQ(copied, c.remaining) << c.what << ": no truncated file stays";
-    EXPECT_FALSE(run.c_dirs.count("LATER")) << c.what;
-    bool named = false;
-    for (const std::string& note : run.Notes()) named = named || note.find(c.named) != std::string::npos;
-    EXPECT_TRUE(named) << c.what << ": a note names " << c.named;
+    EXPECT_TRUE(run.c_dirs.count("LATER")) << c.what;
+    Texts failures = run.Failures();
+    ASSERT_EQ(failures.size(), 1u) << c.what;
+    EXPECT_EQ(failures[0].rfind(std::string("copy ") + c.named + ": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find("disk full"), std::string::npos) << failures[0];
   }
 }
 
@@ -203,7 +206,7 @@ TEST(DosUnarc, BothForms) {
       bar.push_back(ReadBar());
   };
   DosRun run = RunDos(setup);
-  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.File("APP/README.TXT"), ReadmeText());
   EXPECT_EQ(run.File("APP/NOTES.TXT"), NotesText());
   EXPECT_EQ(run.File("APP/SETUP.INI"), kSetupIni);
@@ -213,16 +216,20 @@ TEST(DosUnarc, BothForms) {
   EXPECT_EQ(run.Lines(kProgressLine1),
             (Texts{"Install is unarcing files from:", "Install is unarcing files from:"}));
   EXPECT_EQ(run.Lines(kProgressLine3), (Texts{"     A:\\LH1.LZH", "     A:\\NONE.LZH"}));
-  // A missing archive passes in silence in the directory form; the file
-  // form says so, and the run ends after its box.
+  // A missing archive passes without a message in the directory form; the
+  // file form shows its box, and the section goes on after both. Each is
+  // told as a source not on the disk.
   EXPECT_TRUE(run.c_dirs.count("BETWEEN"));
   EXPECT_EQ(run.Boxes(), Texts{" : Error Unarchiving Files(s)"});
-  EXPECT_FALSE(run.c_dirs.count("AFTER"));
+  EXPECT_TRUE(run.c_dirs.count("AFTER"));
+  EXPECT_EQ(run.Missing(), (Texts{"unarc A:\\NONE.LZH", "unarc A:\\NONE.LZH"}));
+  EXPECT_EQ(run.Failures(), Texts{});
 }
 
 // An archive that is on the disk but cannot be counted (damaged, or not
-// readable) is an error of the section; the commands after it do not run.
-TEST(DosUnarc, AnArchiveThereButUnreadableIsASectionError) {
+// readable) unpacks nothing and shows nothing; it is told as a failure and
+// the section goes on.
+TEST(DosUnarc, AnArchiveThereButUnreadableUnpacksNothingAndTheSectionGoesOn) {
   const struct {
     const char* name;
     std::string archive;
@@ -234,21 +241,37 @@ TEST(DosUnarc, AnArchiveThereButUnreadableIsASectionError) {
          return a;
        }()},
       {"cut inside a header", Fixture("lh0.lzh").substr(0, 10)},
+      {"a damaged second header",
+       [] {
+         Bytes a = Archive({Member{"ONE.TXT", B("one"), "-lh0-"}, Member{"TWO.TXT", B("two"), "-lh0-"}});
+         std::string s(a.begin(), a.end());
+         size_t second = s.find("TWO.TXT");
+         s[second - 21] = static_cast<char>(s[second - 21] + 1);  // its header's checksum
+         return s;
+       }()},
   };
   for (const auto& c : cases) {
     DosSetup setup;
     setup.script = DosScript("md,C:\\APP\r\nunarc,C:\\APP\\,A:\\BAD.LZH\r\nmd,C:\\AFTER\r\n");
     setup.disk = {{"BAD.LZH", c.archive}};
     DosRun run = RunDos(setup);
-    EXPECT_EQ(run.code, 0) << c.name;
-    EXPECT_EQ(run.Boxes(), Texts{kSectionError}) << c.name;
-    EXPECT_FALSE(run.c_dirs.count("AFTER")) << c.name;
+    EXPECT_EQ(run.code, 1) << c.name;
+    EXPECT_EQ(run.Boxes(), Texts{}) << c.name;
+    EXPECT_TRUE(run.c_dirs.count("AFTER")) << c.name;
+    Texts unpacked;
+    for (const auto& [path, data] : run.c)
+      if (path.rfind("APP/", 0) == 0) unpacked.push_back(path);
+    EXPECT_EQ(unpacked, Texts{}) << c.name;
+    Texts failures = run.Failures();
+    ASSERT_EQ(failures.size(), 1u) << c.name;
+    EXPECT_EQ(failures[0].rfind("unarc A:\\BAD.LZH: ", 0), 0u) << failures[0];
+    EXPECT_EQ(run.Missing(), Texts{}) << c.name;
   }
 }
 
-// A copy whose source is found but cannot be opened or dated ends the run
-// with the section's error; the destination stays as it was.
-TEST(DosCopy, ASourceFoundButUnreadableIsASectionError) {
+// A copy whose source is found but cannot be opened or dated is told and
+// the section goes on; the destination stays as it was.
+TEST(DosCopy, ASourceFoundButUnreadableIsToldAndTheSectionGoesOn) {
   const struct {
     const char* name;
     DosFault kind;
@@ -282,10 +305,13 @@ TEST(DosCopy, ASourceFoundButUnreadableIsASectionError) {
       DosRun run = RunDos(setup);
       DosResetFaults();
       EXPECT_TRUE(taken);
-      EXPECT_EQ(run.code, 0);
-      EXPECT_EQ(run.Boxes(), Texts{kSectionError});
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.Boxes(), Texts{});
       EXPECT_EQ(run.File("APP/OLD.DAT"), "the old content");
-      EXPECT_FALSE(run.c_dirs.count("AFTER"));
+      EXPECT_TRUE(run.c_dirs.count("AFTER"));
+      Texts failures = run.Failures();
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0].rfind("copy C:\\APP\\OLD.DAT: ", 0), 0u) << failures[0];
     }
   }
 }
@@ -316,6 +342,48 @@ TEST(DosCommands, DirectoriesAndDeletes) {
   EXPECT_FALSE(run.Has("APP/KEEP.DAT"));
   EXPECT_EQ(run.File("ROOT.TXT"), "root of A") << "cd without a drive changes nothing";
   EXPECT_EQ(run.File("APP/Z.TXT"), "C:\\APP") << "cd,c:\\app makes C: current and \\APP its directory";
+}
+
+// A directory that cannot be made for a part of its path that is not a DOS
+// name is named as the script gave it, never by the levels before that part.
+TEST(DosCommands, AnInvalidPartOfAPathIsNamedWithTheWholePath) {
+  const struct {
+    const char* line;
+    Texts refused;  // the mkdir events that failed, in order
+  } cases[] = {
+      {"md,C:\\OK\\A*B", {"C:\\OK\\A*B"}},
+      {"md,C:\\A+B\\C", {"C:\\A+B", "C:\\A+B\\C"}},
+  };
+  for (const auto& c : cases) {
+    DosSetup setup;
+    setup.script = DosScript(std::string(c.line) + "\r\n");
+    DosRun run = RunDos(setup);
+    Texts refused;
+    for (const auto& e : run.Of("file"))
+      if (e.value("op", "") == "mkdir" && e.value("result", 0) != 0) refused.push_back(e.value("path", ""));
+    EXPECT_EQ(refused, c.refused) << c.line;
+  }
+}
+
+// The sources a copy or an unarc takes from the disk that are not there
+// pass without a message, and each is told by name; the run goes on.
+TEST(DosCommands, SourcesNotOnTheDiskAreNamed) {
+  DosSetup setup;
+  setup.script = DosScript(
+      "md,C:\\APP\r\n"
+      "copy,A:\\WIDGET.EXE,C:\\APP\\WIDGET.EXE\r\n"
+      "copy,A:\\WIDGET.HLP,C:\\APP\\WIDGET.HLP\r\n"
+      "unarc,C:\\APP\\,A:\\SAMPLES.LZH\r\n"
+      "copy,A:\\DISK2\\*.*,C:\\APP\r\n"
+      "md,C:\\AFTER\r\n");
+  setup.disk = {{"WIDGET.EXE", "MZ"}};
+  DosRun run = RunDos(setup);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.Boxes(), Texts{});
+  EXPECT_EQ(run.File("APP/WIDGET.EXE"), "MZ");
+  EXPECT_TRUE(run.c_dirs.count("AFTER"));
+  EXPECT_EQ(run.Missing(), (Texts{"copy A:\\WIDGET.HLP", "unarc A:\\SAMPLES.LZH", "copy A:\\DISK2"}));
+  EXPECT_EQ(run.Failures(), Texts{});
 }
 
 std::string PifBytes() {
@@ -380,9 +448,13 @@ TEST(DosPif, APifThatCannotBeRewrittenStaysWhole) {
     DosResetFaults();
     EXPECT_TRUE(taken);
     EXPECT_EQ(run.File("WINDOWS/LHARC.PIF"), PifBytes());
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.Boxes(), Texts{kSectionError});
-    EXPECT_FALSE(run.c_dirs.count("AFTER"));
+    // Told, and the section goes on.
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.Boxes(), Texts{});
+    EXPECT_TRUE(run.c_dirs.count("AFTER"));
+    Texts failures = run.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("pif C:\\WINDOWS\\LHARC.PIF: ", 0), 0u) << failures[0];
     for (const auto& [path, data] : run.c) EXPECT_EQ(path.find('~'), std::string::npos) << path;
   }
 }
@@ -477,7 +549,7 @@ TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
     std::function<std::map<std::string, std::string>(const std::string& data)> disk;
     int code;       // when the new content does not fit
     Texts boxes;    // likewise
-    bool noted;     // a note names C:\APP\OLD.DAT
+    bool noted;     // a note or a failure names C:\APP\OLD.DAT
     Texts written;  // files of C:\APP after a copy that fits, OLD.DAT aside
   };
   auto archive = [](const char* method) {
@@ -492,8 +564,8 @@ TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
        [](const std::string& data) {
          return std::map<std::string, std::string>{{"NEW.DAT", data}};
        },
-       0,
-       {kSectionError},
+       1,
+       {},
        true,
        {}},
       {"a directory copy",
@@ -501,8 +573,8 @@ TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
        [](const std::string& data) {
          return std::map<std::string, std::string>{{"DISK1/A.DAT", "a"}, {"DISK1/OLD.DAT", data}};
        },
-       0,
-       {kSectionError},
+       1,
+       {},
        true,
        {"APP/A.DAT"}},
       {"a whole-archive unarc, stored",
@@ -522,7 +594,7 @@ TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
       {"the unarc of one member",
        "unarc,C:\\APP\\OLD.DAT,A:\\NEW.LZH",
        archive("-lh0-"),
-       0,
+       1,
        {" : Error Unarchiving Files(s)"},
        true,
        {}},
@@ -564,7 +636,9 @@ TEST(DosReplace, AFullDiskLeavesTheOldFileAndItsRoomCounts) {
         EXPECT_EQ(run.Boxes(), f.boxes) << what;
         EXPECT_EQ(run.c_dirs.count("AFTER"), f.code == 1 ? 1u : 0u) << what;
         bool noted = false;
-        for (const std::string& note : run.Notes())
+        Texts told = run.Notes();
+        for (const std::string& failure : run.Failures()) told.push_back(failure);
+        for (const std::string& note : told)
           noted = noted || note.find("C:\\APP\\OLD.DAT") != std::string::npos;
         EXPECT_EQ(noted, f.noted) << what;
         continue;

@@ -84,9 +84,9 @@ TEST(ProgmanGroups, StartsProgramManagerWhenNobodyAnswers) {
   EXPECT_TRUE(std::filesystem::exists(m.Windows() / "REMINDER.GRP"));
 }
 
-// Without Program Manager every group is skipped, and the section fails
-// (its caller shows the section's error) instead of reporting it built.
-TEST(ProgmanGroups, NoProgramManagerAtAllSkipsEveryGroupAndFails) {
+// Without Program Manager every group is skipped and told as a failure;
+// the section is done all the same, without a message.
+TEST(ProgmanGroups, NoProgramManagerAtAllSkipsEveryGroupAndGoesOn) {
   ProgmanMachine m;
   m.progman = false;
   int result = m.Run(kOneGroup, [](HINSTANCE) {
@@ -94,10 +94,14 @@ TEST(ProgmanGroups, NoProgramManagerAtAllSkipsEveryGroupAndFails) {
     RegisterBuiltinProgram("PROGMAN", [](HINSTANCE, const char*, int16_t) { return 0; });
     return RunProgmanGroupsSection(FindSection(FirstScriptLine(), "progman.groups"), 0);
   });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, 1);
   EXPECT_TRUE(m.Executes().empty());
   EXPECT_TRUE(m.Of("messagebox").empty());
-  EXPECT_TRUE(m.HasNote("Program Manager could not be reached for the group Reminder"));
+  std::vector<nlohmann::json> failures = m.Of("failure");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].value("command", ""), "progman.groups");
+  EXPECT_NE(failures[0].value("text", "").find("could not be reached for the group Reminder"),
+            std::string::npos);
 }
 
 TEST(ProgmanGroups, GroupNameFromAVariable) {
@@ -153,9 +157,9 @@ TEST(ProgmanGroups, ItemCommandResolvedBothWaysAndMissingFields) {
       "Pad,C:\\ELSEWHERE\\NOTEPAD.EXE,C:\\WINDOWS\\NOTEPAD.EXE,2\r\n"
       "Neg,X.EXE,,-3\r\n"
       "Empty\r\n";
-  // Program Manager refuses the item without a command line, which fails
-  // the section once every command is sent.
-  ASSERT_EQ(m.RunSection(script), 0);
+  // Program Manager refuses the item without a command line; every command
+  // is sent all the same and the section is done.
+  ASSERT_EQ(m.RunSection(script), 1);
   Strings got = m.Executes();
   Strings items;
   for (const std::string& e : got)
@@ -249,8 +253,9 @@ TEST(ProgmanGroups, ServerThatNeverAnswersEndsEachWaitOnTheTimeLimit) {
     EXPECT_EQ(Dde.ProgmanWindow, 0);
     return r;
   });
-  EXPECT_EQ(result, 0);  // no group was built
+  EXPECT_EQ(result, 1);  // no group was built, and each wait is told
   EXPECT_FALSE(m.watchdog);
+  EXPECT_EQ(m.Of("failure").size(), 2u);
   // Each group waits once and then connects afresh; nothing of group One's
   // is sent after its first command went unanswered.
   EXPECT_EQ(m.Executes(), Strings({"[deletegroup(One)]", "[deletegroup(Two)]"}));
@@ -346,9 +351,9 @@ TEST(ProgmanGroups, ProgmanExecuteGivesTheAnswer) {
 }
 
 // When Program Manager cannot save what a command changed, it refuses the
-// command, and the section fails; no group file is left cut and nothing is
-// left beside the files.
-TEST(ProgmanGroups, ASaveThatFailsFailsTheSection) {
+// command; the refusal is told and the section is done. No group file is
+// left cut and nothing is left beside the files.
+TEST(ProgmanGroups, ASaveThatFailsIsToldAndTheSectionGoesOn) {
   const struct {
     const char* name;
     DosFault kind;
@@ -368,7 +373,7 @@ TEST(ProgmanGroups, ASaveThatFailsFailsTheSection) {
       return r;
     });
     EXPECT_TRUE(taken);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 1);
     EXPECT_TRUE(m.HasNote("Program Manager: the groups could not be saved"));
     EXPECT_TRUE(m.HasNote("Program Manager did not carry out"));
     for (const auto& e : std::filesystem::directory_iterator(m.Windows())) {

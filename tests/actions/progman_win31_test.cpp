@@ -155,9 +155,9 @@ TEST(ProgmanWindows31, AGroupInALayoutItDoesNotKnowIsLeftAlone) {
   ProgmanMachine m;
   MakeTree(m.dir / "c");
   std::string before = win31::HostFile(m.Windows() / "PROGMAN.INI");
-  // The group cannot be built: the section says so (its error), and leaves
-  // the file alone.
-  ASSERT_EQ(m.RunSection("[progman.groups]\r\nBroken\r\n[Broken]\r\nNew,NEW.EXE\r\n"), 0);
+  // The group cannot be built: Program Manager refuses it and leaves the
+  // file alone, and the section goes on to its end.
+  ASSERT_EQ(m.RunSection("[progman.groups]\r\nBroken\r\n[Broken]\r\nNew,NEW.EXE\r\n"), 1);
   EXPECT_EQ(win31::HostFile(m.Windows() / "BROKEN.GRP"), BrokenGroup());
   EXPECT_FALSE(fs::exists(m.Windows() / "BROKEN1.GRP"));
   EXPECT_TRUE(m.HasNote("group Broken left alone")) << testing::PrintToString(m.Notes());

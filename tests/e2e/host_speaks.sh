@@ -89,6 +89,22 @@ speak unmapped-drive-strict 1 "$told\ninfsetup: finished: 0 files written, 2 fai
 speak many-failures 0 "$(for i in 1 2 3 4 5 6 7 8 9 10; do printf 'infsetup: cannot create D:\\\\F%s.TXT: invalid drive\\n' "$i"; done)infsetup: 2 more failures are not listed\ninfsetup: finished: 0 files written, 12 failed, 0 directories made, 0 INI entries changed, 0 groups made, 0 programs started" \
   "[dos]\r\n$(for i in $(seq 12); do printf 'copy,A:\\\\A.TXT,D:\\\\F%s.TXT\\r\\n' "$i"; done)"
 speak unmapped-drive-quiet 0 '' "$unmapped" --quiet
+# A launcher that cannot be started is named, before the section's error.
+speak exec-launcher-missing 1 "infsetup: the --exec launcher /nonexistent could not be started (No such file or directory) for A.TXT\ninfsetup: QUIT: There was an error in the DOS section\ninfsetup: section error: $zero" \
+  '[dos]\r\nA.TXT\r\n' --exec /nonexistent
+# Sources not on the disk (a disk of the set left out) and a copy cut short
+# by a full disk: each is named, the run goes on to its end and is counted;
+# --strict fails it, and --quiet says why only when the run fails.
+partial='[dos]\r\nmd,C:\\APP\r\ncopy,A:\\A.TXT,C:\\APP\\A.TXT\r\ncopy,A:\\WIDGET.HLP,C:\\APP\\WIDGET.HLP\r\nunarc,C:\\APP\\,A:\\SAMPLES.LZH\r\nunarc,C:\\APP\\README.TXT,A:\\NONE.LZH\r\ncopy,B:\\BIG.BIN,C:\\APP\\BIG.BIN\r\nmd,C:\\AFTER\r\n'
+mkdir -p "$tmp/bdrive"
+head -c 300000 /dev/zero >"$tmp/bdrive/BIG.BIN"
+missing='infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)\ninfsetup: not on the disk: A:\\SAMPLES.LZH (is a disk of the set missing?)\ninfsetup: not on the disk: A:\\NONE.LZH (is a disk of the set missing?)'
+full='infsetup: cannot write C:\\APP\\BIG.BIN: disk full'
+counted='infsetup: finished: 1 file written, 1 failed, 3 not found, 2 directories made, 0 INI entries changed, 0 groups made, 0 programs started'
+speak partial-set 0 "$missing\ninfsetup: Error Unarchiving Files(s)\n$full\n$counted" "$partial" --drive C=,size=100K --drive "B=$tmp/bdrive"
+speak partial-set-strict 1 "$missing\ninfsetup: Error Unarchiving Files(s)\n$full\n$counted" "$partial" --drive C=,size=100K --drive "B=$tmp/bdrive" --strict
+speak partial-set-quiet 0 '' "$partial" --drive C=,size=100K --drive "B=$tmp/bdrive" --quiet
+speak partial-set-quiet-strict 1 "$missing\n$full\n$counted" "$partial" --drive C=,size=100K --drive "B=$tmp/bdrive" --quiet --strict
 speak existing-directory-strict 0 'infsetup: finished: 1 file written, 0 failed, 1 directory made, 0 INI entries changed, 0 groups made, 0 programs started' \
   "$existing" --strict
 speak merge 0 'infsetup: finished: 3 files written, 0 failed, 0 directories made, 3 INI entries changed, 0 groups made, 0 programs started; transcript: @/log.jsonl' \

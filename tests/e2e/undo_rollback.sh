@@ -38,10 +38,11 @@ install linked-full "$p"
 same "uninstall through a link" "$tmp/linked-c" "$tmp/linked.before"
 [ -L "$p/drive_c" ] || fail "the prefix's drive_c link is gone"
 
-# A section error: a copy that does not fit the drive.
+# A section error: a program that cannot be started, after a copy that
+# does not fit the drive (which the run goes on after).
 disk="$tmp/errdisk"
 mkdir -p "$disk"
-printf '[dos]\r\nmd,C:\\APP\r\ncopy,&DiskDrive\\A.TXT,C:\\APP\\A.TXT\r\ncopy,&DiskDrive\\A.TXT,C:\\WINDOWS\\HIMEM.SYS\r\ncopy,&DiskDrive\\BIG.BIN,C:\\APP\\BIG.BIN\r\n' >"$disk/INSTALL.INF"
+printf '[dos]\r\nmd,C:\\APP\r\ncopy,&DiskDrive\\A.TXT,C:\\APP\\A.TXT\r\ncopy,&DiskDrive\\A.TXT,C:\\WINDOWS\\HIMEM.SYS\r\ncopy,&DiskDrive\\BIG.BIN,C:\\APP\\BIG.BIN\r\nNOTHERE.EXE\r\n' >"$disk/INSTALL.INF"
 printf 'a small file\r\n' >"$disk/A.TXT"
 head -c 300000 /dev/zero >"$disk/BIG.BIN"
 p="$tmp/secerr"

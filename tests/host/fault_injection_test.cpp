@@ -3,7 +3,8 @@
 // each kind, each run refusing the next one in turn. A run may fail, but as
 // the installer reports failures: it ends (no crash, no sanitizer report,
 // no watchdog), it leaves no file cut short, and it reports success only
-// when every file is there and complete.
+// when every file is there and complete. A failure the installer goes on
+// after counts as the host counts it with --strict (the summary's figures).
 //
 // Under the sanitizers the runs are sampled (every k-th operation, k set by
 // INFSETUP_FAULT_STRIDE, default 1 in other builds); INFSETUP_FAULT_STRIDE=1
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/run_summary.h"
 #include "platform/dos/dos_faults.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
@@ -49,7 +51,8 @@ struct DemoRun {
   Files after;
   int allocations = 0;  // counted while the installer ran
   int operations[kDosFaultKinds] = {};
-  bool taken = false;  // the fault asked for came
+  bool taken = false;     // the fault asked for came
+  bool reported = false;  // a failure the run went on after was told (the summary counts one)
   std::vector<nlohmann::json> boxes;
 };
 
@@ -91,6 +94,10 @@ DemoRun RunDemo(const Fault& fault) {
     return run;
   }
   run.before = ReadTree(files.drive_c);
+  RunWatcher::Settings quiet;
+  quiet.quiet = true;
+  RunWatcher watcher(quiet);
+  watcher.Start();
   MachineResult result =
       RunMachine(config, [&](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
         RegisterModuleResources(instance, &kInstallerResources);
@@ -106,7 +113,10 @@ DemoRun RunDemo(const Fault& fault) {
         DosResetFaults();
         return code;
       });
-  run.status = HostExitStatus(result);
+  watcher.Stop();
+  RunTally tally = watcher.Tally();
+  run.reported = tally.files_failed > 0 || tally.commands_refused > 0 || tally.not_found > 0;
+  run.status = HostExitStatus(result, run.reported);
   run.watchdog = result.watchdog;
   run.error = result.error;
   run.after = ReadTree(files.drive_c);
@@ -222,8 +232,9 @@ std::vector<std::string> FileProblems(const DemoRun& run, const DemoRun& clean) 
       else if (got->second != data)
         out.push_back(path + ": not as a clean run leaves it, after a run that reports success");
     }
-  } else if (run.boxes.size() <= clean.boxes.size()) {
-    out.push_back("failed (status " + std::to_string(run.status) + ") without a message box");
+  } else if (run.boxes.size() <= clean.boxes.size() && !run.reported) {
+    out.push_back("failed (status " + std::to_string(run.status) +
+                  ") without a message box or a failure told");
   }
   return out;
 }

@@ -140,3 +140,23 @@ TEST(InstallCommandLine, TheDefaultPrefixFollowsTheDataDirectoryOfTheUser) {
 }
 
 }  // namespace
+
+// The first word of the summary line and of `runs`: "finished" only for a
+// script that ran to its end, whatever the installer said of its ending.
+TEST(RunEndingWord, FinishedOnlyWhenTheScriptRanToItsEnd) {
+  const struct {
+    const char* what;
+    MachineResult result;
+    HostEnding installer;
+    const char* word;
+  } cases[] = {
+      {"the script ran to its end", {.exit_code = 1}, HostEnding::kFinished, "finished"},
+      {"an error box, then the run ended", {.exit_code = 0}, HostEnding::kSectionError, "section error"},
+      {"ended early without a reason given", {.exit_code = 0}, HostEnding::kFinished, "ended early"},
+      {"an [exit] section", {.exit_code = 0}, HostEnding::kExit, "exit"},
+      {"the watchdog", {.exit_code = 1, .watchdog = true}, HostEnding::kFinished, "stopped"},
+      {"a signal", {.exit_code = 0, .stop_signal = 15}, HostEnding::kQuit, "stopped"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(HostEndingWord(RunHostEnding(c.result, c.installer)), c.word) << c.what;
+}

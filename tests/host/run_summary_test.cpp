@@ -26,12 +26,17 @@ json Execute(const char* text) {
 }
 json Ack(int status) { return {{"event", "dde"}, {"message", "ack"}, {"posted", true}, {"status", status}}; }
 json Exec(int result) { return {{"event", "exec"}, {"command", "APP.EXE"}, {"result", result}}; }
+json Failure(const char* path, const char* text) {
+  return {{"event", "failure"}, {"command", "copy"}, {"path", path}, {"text", text}};
+}
+json Missing(const char* path) { return {{"event", "missing"}, {"command", "copy"}, {"path", path}}; }
 
 std::string Figures(const RunTally& t) {
   return std::to_string(t.files_written) + " written, " + std::to_string(t.files_failed) + " failed, " +
          std::to_string(t.directories_made) + " dirs, " + std::to_string(t.ini_changes) + " ini, " +
          std::to_string(t.groups_made) + " groups, " + std::to_string(t.programs_started) + " started, " +
-         std::to_string(t.commands_refused) + " refused";
+         std::to_string(t.commands_refused) + " refused" +
+         (t.not_found > 0 ? ", " + std::to_string(t.not_found) + " not found" : "");
 }
 
 TEST(RunTally, CountsWhatTheEventsSay) {
@@ -72,6 +77,13 @@ TEST(RunTally, CountsWhatTheEventsSay) {
       {"a group not there to delete before it is built is no refusal",
        {Execute("[deletegroup(Demo)]"), Ack(0), Execute("[creategroup(Demo)]"), Ack(0x8000)},
        "0 written, 0 failed, 0 dirs, 0 ini, 1 groups, 0 started, 0 refused"},
+      {"a failure the run went on after counts once for its file, and once when it names none",
+       {File("create", "C:\\A.TXT", 0), File("write", "C:\\A.TXT", 39), Failure("C:\\A.TXT", "cut short"),
+        Failure("C:\\B.TXT", "not readable"), Failure("", "Program Manager could not be reached")},
+       "0 written, 3 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused"},
+      {"a source not on the disk is counted apart",
+       {Missing("A:\\WIDGET.HLP"), Missing("A:\\SAMPLES.LZH")},
+       "0 written, 0 failed, 0 dirs, 0 ini, 0 groups, 0 started, 0 refused, 2 not found"},
       {"a program started is a WinExec result above 32",
        {Exec(33), Exec(2), Exec(0)},
        "0 written, 0 failed, 0 dirs, 0 ini, 0 groups, 1 started, 0 refused"},
@@ -122,7 +134,32 @@ TEST(RunWatcherLines, WhatIsToldAndWhen) {
        {File("create", "D:\\A.TXT", 15)},
        1,
        {"infsetup: cannot create D:\\A.TXT: invalid drive"}},
-      {"quiet tells no failure", {true, true}, {File("create", "D:\\A.TXT", 15)}, 1, {}},
+      {"quiet tells no failure of a run that did not fail",
+       {true, true},
+       {File("create", "D:\\A.TXT", 15)},
+       1,
+       {}},
+      {"a failure told by its file's event is not told again",
+       {true, false},
+       {File("write", "C:\\A.TXT", 39), Failure("C:\\A.TXT", "copy cut short"),
+        Failure("C:\\B.TXT", "not read")},
+       1,
+       {"infsetup: cannot write C:\\A.TXT: disk full", "infsetup: not read"}},
+      {"sources not on the disk, the first ten and then their number",
+       {true, false},
+       {Missing("A:\\WIDGET.HLP")},
+       12,
+       {"infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: not on the disk: A:\\WIDGET.HLP (is a disk of the set missing?)",
+        "infsetup: 2 more sources not on the disk are not listed"}},
       {"a refused command",
        {true, false},
        {Execute("[additem(A.EXE,\"A\",,0)]"), Ack(0)},
@@ -141,6 +178,25 @@ TEST(RunWatcherLines, WhatIsToldAndWhen) {
     for (const std::string& line : c.lines) want += line + "\n";
     EXPECT_EQ(err, want);
   }
+}
+
+// A quiet run says nothing of what failed until it is known to have failed;
+// then it tells what it held back, after the error boxes.
+TEST(RunWatcherLines, AQuietRunThatFailsSaysWhy) {
+  RunWatcher watcher({true, true});
+  json box = {{"event", "messagebox"}, {"caption", "QUIT"}, {"text", "There was an error"}, {"style", 0x10}};
+  testing::internal::CaptureStderr();
+  watcher.Observe(File("write", "C:\\A.TXT", 39));
+  watcher.Observe(Missing("A:\\B.TXT"));
+  watcher.Observe(box);
+  std::string before = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  watcher.TellUntold(true);
+  std::string after = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(before, "infsetup: QUIT: There was an error\n");
+  EXPECT_EQ(after,
+            "infsetup: cannot write C:\\A.TXT: disk full\n"
+            "infsetup: not on the disk: A:\\B.TXT (is a disk of the set missing?)\n");
 }
 
 TEST(RunWatcherLines, LoopsAreCutShort) {
@@ -189,6 +245,11 @@ TEST(RunSummaryText, LinesAsThePersonReadsThem) {
        "",
        "quit: 1 file written, 0 failed, 1 directory made, 1 INI entry changed, 2 groups made, "
        "0 programs started, 1 Program Manager command refused"},
+      {"finished",
+       {.files_written = 3, .not_found = 2},
+       "",
+       "finished: 3 files written, 0 failed, 2 not found, 0 directories made, 0 INI entries changed, "
+       "0 groups made, 0 programs started"},
   };
   for (const auto& c : summaries) EXPECT_EQ(SummaryLine(c.ending, c.tally, c.transcript), c.line) << c.ending;
 

@@ -78,6 +78,7 @@ int ParsePath(const char* path, bool allow_wild, Parsed* out) {
     out->comps.push_back(std::move(*name));
     at = next;
   }
+  out->whole = true;
   return DOS_OK;
 }
 
@@ -262,7 +263,9 @@ std::string EventName(const std::string& full_dos_path) {
 }
 
 std::string EventPath(const char* raw, const Parsed& p, int parse_rc) {
-  if (parse_rc == DOS_OK) return FullDosPath(p.drive, p.comps);
+  // A path whose parse stopped part way is named as it was given, never by
+  // the components read before the part that failed.
+  if (parse_rc == DOS_OK && p.whole) return FullDosPath(p.drive, p.comps);
   return raw ? raw : "";
 }
 

@@ -271,6 +271,7 @@ struct Parsed {
   bool trailing_sep = false;
   bool names_drive = false;
   bool has_wildcards = false;
+  bool whole = false;  // every component was read (a parse that failed part way leaves it false)
 };
 
 struct Resolved {

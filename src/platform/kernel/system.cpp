@@ -57,8 +57,15 @@ UINT CopyOut(const std::string& text, LPSTR buf, UINT size) {
   return static_cast<UINT>(text.size());
 }
 
-void ExecEvent(const char* command, UINT result) {
-  TranscriptEvent({{"event", "exec"}, {"command", command ? command : ""}, {"result", result}});
+// `launcher`, `why`: the --exec launcher that could not be started, and why.
+void ExecEvent(const char* command, UINT result, const std::string& launcher = "",
+               const std::string& why = "") {
+  nlohmann::json e = {{"event", "exec"}, {"command", command ? command : ""}, {"result", result}};
+  if (!launcher.empty()) {
+    e["launcher"] = launcher;
+    e["launcher_error"] = why;
+  }
+  TranscriptEvent(std::move(e));
   // A program started is no change the journal can take back; it is listed.
   if (result > 32 && DosJournalActive())
     DosJournalAppend({{"type", "program"}, {"command", command ? command : ""}});
@@ -66,7 +73,8 @@ void ExecEvent(const char* command, UINT result) {
 
 // Starts the launcher detached; a thread of its own waits for it, so no
 // child is left behind as a zombie.
-bool Spawn(const std::vector<std::string>& args) {
+// 0 when started, else the error number.
+int Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -76,13 +84,13 @@ bool Spawn(const std::vector<std::string>& args) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
+  if (rc != 0) return rc;
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -176,7 +184,10 @@ UINT WinExec(LPCSTR command_line, UINT show) {
       std::vector<std::string> argv = SplitBlanks(k.exec_launcher);
       argv.push_back(host ? *host : *found);
       for (const std::string& a : SplitBlanks(args)) argv.push_back(a);
-      if (!Spawn(argv)) result = kExecNotFound;
+      if (int error = Spawn(argv); error != 0) {
+        ExecEvent(command_line, kExecNotFound, argv[0], std::strerror(error));
+        return kExecNotFound;
+      }
     }
   }
   ExecEvent(command_line, result);

@@ -33,6 +33,3 @@ void ReleaseCopyBuffer();
 // Copies the file (or each file matching the pattern in turn) at `source` to
 // `destination`, with the source's date and time. Returns a COPY_ code.
 uint16_t CopyFiles(const char* source, const char* destination);
-// The "sys" driver rule: 1 and the '$' variant of `source` in `out`
-// (room for `out_size` bytes), else 0 and a plain copy.
-int SysAlternateName(char* out, int out_size, const char* source);

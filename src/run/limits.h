@@ -24,6 +24,10 @@ constexpr size_t kPifProgramFieldSize = 63;
 constexpr const char kPifArchiverName[] = "\\LHARC.EXE";
 constexpr size_t kPifDirectoryLimit = kPifProgramFieldSize - sizeof kPifArchiverName;
 
+// The copy's search for its source: read-only and system files, normal
+// files too.
+constexpr uint8_t kCopySearchMask = 0x05;
+
 // [merge]: the working strings of the INI path, section, key and value.
 constexpr size_t kMergePathSize = 144;
 constexpr size_t kMergeSectionSize = 20;

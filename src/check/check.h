@@ -35,6 +35,7 @@ struct CheckSetup {
 struct CheckReport {
   bool loaded = false;
   std::string error;              // why the script could not be read, when !loaded
+  int headers = 0;                // lines that begin with '[', up to where the script ends
   std::vector<Finding> findings;  // in line order
   int errors = 0;
   int warnings = 0;

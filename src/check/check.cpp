@@ -35,10 +35,10 @@ constexpr HINSTANCE kCheckInstance = 0x0100;
 constexpr size_t kFieldSize = 1024;
 
 // What the handlers hold, in characters: from the handlers' own sizes.
-constexpr size_t kTextLimit = kMaxTextLength;              // [message], [inform], [exit] lines and texts
-constexpr size_t kShownTextLimit = kDataValueSize - 1;     // [get data] and [Ask] texts, a default value
-constexpr size_t kVariableNameLimit = kDataNameSize - 1;   // a [get data] entry's name
-constexpr size_t kOptionNameLimit = kOptionTextSize - 1;   // an [options] line's name
+constexpr size_t kTextLimit = kMaxTextLength;             // [message], [inform], [exit] lines and texts
+constexpr size_t kShownTextLimit = kDataValueSize - 1;    // [get data] and [Ask] texts, a default value
+constexpr size_t kVariableNameLimit = kDataNameSize - 1;  // a [get data] entry's name
+constexpr size_t kOptionNameLimit = kOptionTextSize - 1;  // an [options] line's name
 constexpr size_t kLanguageCodeLimit = kLanguageCodeSize - 1;
 constexpr size_t kDosLineLimit = kDosFirstTextSize - 1;  // a line without a leading quote
 constexpr size_t kIniPathLimit = kMergePathSize - 1;
@@ -260,6 +260,9 @@ class Checker {
   // --- Passes ---
   bool Load();
   bool LoadFromBackend();
+  // Loads the script file at host `path`; `disk` is the disk's host
+  // directory when the disk is one (a script there is read on its drive).
+  bool LoadHostScript(const std::string& path, const std::string& disk);
   // Loads the script at `dos_path` as the installer does, noting where
   // each of its lines came from; false (and the report's error) when it
   // cannot be loaded.
@@ -368,6 +371,7 @@ bool Checker::LoadFromBackend() {
     report_.error = "cannot use " + setup_.script_path + " as drive " + std::string(1, setup_.disk_drive);
     return false;
   }
+  if (!setup_.script_file.empty()) return LoadHostScript(setup_.script_file, "");
   std::string dos_path = std::string(1, setup_.disk_drive) + ":\\INSTALL.INF";
   int handle = -1;
   if (DosOpen(dos_path.c_str(), 0, &handle) != DOS_OK) {
@@ -393,11 +397,6 @@ bool Checker::Load() {
   namespace fs = std::filesystem;
   if (setup_.disk_backend) return LoadFromBackend();
   std::error_code ec;
-  fs::path script = fs::canonical(setup_.script_path, ec);
-  if (ec || !fs::is_regular_file(script, ec)) {
-    report_.error = "cannot read " + setup_.script_path;
-    return false;
-  }
   fs::path disk = fs::canonical(setup_.disk_dir, ec);
   if (ec || !fs::is_directory(disk, ec)) {
     report_.error = "the disk " + setup_.disk_dir + " is not a directory";
@@ -407,8 +406,19 @@ bool Checker::Load() {
     report_.error = "cannot use " + setup_.disk_dir + " as drive " + std::string(1, setup_.disk_drive);
     return false;
   }
+  return LoadHostScript(setup_.script_path, disk.string());
+}
+
+bool Checker::LoadHostScript(const std::string& path, const std::string& disk) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path script = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(script, ec)) {
+    report_.error = "cannot read " + path;
+    return false;
+  }
   std::string dos_path;
-  if (script.parent_path() == disk) {
+  if (!disk.empty() && script.parent_path() == fs::path(disk)) {
     std::optional<std::string> name = dosnames::HostToDos(script.filename().string());
     if (name) dos_path = std::string(1, setup_.disk_drive) + ":\\" + *name;
   }
@@ -416,12 +426,12 @@ bool Checker::Load() {
     // A script under a name DOS cannot read (or outside the disk) is read
     // through a drive of its own.
     if (DosMapDrive('Z', script.parent_path().string()) != DOS_OK) {
-      report_.error = "cannot read " + setup_.script_path;
+      report_.error = "cannot read " + path;
       return false;
     }
     std::optional<std::string> name = dosnames::HostToDos(script.filename().string());
     if (!name) {
-      report_.error = setup_.script_path + " has no name DOS can read";
+      report_.error = path + " has no name DOS can read";
       return false;
     }
     dos_path = "Z:\\" + *name;
@@ -550,9 +560,10 @@ void Checker::NeedField(LineRef line, int n, const std::string& what, UINT secti
   // Fields are counted after a first separator '=', whatever stands before it.
   const char* separator = std::strpbrk(line, ",=");
   bool outside = separator && std::count(static_cast<const char*>(line), separator, '"') % 2 == 0;
-  std::string counted = outside && *separator == '='
-                            ? " (the line " + Quote(line) + " has '=' first, and its fields are counted after it)"
-                            : "";
+  std::string counted =
+      outside && *separator == '='
+          ? " (the line " + Quote(line) + " has '=' first, and its fields are counted after it)"
+          : "";
   Error(line, "missing-field",
         "field " + std::to_string(n) + " (" + what + ") is missing" + counted + ": " +
             (consequence.empty() ? "the run ends with " + TooFewText(section) : consequence));
@@ -1044,8 +1055,8 @@ void Checker::CheckGetData(const Header& h, SectionFacts& f) {
         if (f.defines.empty()) f.defines = *name;
         if (name->size() > kVariableNameLimit)
           Error(line, "too-long",
-                "the variable's name " + Quote(*name) + " has more than " + std::to_string(kVariableNameLimit) +
-                    " characters");
+                "the variable's name " + Quote(*name) + " has more than " +
+                    std::to_string(kVariableNameLimit) + " characters");
         std::optional<std::string> value = Field(line, 2);
         if (!value) {
           NeedField(line, 2, "the default value", IDS_GET_DATA);
@@ -1193,7 +1204,8 @@ void Checker::CheckLanguages(const Header& h, SectionFacts& f) {
     }
     if (code->size() > kLanguageCodeLimit)
       Error(line, "too-long",
-            "the code " + Quote(*code) + " has more than " + std::to_string(kLanguageCodeLimit) + " characters");
+            "the code " + Quote(*code) + " has more than " + std::to_string(kLanguageCodeLimit) +
+                " characters");
     f.expansions.push_back({line, *label});
     LengthLimit(line, "the label", Assume(*label), kChoiceLabelLimit, "it does not fit the dialog");
     std::optional<std::string> mark = Field(line, 3);
@@ -1264,11 +1276,13 @@ void Checker::CheckGroups(const Header& h, SectionFacts& f) {
         // the disk is taken out.
         if (on_disk && Upper(assumed) != bare)
           Warning(item, "bare-name",
-                  "the search finds " + bare + " on the distribution disk: the item's command becomes " + bare +
-                      " instead of " + Quote(assumed) + ", which does not start once the disk is gone");
+                  "the search finds " + bare + " on the distribution disk: the item's command becomes " +
+                      bare + " instead of " + Quote(assumed) +
+                      ", which does not start once the disk is gone");
       } else if (on_path || on_disk) {
         Warning(item, "bare-name",
-                "the search for the command's last name finds " + bare + (on_path ? " on the search path" : " on the distribution disk") +
+                "the search for the command's last name finds " + bare +
+                    (on_path ? " on the search path" : " on the distribution disk") +
                     ": the item's command becomes " + bare + " instead of " + Quote(assumed));
       }
       if (!has_command) continue;

@@ -28,6 +28,9 @@ struct CheckSetup {
   // A disk of another kind (an image, an archive, a set), in the place of
   // disk_dir: the script is its INSTALL.INF, read through the drive.
   std::shared_ptr<dos::DriveBackend> disk_backend;
+  // With a disk_backend, a script found elsewhere (the Windows directory),
+  // by its host path; empty: the disk's INSTALL.INF.
+  std::string script_file;
   char disk_drive = 'A';  // the drive the disk is on, current when the installer starts
   std::string windows_dir = "C:\\WINDOWS";
 };

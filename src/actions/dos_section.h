@@ -4,20 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "run/limits.h"
 #include "script/script.h"
 
-constexpr size_t kDosFirstTextSize = 146;   // line text, then field 2
-constexpr size_t kDosSecondTextSize = 144;  // field 3
 constexpr size_t kDosDisplayTextSize = 128;
-constexpr size_t kDosQuotedLineLimit = 130;  // characters of a quoted line
-constexpr size_t kDosDirectoryLimit = 130;   // md and cd paths after preparation
-constexpr size_t kDosProgramLimit = 128;     // a program line after expansion
 constexpr uint8_t kDosCopyMask = 0x05;
 constexpr int kUnarcPauseCount = 10000;
 
 // LHARC.PIF: the program file name field.
 constexpr long kPifProgramOffset = 36;
-constexpr size_t kPifProgramFieldSize = 63;
 constexpr size_t kPifPathSize = 68;
 constexpr size_t kPifMaxBytes = 65536;  // a larger LHARC.PIF is not a PIF
 

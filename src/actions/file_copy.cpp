@@ -49,14 +49,6 @@ bool CopyBounded(char* dst, int size, const char* src) {
 
 }  // namespace
 
-int SysAlternateName(char* out, int out_size, const char* source) {
-  CopyBounded(out, out_size, source);
-  char* dot = std::strchr(out, '.');
-  if (dot == nullptr || lstrcmpi(dot + 1, "sys") != 0) return 0;
-  out[std::strlen(out) - 1] = '$';
-  return 1;
-}
-
 uint16_t CopyFiles(const char* source, const char* destination) {
   AcquireCopyBuffer();
   if (CopyBuffer.block == 0) return COPY_NO_BUFFER;

@@ -5,6 +5,7 @@
 
 #include "platform/win16.h"
 #include "run/dos_paths.h"
+#include "run/limits.h"
 
 // DOS error numbers that CopyFiles reports.
 constexpr uint16_t COPY_OK = 0;
@@ -14,10 +15,9 @@ constexpr uint16_t COPY_WRITE_FAULT = 29;  // a write came short, or the copy co
 constexpr uint16_t COPY_READ_FAULT = 30;   // a source found could not be opened, dated or read
 
 constexpr uint16_t kCopyBufferFirstSize = 61440;
-constexpr int kCopySourceMax = 143;        // characters of a source path
-constexpr int kSysCandidateSize = 148;     // the '$' candidate's buffer
-constexpr int kCopyPathSize = 144;         // the full path of the file being copied
-constexpr uint8_t kCopySearchMask = 0x05;  // read-only and system: normal files too
+constexpr int kCopySourceMax = 143;     // characters of a source path
+constexpr int kSysCandidateSize = 148;  // the '$' candidate's buffer
+constexpr int kCopyPathSize = 144;      // the full path of the file being copied
 
 // The shared transfer buffer, held by counts.
 struct CopyBufferState {
@@ -33,6 +33,3 @@ void ReleaseCopyBuffer();
 // Copies the file (or each file matching the pattern in turn) at `source` to
 // `destination`, with the source's date and time. Returns a COPY_ code.
 uint16_t CopyFiles(const char* source, const char* destination);
-// The "sys" driver rule: 1 and the '$' variant of `source` in `out`
-// (room for `out_size` bytes), else 0 and a plain copy.
-int SysAlternateName(char* out, int out_size, const char* source);

@@ -4,12 +4,9 @@
 
 #include <cstddef>
 
+#include "run/limits.h"
 #include "script/script.h"
 
-constexpr size_t kMergePathSize = 144;
-constexpr size_t kMergeSectionSize = 20;
-constexpr size_t kMergeKeySize = 30;
-constexpr size_t kMergeValueSize = 82;
 constexpr size_t kMergeKeywordSize = 8;
 
 // 0 when done, or a message number (545, 546) for the section error.

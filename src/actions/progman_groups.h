@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/win16.h"
+#include "run/limits.h"
 #include "script/script.h"
 
 // Working strings of the section hold this many characters; their buffers
@@ -13,8 +14,6 @@
 // as too long.
 constexpr size_t kGroupTextLength = 149;
 constexpr size_t kGroupTextSize = kGroupTextLength + 3;
-constexpr size_t kGroupCommandSize = 152;  // deletegroup, creategroup, showgroup
-constexpr size_t kItemCommandSize = 202;   // additem
 constexpr size_t kIconIndexTextSize = 8;
 
 // How long an execute may wait for its acknowledgement, in machine time,

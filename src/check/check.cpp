@@ -19,8 +19,10 @@
 #include "platform/dos/dos_names.h"
 #include "platform/kernel/kernel.h"
 #include "platform/resources/resource.h"
+#include "programs/progman/progman.h"
 #include "resources/installer_resources.h"
 #include "run/dos_paths.h"
+#include "run/limits.h"
 #include "run/run_state.h"
 #include "run/text_ids.h"
 #include "run/texts.h"
@@ -32,35 +34,33 @@ namespace {
 constexpr HINSTANCE kCheckInstance = 0x0100;
 constexpr size_t kFieldSize = 1024;
 
-// What the handlers hold, in characters.
-constexpr size_t kGotoLimit = 20;
-constexpr size_t kTextLimit = 150;        // [message], [inform], [exit] lines and texts
-constexpr size_t kShownTextLimit = 149;   // [get data] and [Ask] texts, a default value
-constexpr size_t kNameLimit = 19;         // variable, option and language names
-constexpr size_t kVerifyPathLimit = 144;  // an f or d path after expansion
-constexpr size_t kDosQuotedLimit = 130;
-constexpr size_t kDosLineLimit = 145;  // a line without a leading quote
-constexpr size_t kDosDirectoryLimit = 130;
-constexpr size_t kDosProgramLimit = 128;
-constexpr size_t kPifDirectoryLimit = 52;
-constexpr size_t kIniPathLimit = 143;
-constexpr size_t kIniSectionLimit = 19;
-constexpr size_t kIniKeyLimit = 29;
-constexpr size_t kIniValueLimit = 81;
-constexpr size_t kOptionFigureLimit = 9;
-constexpr size_t kChoiceLabelLimit = 59;
-constexpr size_t kCaptionLimit = 59;
-constexpr size_t kProductNameLimit = 49;
-constexpr size_t kGroupNameLimit = 136;
-constexpr size_t kItemTextsLimit = 179;
-constexpr size_t kExitTextLimit = 255;
-constexpr int kMessageRows = 10;
-constexpr int kInformRows = 10;
-constexpr int kAskRows = 10;
-constexpr int kGetDataRows = 5;
-constexpr int kOptionRows = 10;
-constexpr int kLanguageButtons = 7;
-constexpr int kLanguageRows = 10;
+// What the handlers hold, in characters: from the handlers' own sizes.
+constexpr size_t kTextLimit = kMaxTextLength;             // [message], [inform], [exit] lines and texts
+constexpr size_t kShownTextLimit = kDataValueSize - 1;    // [get data] and [Ask] texts, a default value
+constexpr size_t kVariableNameLimit = kDataNameSize - 1;  // a [get data] entry's name
+constexpr size_t kOptionNameLimit = kOptionTextSize - 1;  // an [options] line's name
+constexpr size_t kLanguageCodeLimit = kLanguageCodeSize - 1;
+constexpr size_t kDosLineLimit = kDosFirstTextSize - 1;  // a line without a leading quote
+constexpr size_t kIniPathLimit = kMergePathSize - 1;
+constexpr size_t kIniSectionLimit = kMergeSectionSize - 1;
+constexpr size_t kIniKeyLimit = kMergeKeySize - 1;
+constexpr size_t kIniValueLimit = kMergeValueSize - 1;
+constexpr size_t kOptionFigureLimit = kSizeFieldSize - 1;
+constexpr size_t kChoiceLabelLimit = kChoiceLabelSize - 1;
+constexpr size_t kCaptionLimit = kLayoutCaptionSize - 1;
+constexpr size_t kProductNameLimit = kProductNameSize - 1;
+// The group commands' text without the name, and the additem command's
+// without its three texts and with an index of six characters.
+constexpr size_t kGroupNameLimit = kGroupCommandSize - sizeof "[deletegroup()]";
+constexpr size_t kItemIndexChars = 6;
+constexpr size_t kItemTextsLimit = kItemCommandSize - sizeof "[additem(,\"\",,)]" - kItemIndexChars;
+constexpr int kMessageRows = kMaxMessageLines;
+constexpr int kInformRows = kMaxInformIndex;
+constexpr int kAskRows = kAskTextControls;
+constexpr int kGetDataRows = kGetDataTextControls;
+constexpr int kOptionRows = kOptionCount;
+constexpr int kLanguageButtons = 7;  // the language dialog's radio buttons
+constexpr int kLanguageRows = kLanguageCount;
 constexpr int kMaxReferences = 64;
 
 std::string Lower(std::string s) {
@@ -132,6 +132,21 @@ std::vector<Reference> References(const std::string& text) {
   return refs;
 }
 
+// Field 4 of a group's item read as the handler reads it: a signed 16-bit
+// decimal number, 0 when missing.
+int16_t IconIndex(LineRef line) {
+  char text[kFieldSize];
+  if (!GetField(line, 4, text, sizeof text)) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint16_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
 bool NameMatches(const std::string& reference, const std::string& variable) {
   return PrefixCompare(reference.c_str(), variable.c_str(), static_cast<int16_t>(reference.size())) == 0;
 }
@@ -145,6 +160,7 @@ struct Header {
   LineRef first = nullptr;  // first line of the section, none when it has none
   bool group_section = false;
   bool jumped_to = false;
+  bool dotted = false;  // a dialog's text reads one of its keys
 };
 
 // A jump a section can make: the line that names the label, and the label.
@@ -244,6 +260,9 @@ class Checker {
   // --- Passes ---
   bool Load();
   bool LoadFromBackend();
+  // Loads the script file at host `path`; `disk` is the disk's host
+  // directory when the disk is one (a script there is read on its drive).
+  bool LoadHostScript(const std::string& path, const std::string& disk);
   // Loads the script at `dos_path` as the installer does, noting where
   // each of its lines came from; false (and the report's error) when it
   // cannot be loaded.
@@ -265,6 +284,7 @@ class Checker {
   void CheckGroups(const Header& h, SectionFacts& f);
   void CheckCaption();
   void CheckLabels();
+  void MarkDottedSections();
   void CheckHeaders();
   void CheckFlow();
   void CheckReferences(const Expansion& e, const std::vector<std::string>& defined);
@@ -281,7 +301,10 @@ class Checker {
   void YAndNextLine(LineRef y_line, const char* button, const char* role, UINT section, SectionFacts& f);
   void LostBlanks(LineRef line, const std::string& what);
   void CheckDiskFile(LineRef line, const std::string& command, const std::string& path);
-  void CheckArchive(LineRef line, const std::string& archive, const std::string* member);
+  // `member` is the member a file destination names, none for a directory;
+  // `by_path` whether unarc unpacks it with its box on failure (every
+  // destination but one ending in '\\').
+  void CheckArchive(LineRef line, const std::string& archive, const std::string* member, bool by_path);
 
   const CheckSetup& setup_;
   CheckReport report_;
@@ -348,6 +371,7 @@ bool Checker::LoadFromBackend() {
     report_.error = "cannot use " + setup_.script_path + " as drive " + std::string(1, setup_.disk_drive);
     return false;
   }
+  if (!setup_.script_file.empty()) return LoadHostScript(setup_.script_file, "");
   std::string dos_path = std::string(1, setup_.disk_drive) + ":\\INSTALL.INF";
   int handle = -1;
   if (DosOpen(dos_path.c_str(), 0, &handle) != DOS_OK) {
@@ -373,11 +397,6 @@ bool Checker::Load() {
   namespace fs = std::filesystem;
   if (setup_.disk_backend) return LoadFromBackend();
   std::error_code ec;
-  fs::path script = fs::canonical(setup_.script_path, ec);
-  if (ec || !fs::is_regular_file(script, ec)) {
-    report_.error = "cannot read " + setup_.script_path;
-    return false;
-  }
   fs::path disk = fs::canonical(setup_.disk_dir, ec);
   if (ec || !fs::is_directory(disk, ec)) {
     report_.error = "the disk " + setup_.disk_dir + " is not a directory";
@@ -387,8 +406,19 @@ bool Checker::Load() {
     report_.error = "cannot use " + setup_.disk_dir + " as drive " + std::string(1, setup_.disk_drive);
     return false;
   }
+  return LoadHostScript(setup_.script_path, disk.string());
+}
+
+bool Checker::LoadHostScript(const std::string& path, const std::string& disk) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path script = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(script, ec)) {
+    report_.error = "cannot read " + path;
+    return false;
+  }
   std::string dos_path;
-  if (script.parent_path() == disk) {
+  if (!disk.empty() && script.parent_path() == fs::path(disk)) {
     std::optional<std::string> name = dosnames::HostToDos(script.filename().string());
     if (name) dos_path = std::string(1, setup_.disk_drive) + ":\\" + *name;
   }
@@ -396,12 +426,12 @@ bool Checker::Load() {
     // A script under a name DOS cannot read (or outside the disk) is read
     // through a drive of its own.
     if (DosMapDrive('Z', script.parent_path().string()) != DOS_OK) {
-      report_.error = "cannot read " + setup_.script_path;
+      report_.error = "cannot read " + path;
       return false;
     }
     std::optional<std::string> name = dosnames::HostToDos(script.filename().string());
     if (!name) {
-      report_.error = setup_.script_path + " has no name DOS can read";
+      report_.error = path + " has no name DOS can read";
       return false;
     }
     dos_path = "Z:\\" + *name;
@@ -418,7 +448,8 @@ bool Checker::Load() {
 }
 
 void Checker::ReadHeaders() {
-  for (LineRef line = FirstScriptLine(); line && *line != kScriptEndMark; line = SkipToNextLine(line)) {
+  LineRef line = FirstScriptLine();
+  for (; line && *line != kScriptEndMark; line = SkipToNextLine(line)) {
     if (*line != '[') continue;
     Header h;
     h.line = line;
@@ -434,6 +465,23 @@ void Checker::ReadHeaders() {
     header_index_[line] = static_cast<int>(headers_.size());
     headers_.push_back(h);
   }
+  // The scans of the loop and of the label search end at the first 0x1A
+  // where a line would begin; the headers after it are never read.
+  if (line) {
+    DWORD stop = static_cast<DWORD>(line - image_);
+    int mark_line = 0;
+    for (const ImageLineOrigin& o : origins_) {
+      if (o.image_offset <= stop) mark_line = static_cast<int>(o.file_line);
+      if (o.image_offset <= stop || image_[o.image_offset] != '[') continue;
+      const char* header = image_ + o.image_offset;
+      const char* close = std::strchr(header, ']');
+      std::string name = close ? std::string(header + 1, close) : std::string(header + 1);
+      Add(static_cast<int>(o.file_line), Severity::Warning, "unreachable-section",
+          "the script ends at the byte 0x1A on line " + std::to_string(mark_line) +
+              ": no path of the run reaches [" + name + "]");
+    }
+  }
+  report_.headers = static_cast<int>(headers_.size());
   facts_.resize(headers_.size());
   // What later checks look up across sections.
   for (const Header& h : headers_) {
@@ -509,8 +557,15 @@ void Checker::CheckLexical() {
 void Checker::NeedField(LineRef line, int n, const std::string& what, UINT section,
                         const std::string& consequence) {
   if (Field(line, n)) return;
+  // Fields are counted after a first separator '=', whatever stands before it.
+  const char* separator = std::strpbrk(line, ",=");
+  bool outside = separator && std::count(static_cast<const char*>(line), separator, '"') % 2 == 0;
+  std::string counted =
+      outside && *separator == '='
+          ? " (the line " + Quote(line) + " has '=' first, and its fields are counted after it)"
+          : "";
   Error(line, "missing-field",
-        "field " + std::to_string(n) + " (" + what + ") is missing: " +
+        "field " + std::to_string(n) + " (" + what + ") is missing" + counted + ": " +
             (consequence.empty() ? "the run ends with " + TooFewText(section) : consequence));
 }
 
@@ -585,13 +640,11 @@ void Checker::LostBlanks(LineRef line, const std::string& what) {
 void Checker::CheckDiskFile(LineRef line, const std::string& command, const std::string& path) {
   if (!OnDisk(path)) return;
   DosFindData data;
-  std::string variant = path;
-  size_t dot = variant.find('.');
-  if (dot != std::string::npos && SameText(variant.substr(dot + 1), "sys")) {
-    variant.back() = '$';
-    if (DosFindFirst(variant.c_str(), 0x05, &data) == DOS_OK) return;
-  }
-  if (DosFindFirst(path.c_str(), 0x05, &data) == DOS_OK) return;
+  std::vector<char> variant(path.size() + 1);
+  if (SysAlternateName(variant.data(), static_cast<int>(variant.size()), path.c_str()) &&
+      DosFindFirst(variant.data(), kCopySearchMask, &data) == DOS_OK)
+    return;
+  if (DosFindFirst(path.c_str(), kCopySearchMask, &data) == DOS_OK) return;
   Error(line, "missing-file",
         "the disk has no file " + path + ": " + command + " will pass over it in silence");
 }
@@ -612,11 +665,12 @@ bool VisitMember(void* ctx, const LzhMemberInfo& member) {
 
 void NoArchiveBox(int16_t) {}
 
-void Checker::CheckArchive(LineRef line, const std::string& archive, const std::string* member) {
+void Checker::CheckArchive(LineRef line, const std::string& archive, const std::string* member,
+                           bool by_path) {
   if (!OnDisk(archive)) return;
   uint8_t attributes = 0;
   if (DosGetAttributes(archive.c_str(), &attributes) != DOS_OK) {
-    if (member)
+    if (by_path)
       Error(line, "missing-file",
             "the disk has no archive " + archive + ": unarc shows \"Error Unarchiving Files(s)\"");
     else
@@ -648,9 +702,9 @@ void Checker::CheckDos(const Header& h, SectionFacts& f) {
   for (LineRef line = h.first; line; line = NextLine(line)) {
     std::string text;
     if (*line == '"') {
-      if (std::strlen(line) > kDosQuotedLimit) {
+      if (std::strlen(line) > kDosQuotedLineLimit) {
         Error(line, "too-long",
-              "a quoted [dos] line holds at most " + std::to_string(kDosQuotedLimit) +
+              "a quoted [dos] line holds at most " + std::to_string(kDosQuotedLineLimit) +
                   " characters; this one has " + std::to_string(std::strlen(line)) + ": the run ends with " +
                   SectionErrorText(IDS_DOS));
         continue;
@@ -677,7 +731,7 @@ void Checker::CheckDos(const Header& h, SectionFacts& f) {
     std::string first = Field(line, 1).value_or("");
     if (!SameText(first, keyword))
       Warning(line, "keyword-capture",
-              Quote(first) + " begins with " + Quote(keyword) + ": the line is carried out as the " +
+              "the line " + Quote(text) + " begins with " + Quote(keyword) + ": it is carried out as the " +
                   keyword + " command, not started as a program");
     auto path_field = [&](int n, const char* what, bool shorten) -> std::optional<std::string> {
       std::optional<std::string> field = Field(line, n);
@@ -739,8 +793,12 @@ void Checker::CheckDos(const Header& h, SectionFacts& f) {
         if (!destination) break;
         std::optional<std::string> archive = path_field(3, "the archive", true);
         if (!archive) break;
-        bool directory = !destination->empty() && destination->back() == '\\';
-        CheckArchive(line, *archive, directory ? nullptr : &*destination);
+        // A destination that is empty or ends in '\\' or ':' names a
+        // directory (the current one of its drive, for "C:"): every member
+        // is unpacked. Only one ending in '\\' is unpacked member by member.
+        bool by_path = destination->empty() || destination->back() != '\\';
+        bool directory = !by_path || destination->empty() || destination->back() == ':';
+        CheckArchive(line, *archive, directory ? nullptr : &*destination, by_path);
         break;
       }
       case DosCommand::Program:
@@ -826,7 +884,14 @@ void Checker::CheckInform(const Header& h, SectionFacts& f) {
   }
   int rows = 0;
   for (LineRef line = h.first; line; line = NextLine(line)) {
-    if (*line == 'N' || *line == 'n') break;
+    if (*line == 'N' || *line == 'n') {
+      for (LineRef rest = NextLine(line); rest; rest = NextLine(rest))
+        if (*rest == '"')
+          Warning(rest, "ignored-line",
+                  "the information box stops at the line that begins with " + Quote(std::string(1, *line)) +
+                      " on " + At(line) + ": this text is never shown");
+      break;
+    }
     if (*line != '"') {
       Warning(line, "ignored-line", "the line is no quoted text: the information box passes over it");
       continue;
@@ -880,23 +945,54 @@ void Checker::CheckVerify(const Header& h, SectionFacts& f) {
                   ": the test is always false");
   }
   for (LineRef line = NextLine(first); line; line = NextLine(line)) {
-    if (*line == 'Y' || *line == 'N') {
-      JumpLine(line, *line == 'Y' ? "Y" : "N", IDS_VERIFY, f);
-    } else if (*line == '"') {
+    if (*line == '"') {
       std::string text = Field(line, 1).value_or("");
       f.expansions.push_back({line, text});
       LengthLimit(line, "the text", text, kTextLimit, "the run ends with " + SectionErrorText(IDS_INFORM));
-    } else {
+    } else if (*line != 'Y' && *line != 'N') {
       LowerCaseJumpLine(line, "is a jump line; this one is passed over");
     }
+  }
+  // The way the handler reads on: a text line shows the information dialog,
+  // which walks on to the first line that begins with N or n and hands
+  // back the last text line before it; the handler goes on after that one.
+  // Without such a line the dialog ends the section.
+  auto never_tested = [&](LineRef line, const std::string& why) {
+    if (*line == 'Y' || *line == 'N')
+      Warning(line, "ignored-line",
+              std::string("the ") + *line + " line is never tested: " + why + "; its jump is never made");
+  };
+  for (LineRef line = NextLine(first); line;) {
+    if (*line == 'Y' || *line == 'N') JumpLine(line, *line == 'Y' ? "Y" : "N", IDS_VERIFY, f);
+    if (*line != '"') {
+      line = NextLine(line);
+      continue;
+    }
+    LineRef last_text = line;
+    LineRef stop = nullptr;
+    for (LineRef walk = NextLine(line); walk && !stop; walk = NextLine(walk)) {
+      if (*walk == '"') last_text = walk;
+      if (*walk == 'N' || *walk == 'n') stop = walk;
+    }
+    if (!stop) {
+      for (LineRef rest = NextLine(line); rest; rest = NextLine(rest))
+        never_tested(rest, "the information dialog of the text on " + At(line) +
+                               " finds no line that begins with N after it and ends the section");
+      return;
+    }
+    for (LineRef passed = NextLine(line); last_text != line && passed && passed != last_text;
+         passed = NextLine(passed))
+      never_tested(passed, "the information dialog of the text on " + At(line) + " shows the texts up to " +
+                               At(last_text) + " and the section goes on after that one");
+    line = NextLine(last_text);
   }
 }
 
 void Checker::CheckGoto(const Header& h, SectionFacts& f) {
   LineRef first = h.first;
-  if (std::strlen(first) > kGotoLimit) {
+  if (std::strlen(first) > kGotoLabelLimit) {
     Error(first, "too-long",
-          "a [Goto] label has at most " + std::to_string(kGotoLimit) + " characters; this one has " +
+          "a [Goto] label has at most " + std::to_string(kGotoLabelLimit) + " characters; this one has " +
               std::to_string(std::strlen(first)) + ": the run ends with " + TooFewText(IDS_GOTO));
     return;
   }
@@ -957,10 +1053,10 @@ void Checker::CheckGetData(const Header& h, SectionFacts& f) {
         NeedField(line, 1, "the variable's name", IDS_GET_DATA);
       } else {
         if (f.defines.empty()) f.defines = *name;
-        if (name->size() > kNameLimit)
+        if (name->size() > kVariableNameLimit)
           Error(line, "too-long",
-                "the variable's name " + Quote(*name) + " has more than " + std::to_string(kNameLimit) +
-                    " characters");
+                "the variable's name " + Quote(*name) + " has more than " +
+                    std::to_string(kVariableNameLimit) + " characters");
         std::optional<std::string> value = Field(line, 2);
         if (!value) {
           NeedField(line, 2, "the default value", IDS_GET_DATA);
@@ -1044,9 +1140,9 @@ void Checker::CheckOptions(const Header& h, SectionFacts& f) {
     LowerCaseJumpLine(line, "ends the option lines; this one is read as an option");
     if (complete) {
       std::string name = *Field(line, 1);
-      if (name.size() > kNameLimit)
+      if (name.size() > kOptionNameLimit)
         Error(line, "too-long",
-              "the option's name " + Quote(name) + " has more than " + std::to_string(kNameLimit) +
+              "the option's name " + Quote(name) + " has more than " + std::to_string(kOptionNameLimit) +
                   " characters");
       for (int n = 3; n <= 5; ++n) {
         std::string figure = *Field(line, n);
@@ -1106,9 +1202,10 @@ void Checker::CheckLanguages(const Header& h, SectionFacts& f) {
       NeedField(line, 2, "the language's label", IDS_LANG_OPTS);
       continue;
     }
-    if (code->size() > kNameLimit)
+    if (code->size() > kLanguageCodeLimit)
       Error(line, "too-long",
-            "the code " + Quote(*code) + " has more than " + std::to_string(kNameLimit) + " characters");
+            "the code " + Quote(*code) + " has more than " + std::to_string(kLanguageCodeLimit) +
+                " characters");
     f.expansions.push_back({line, *label});
     LengthLimit(line, "the label", Assume(*label), kChoiceLabelLimit, "it does not fit the dialog");
     std::optional<std::string> mark = Field(line, 3);
@@ -1139,13 +1236,17 @@ void Checker::CheckGroups(const Header& h, SectionFacts& f) {
               "no section [" + name + "] with lines holds the group's items: the group stays empty");
       continue;
     }
+    int count = 0;
     for (LineRef item = items; item; item = NextLine(item)) {
+      ++count;
       std::string caption = Field(item, 1).value_or("");
       std::string command = Field(item, 2).value_or("");
       std::string icon = Field(item, 3).value_or("");
-      if (!Field(item, 2))
+      bool has_command = Field(item, 2).has_value();
+      if (!has_command)
         Warning(item, "missing-field",
-                "field 2 (the command line) is missing: the item gets an empty command");
+                "field 2 (the command line) is missing: Program Manager refuses an item without a command, "
+                "and the item is not added");
       f.expansions.push_back({item, caption});
       f.expansions.push_back({item, command});
       f.expansions.push_back({item, icon});
@@ -1154,23 +1255,50 @@ void Checker::CheckGroups(const Header& h, SectionFacts& f) {
         Warning(item, "too-long",
                 "caption, command and icon file hold more than " + std::to_string(kItemTextsLimit) +
                     " characters together: the item's command does not fit");
-      // The bare-name search looks for the part after the command line's
-      // last separator; with arguments that part is an argument's.
+      // The item's command is the part after the command line's last
+      // separator when the search finds a file of that name (with
+      // arguments, that part is an argument's); the search looks on the
+      // disk too, where the installer was started.
       std::string bare = Upper(FileNamePart(assumed.c_str()));
+      bool on_path = !bare.empty() && search_path_files_.count(bare) > 0;
+      bool on_disk = false;
+      if (!bare.empty() && !on_path) {
+        DosFindData data;
+        std::string at = std::string(1, setup_.disk_drive) + ":\\" + bare;
+        on_disk = DosFindFirst(at.c_str(), 0x07, &data) == DOS_OK;
+      }
+      std::string resolved = on_path || on_disk ? std::string(FileNamePart(assumed.c_str())) : assumed;
       std::string program = assumed.substr(0, assumed.find(' '));
       std::string program_name = Upper(FileNamePart(program.c_str()));
-      if (bare.empty() || bare == program_name) continue;
-      bool found = search_path_files_.count(bare) > 0;
-      if (!found) {
-        DosFindData data;
-        std::string on_disk = std::string(1, setup_.disk_drive) + ":\\" + bare;
-        found = DosFindFirst(on_disk.c_str(), 0x07, &data) == DOS_OK;
-      }
-      if (found)
+      if (!bare.empty() && bare == program_name) {
+        // A command without arguments keeps working by its bare name when
+        // the program is on the search path; on the disk it does not, once
+        // the disk is taken out.
+        if (on_disk && Upper(assumed) != bare)
+          Warning(item, "bare-name",
+                  "the search finds " + bare + " on the distribution disk: the item's command becomes " +
+                      bare + " instead of " + Quote(assumed) +
+                      ", which does not start once the disk is gone");
+      } else if (on_path || on_disk) {
         Warning(item, "bare-name",
                 "the search for the command's last name finds " + bare +
-                    " on the search path: the item's command becomes " + bare + " instead of " +
-                    Quote(assumed));
+                    (on_path ? " on the search path" : " on the distribution disk") +
+                    ": the item's command becomes " + bare + " instead of " + Quote(assumed));
+      }
+      if (!has_command) continue;
+      // What Program Manager makes of the additem command the item gives.
+      std::string text = "[additem(" + resolved + ",\"" + Assume(caption) + "\"," + Assume(icon) + "," +
+                         std::to_string(IconIndex(item)) + ")]";
+      std::vector<ProgmanCommand> parsed;
+      const char* refusal = nullptr;
+      if (!ProgmanParseCommands(text.c_str(), &parsed) || parsed.size() != 1)
+        refusal = "it cannot read the command (a double quote in the caption, or a ')' or ']' outside one)";
+      else
+        refusal = ProgmanItemArgumentsRefusal(parsed.front());
+      if (!refusal && count > kMaxItemsPerGroup) refusal = "a group holds no more items";
+      if (refusal)
+        Warning(item, "refused-item",
+                "Program Manager refuses " + text + ": " + refusal + "; the item is not added");
     }
   }
 }
@@ -1317,7 +1445,32 @@ std::string Suggestion(const std::string& name) {
   return best;
 }
 
+// A text a dialog shows of the form SECTION.KEY is replaced by that key's
+// value in the script when the dialog is placed: the section is read so.
+void Checker::MarkDottedSections() {
+  const SectionKind shown_in_dialogs[] = {kSectionInform,  kSectionVerify,  kSectionAsk,
+                                          kSectionGetData, kSectionOptions, kSectionLangOpts};
+  for (size_t i = 0; i < headers_.size(); ++i) {
+    if (std::find(std::begin(shown_in_dialogs), std::end(shown_in_dialogs), headers_[i].kind) ==
+        std::end(shown_in_dialogs))
+      continue;
+    for (const Expansion& e : facts_[i].expansions) {
+      std::string text = Assume(e.text).substr(0, kSharedTextSize - 1);
+      size_t dot = text.rfind('.');
+      if (dot == std::string::npos) continue;
+      std::vector<char> buffer(text.begin(), text.end());
+      buffer.push_back('\0');
+      char value[kSharedTextSize];
+      if (!ResolveDottedRef(value, sizeof value, buffer.data())) continue;
+      LineRef first = FindSection(nullptr, text.substr(0, dot).c_str());
+      for (Header& h : headers_)
+        if (first && h.first == first) h.dotted = true;
+    }
+  }
+}
+
 void Checker::CheckHeaders() {
+  MarkDottedSections();
   for (const Header& h : headers_) {
     if (h.kind != kSectionNone) {
       if (!h.first)
@@ -1326,7 +1479,7 @@ void Checker::CheckHeaders() {
                   "] has no lines: when the loop reaches it, the run ends here as at the end of the script");
       continue;
     }
-    if (h.jumped_to || h.group_section || SameText(h.name, "dialog")) continue;
+    if (h.jumped_to || h.group_section || h.dotted || SameText(h.name, "dialog")) continue;
     std::string message =
         "[" + h.name + "] is no section keyword and no jump target: it is passed over with its lines";
     std::string suggestion = Suggestion(h.name);

@@ -28,6 +28,9 @@ struct CheckSetup {
   // A disk of another kind (an image, an archive, a set), in the place of
   // disk_dir: the script is its INSTALL.INF, read through the drive.
   std::shared_ptr<dos::DriveBackend> disk_backend;
+  // With a disk_backend, a script found elsewhere (the Windows directory),
+  // by its host path; empty: the disk's INSTALL.INF.
+  std::string script_file;
   char disk_drive = 'A';  // the drive the disk is on, current when the installer starts
   std::string windows_dir = "C:\\WINDOWS";
 };
@@ -35,6 +38,7 @@ struct CheckSetup {
 struct CheckReport {
   bool loaded = false;
   std::string error;              // why the script could not be read, when !loaded
+  int headers = 0;                // lines that begin with '[', up to where the script ends
   std::vector<Finding> findings;  // in line order
   int errors = 0;
   int warnings = 0;

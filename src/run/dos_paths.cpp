@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/kernel/kernel.h"
+
 namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 }  // namespace
@@ -64,4 +66,15 @@ void TruncateTo83(char* path) {
     }
     ++p;
   }
+}
+
+int SysAlternateName(char* out, int out_size, const char* source) {
+  size_t len = std::strlen(source);
+  size_t kept = len + 1 > static_cast<size_t>(out_size) ? static_cast<size_t>(out_size) - 1 : len;
+  std::memcpy(out, source, kept);
+  out[kept] = '\0';
+  char* dot = std::strchr(out, '.');
+  if (dot == nullptr || lstrcmpi(dot + 1, "sys") != 0) return 0;
+  out[std::strlen(out) - 1] = '$';
+  return 1;
 }

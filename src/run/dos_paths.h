@@ -12,3 +12,7 @@ const char* FileNamePart(const char* path);
 char* DirectoryPart(char* path);
 // Brings every component of the path to 8.3 form in place.
 void TruncateTo83(char* path);
+// The "sys" driver rule of the copy: 1 and the '$' variant of `source` in
+// `out` (room for `out_size` bytes) when the text after the path's first
+// '.' is "sys" in any case, else 0.
+int SysAlternateName(char* out, int out_size, const char* source);

@@ -7,6 +7,7 @@
 
 #include "platform/win16.h"
 #include "run/errors.h"
+#include "run/limits.h"
 #include "run/run_state.h"
 #include "script/script.h"
 #include "script/sections.h"
@@ -51,9 +52,6 @@ LRESULT APPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LineRef RunVerifySection(LineRef first);
 LineRef RunGotoSection(LineRef first);
 void RunExitSection(LineRef first);
-constexpr size_t kGotoLabelLimit = 20;
-constexpr size_t kVerifyPathLimit = 144;
-constexpr size_t kExitTextLimit = 255;
 
 // Quit handling.
 HWND CreateQuitButton(HWND owner);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/win16.h"
+#include "run/limits.h"
 #include "script/script.h"
 
 constexpr UINT kOptionsTemplate = 455;
@@ -11,11 +12,7 @@ constexpr UINT kLanguageTemplate = 480;
 constexpr int16_t kFirstOptionBox = 301;
 constexpr int16_t kFirstLanguageButton = 321;
 constexpr int16_t kLastLanguageButton = 330;
-constexpr int kLanguageCount = 10;
-constexpr size_t kLanguageCodeSize = 20;
 constexpr size_t kTargetLineSize = 144;
-constexpr size_t kChoiceLabelSize = 60;  // a label with its size text: 59 characters
-constexpr size_t kSizeFieldSize = 10;    // count, unit and multiplier: 9 characters each
 constexpr size_t kFigureTextSize = 150;
 constexpr const char* kCheckedKeyword = "Checked";
 constexpr const char* kDefaultKeyword = "Default";

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/win16.h"
+#include "run/limits.h"
 #include "script/script.h"
 #include "script/sections.h"
 
@@ -14,19 +15,12 @@ constexpr UINT kInformTemplate = 450;
 constexpr UINT kAboutTemplate = 475;
 constexpr int16_t kFirstTextLineId = 4001;
 constexpr int16_t kTextLineCount = 10;
-constexpr int16_t kMaxMessageLines = 10;
-// The information dialog takes quoted lines while it has taken at most this
-// many: eleven rows for ten controls.
-constexpr int16_t kMaxInformIndex = 10;
-constexpr size_t kProductNameSize = 50;
 constexpr size_t kWelcomeSize = 80;
 constexpr UINT kAboutTimerId = 1;
 constexpr UINT kAboutTimeoutMs = 4000;
 // Script keywords of the text sections.
 constexpr const char* kBeepKeyword = "Beep";
 
-constexpr int kOptionCount = 10;
-constexpr size_t kOptionTextSize = 20;
 struct OptionEntry {
   char name[kOptionTextSize];
   char text2[kOptionTextSize];

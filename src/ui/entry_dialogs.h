@@ -4,15 +4,14 @@
 #include <cstddef>
 
 #include "platform/win16.h"
+#include "run/limits.h"
 #include "script/script.h"
 
 constexpr UINT kGetDataTemplate = 445;
 constexpr UINT kAskTemplate = 470;
 constexpr int16_t kEntryFieldId = 200;
-constexpr int16_t kGetDataTextControls = 5;  // 4001 to 4005
 constexpr int16_t kGetDataMeasuredRows = 5;  // rows 0 to 5 are measured
-constexpr int16_t kAskTextControls = 10;
-constexpr int16_t kEntryTextLimit = 146;  // GetDlgItemText's limit: 145 characters
+constexpr int16_t kEntryTextLimit = 146;     // GetDlgItemText's limit: 145 characters
 constexpr size_t kDialogCaptionLimit = 150;
 
 LineRef RunGetDataSection(LineRef first);

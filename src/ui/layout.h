@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/win16.h"
+#include "run/limits.h"
 
 struct LayoutUnits {
   int16_t bx = 0;  // average character width of the system font
@@ -68,7 +69,6 @@ LayoutBox ChoiceRowBox(const DialogLayoutRule& rule, const LayoutUnits& u, int16
 // The entry field below text line e.
 LayoutBox EntryFieldBox(const LayoutUnits& u, int16_t e);
 
-constexpr size_t kLayoutCaptionSize = 60;
 // The length of the dialog caption's value in the script when it is longer
 // than `longest`, else `longest`.
 int16_t MeasureDialogCaption(HWND dialog, int16_t longest);

@@ -53,11 +53,35 @@ done
 
 # A disk without the script says so in one line.
 mkfs.fat -C -n EMPTY "$tmp/empty.img" 1440 >/dev/null
-"$bin" check "$tmp/empty.img" >/dev/null 2>"$tmp/empty.err"
+"$bin" check --prefix "$tmp/no-prefix" "$tmp/empty.img" >/dev/null 2>"$tmp/empty.err"
 status=$?
 [ "$status" -eq 2 ] || fail "empty: exit status $status, not 2"
 [ "$(wc -l <"$tmp/empty.err")" -eq 1 ] && grep -q "no install.inf" "$tmp/empty.err" ||
   fail "empty: $(cat "$tmp/empty.err")"
+# ... and is checked with the script the installer finds in the Windows
+# directory of the prefix.
+mkdir -p "$tmp/prefix/drive_c/WINDOWS"
+cp "$tmp/disk/INSTALL.INF" "$tmp/prefix/drive_c/WINDOWS/INSTALL.INF"
+"$bin" check --prefix "$tmp/prefix" "$tmp/empty.img" >"$tmp/windows.out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "windows: exit status $status, not 1: $(cat "$tmp/windows.out")"
+grep -q "^$tmp/prefix/drive_c/WINDOWS/INSTALL.INF:3: error: .*MISSING.TXT" "$tmp/windows.out" ||
+  fail "windows: $(cat "$tmp/windows.out")"
+
+# What install refuses as a disk, check refuses: a junk zip, a zip cut short.
+head -c 300 /dev/urandom >"$tmp/junk.zip"
+printf 'PK\003\004' | cat - "$tmp/junk.zip" >"$tmp/junk2.zip"
+head -c 60 "$tmp/disk.zip" >"$tmp/cut.zip"
+for junk in junk junk2 cut; do
+  "$bin" check "$tmp/$junk.zip" >"$tmp/$junk.out" 2>"$tmp/$junk.err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$junk.zip: exit status $status, not 2: $(cat "$tmp/$junk.out")"
+  [ -s "$tmp/$junk.out" ] && fail "$junk.zip: findings about its own bytes: $(cat "$tmp/$junk.out")"
+  "$bin" "$tmp/$junk.zip" >/dev/null 2>"$tmp/$junk.install.err"
+  [ -s "$tmp/$junk.install.err" ] && grep -qF "$(sed 's/^infsetup: //' "$tmp/$junk.install.err" | head -1)" "$tmp/$junk.err" ||
+    fail "$junk.zip: check says $(cat "$tmp/$junk.err"), install $(cat "$tmp/$junk.install.err")"
+done
+
 # A script file given by itself is still the script.
 "$bin" check "$tmp/disk/INSTALL.INF" >"$tmp/script.out" 2>&1
 grep -q "MISSING.TXT" "$tmp/script.out" || fail "script: $(cat "$tmp/script.out")"

@@ -92,7 +92,8 @@ TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {
   const std::pair<const char*, std::string> cases[] = {
       {"no target", ""},
       {"a target that is not there", "'" + (dir_ / "nothing").string() + "'"},
-      {"a disk without install.inf", Disk()},
+      {"a disk without install.inf, nor one in the Windows directory",
+       "--prefix '" + (dir_ / "prefix").string() + "' " + Disk()},
       {"a bad drive letter", "--disk-drive 12 " + Disk()},
   };
   for (const auto& [what, arguments] : cases) {
@@ -100,6 +101,35 @@ TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {
     EXPECT_EQ(Run(arguments), 2);
     EXPECT_FALSE(Read("err").empty());
   }
+}
+
+// What install refuses as a disk, check refuses too; and a file that is
+// no script is said to be none.
+TEST_F(CheckCommandTest, AFileThatIsNoScriptIsRefused) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"a junk zip", std::string("PK\x03\x04\x14\0\0\0junk", 12)},
+      {"a program", std::string("MZ\x90\0\x03\0\0\0\x04\0", 10)},
+      {"a plain text", "Read me first.\r\nThen install.\r\n"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    fs::path file = dir_ / "file.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(Run("'" + file.string() + "'"), 2) << Read("out");
+    EXPECT_EQ(Read("out"), "");
+    EXPECT_NE(Read("err").find("install.inf"), std::string::npos) << Read("err");
+  }
+}
+
+// A disk without its script is checked with the install.inf that the
+// installer finds in the Windows directory of the prefix.
+TEST_F(CheckCommandTest, TheScriptInTheWindowsDirectory) {
+  fs::path windows = dir_ / "prefix" / "drive_c" / "WINDOWS";
+  fs::create_directories(windows);
+  std::ofstream(windows / "INSTALL.INF", std::ios::binary) << "[Goto]\r\nnowhere\r\n";
+  EXPECT_EQ(Run("--prefix '" + (dir_ / "prefix").string() + "' " + Disk()), 1) << Read("err");
+  EXPECT_EQ(Read("out").rfind((windows / "INSTALL.INF").string() + ":2: error: the label nowhere", 0), 0u)
+      << Read("out");
 }
 
 }  // namespace

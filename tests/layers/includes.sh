@@ -16,7 +16,7 @@ declare -A allowed=(
   [ui]="ui script run resources lzh platform"
   [actions]="actions ui script run resources lzh platform"
   [shell]="shell actions ui script run resources lzh platform"
-  [check]="check script run resources lzh platform"
+  [check]="check script run resources lzh programs platform"
   [host]="host check shell actions ui script run resources lzh programs platform"
 )
 failures=0

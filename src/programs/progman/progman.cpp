@@ -273,6 +273,20 @@ void TakeIcon(ProgmanItem* item) {
   item->icon = DefaultItemIcon();
 }
 
+}  // namespace
+
+const char* ProgmanItemArgumentsRefusal(const ProgmanCommand& c) {
+  if (c.args.empty() || c.args[0].empty()) return "it has no command line";
+  int number = 0;
+  if (c.args.size() > 3 && !c.args[3].empty() && !Number(c.args[3], &number))
+    return "its icon index is no number";
+  if (c.args.size() > 4 && (c.args.size() != 6 || !Number(c.args[4], &number) || !Number(c.args[5], &number)))
+    return "its place is not two numbers";
+  return nullptr;
+}
+
+namespace {
+
 bool AddItem(const Command& c) {
   ProgmanState& s = State();
   if (c.args.empty() || c.args[0].empty() || s.front < 0) return false;
@@ -298,14 +312,16 @@ bool AddItem(const Command& c) {
   }
   if (c.args.size() > 2) item.icon_path = c.args[2];
   int number = 0;
+  if (ProgmanItemArgumentsRefusal(c)) return false;
   if (c.args.size() > 3 && !c.args[3].empty()) {
-    if (!Number(c.args[3], &number)) return false;
+    Number(c.args[3], &number);
     item.icon_index = static_cast<int16_t>(number);
   }
   item.pos = NextItemPlace(g);
   if (c.args.size() > 4) {
     int x = 0, y = 0;
-    if (c.args.size() != 6 || !Number(c.args[4], &x) || !Number(c.args[5], &y)) return false;
+    Number(c.args[4], &x);
+    Number(c.args[5], &y);
     item.pos.x = static_cast<int16_t>(x);
     item.pos.y = static_cast<int16_t>(y);
   }

@@ -176,6 +176,10 @@ struct ProgmanCommand {
 // is not such a list (or is empty); `out` then holds the commands before
 // the fault.
 bool ProgmanParseCommands(const char* text, std::vector<ProgmanCommand>* out);
+// Why an additem command is refused for its arguments alone (no command
+// line, an icon index or a place that is no number, a place without both
+// figures), or null when its arguments are accepted.
+const char* ProgmanItemArgumentsRefusal(const ProgmanCommand& c);
 // Carries out an execute string of one or more commands; true when every
 // command was carried out.
 bool ProgmanRunCommands(const char* text);

@@ -102,6 +102,14 @@ LRESULT StaticTextWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     }
     case WM_ERASEBKGND:
       return 0;
+    case WM_NCHITTEST:
+      // A line of text takes no clicks: the mouse goes through it to what
+      // lies beneath. The dialogs leave their unused lines where the
+      // template put them, over the entry field and the buttons, and the
+      // dialog manager lays controls out in template order, the lines
+      // above the buttons, so a click on a button's lower half would
+      // otherwise end in an empty line.
+      return HTTRANSPARENT;
     default:
       return DefWindowProc(window, message, wparam, lparam);
   }

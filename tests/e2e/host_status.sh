@@ -40,7 +40,7 @@ tail -n 1 "$tmp/goto-itself/log.jsonl" | grep -q '"code":2,"event":"exit"' ||
 # One picture per new screen, in order: Program Manager's window, the main
 # window, the Quit button (no caption) and each dialog's.
 names="$(cd "$tmp/shots" 2>/dev/null && ls)"
-want='001-Program_Manager.png\n002-Demo_Setup.png\n003-screen.png\n004-Demo_Setup.png\n005-Demo_Setup.png'
+want='001-Program_Manager.png\n002-Demo_Setup.png\n003-Quit.png\n004-Demo_Setup.png\n005-Demo_Setup.png'
 [ "$names" = "$(printf "$want")" ] || fail "screenshots: $names"
 for png in "$tmp/shots"/*.png; do
   [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"

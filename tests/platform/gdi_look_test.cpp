@@ -160,6 +160,47 @@ TEST_F(LookTest, CheckBoxAndRadioButtonMarks) {
   }
 }
 
+// A focused label keeps every row of its glyphs, descenders included: the
+// dotted rectangle lies around the text's whole height, in a control as
+// tall as the dialogs' option rows (16 pixels, the Helv 8 of dialogs).
+TEST_F(LookTest, FocusedLabelsKeepEveryGlyphRow) {
+  HFONT helv = DialogFont("Helv", 8);
+  for (bool radio : {false, true}) {
+    for (const char* text : {"Program files [350 Kbyte(s)]", "English", "Deutsch (gy)"}) {
+      RECT r{20, 20, 400, 36};
+      auto draw = [&](bool focused) {
+        Clear(RGB(0, 255, 0));
+        if (radio)
+          DrawRadioButton(dc, r, text, false, focused, true, helv);
+        else
+          DrawCheckBox(dc, r, text, false, focused, true, helv);
+        return Snapshot();
+      };
+      std::vector<uint32_t> plain = draw(false), focused = draw(true);
+      const Framebuffer& fb = ScreenFramebuffer();
+      int label_left = r.left + (radio ? kRadioButtonSize : kCheckBoxSize) + kCheckTextGap;
+      int ink_top = 1000, ink_bottom = -1, frame_top = 1000, frame_bottom = -1;
+      for (int y = r.top; y < r.bottom; y++)
+        for (int x = label_left - 2; x < r.right; x++) {
+          size_t i = static_cast<size_t>(y) * fb.width + x;
+          if (plain[i] == kBlack) {
+            ink_top = std::min(ink_top, y);
+            ink_bottom = std::max(ink_bottom, y);
+            EXPECT_EQ(focused[i], kBlack) << text << ": glyph pixel " << x << "," << y << " lost";
+          } else if (focused[i] != plain[i]) {
+            frame_top = std::min(frame_top, y);
+            frame_bottom = std::max(frame_bottom, y);
+          }
+        }
+      ASSERT_GE(ink_bottom, 0) << text;
+      ASSERT_GE(frame_bottom, 0) << text << ": no focus rectangle";
+      EXPECT_LT(frame_top, ink_top) << text;
+      EXPECT_GT(frame_bottom, ink_bottom) << text << ": the rectangle runs through the text";
+      EXPECT_LT(frame_bottom, r.bottom) << text;
+    }
+  }
+}
+
 TEST_F(LookTest, EditFieldFrameSelectionAndCaret) {
   RECT r{10, 10, 200, 30};
   Clear(RGB(0, 255, 0));

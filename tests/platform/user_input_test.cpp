@@ -185,6 +185,89 @@ TEST_F(InputTest, AClickOnADisabledWindowLeavesActivationAndFocus) {
   }
 }
 
+// A click goes through what answers its hit test with HTTRANSPARENT (empty
+// static controls lying over buttons and the edit field, a group box
+// around them) to the control beneath, as far as the dialog itself.
+constexpr int16_t kCover = 20;
+const DialogControlTemplate kCoveredControls[] = {
+    {"BUTTON", "Box", 30, 2, 2, 136, 56, WS_CHILD | WS_VISIBLE | BS_GROUPBOX},
+    {"EDIT", "", kNameEdit, 50, 4, 80, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER},
+    {"BUTTON", "&Apply", kApply, 4, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+    {"BUTTON", "OK", IDOK, 50, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {"BUTTON", "Cancel", IDCANCEL, 96, 40, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+    // Empty texts over the lower half of the buttons and over the field.
+    {"STATIC", "", kCover, 0, 47, 140, 10, WS_CHILD | WS_VISIBLE | SS_LEFT},
+    {"STATIC", "", kCover + 1, 40, 2, 100, 16, WS_CHILD | WS_VISIBLE | SS_LEFT},
+};
+const DialogTemplate kCoveredTemplate = {
+    0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 140, 60, "Covered", nullptr, 0, kCoveredControls, 7};
+
+int16_t g_click_on = 0;  // the control whose centre is clicked; 0: the dialog's empty corner
+
+BOOL ClickThroughProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PostMessage(dlg, kInputStep, 0, 0);
+      return TRUE;
+    case kInputStep: {
+      if (g_click_on) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dlg, g_click_on), &r);
+        // Low in the control, where the cover lies over buttons.
+        UserTest::ClickAt((r.left + r.right) / 2, (r.top + 2 * r.bottom) / 3);
+      } else {
+        RECT r;
+        GetWindowRect(dlg, &r);
+        UserTest::ClickAt(r.left + 8, r.bottom - 6);
+      }
+      MSG m;
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) DispatchMessage(&m);
+      HWND focus = GetFocus();
+      g_input_log.push_back("focus " + std::to_string(focus ? GetDlgCtrlID(focus) : 0));
+      // Typing reaches the field only when the click gave it the focus.
+      UserTest::Key('X');
+      InputEvent e;
+      e.kind = InputEvent::Kind::Char;
+      e.ch = 'x';
+      PostInputEvent(e);
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD))
+        if (!IsDialogMessage(dlg, &m)) DispatchMessage(&m);
+      FormProc(dlg, WM_COMMAND, IDCANCEL, 0);
+      return TRUE;
+    }
+    default:
+      return FormProc(dlg, msg, wp, 0);
+  }
+}
+
+TEST_F(InputTest, AClickGoesThroughTransparentControlsToTheOneBeneath) {
+  struct Case {
+    const char* what;
+    int16_t control;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"a button under an empty text is pressed",
+       kApply,
+       {"pressed 3", "focus " + std::to_string(kApply), "cancel name= option=0"}},
+      {"the default button under an empty text",
+       IDOK,
+       {"ok name= option=0", "focus " + std::to_string(IDOK), "cancel name= option=0"}},
+      {"the field under an empty text takes the focus and the typing",
+       kNameEdit,
+       {"focus " + std::to_string(kNameEdit), "cancel name=x option=0"}},
+      {"inside the group box, on nothing, the dialog keeps its focus",
+       0,
+       {"focus " + std::to_string(kNameEdit), "cancel name=x option=0"}},
+  };
+  for (const Case& c : cases) {
+    g_input_log.clear();
+    g_click_on = c.control;
+    DialogBoxIndirect(0, &kCoveredTemplate, 0, ClickThroughProc, 0);
+    EXPECT_EQ(g_input_log, c.log) << c.what;
+  }
+}
+
 // Screens that never wait for input are saved too: once a newly shown
 // window has painted, at the next present or poll; a window that goes
 // before it painted leaves none, and no screen is saved twice.

@@ -14,7 +14,11 @@ namespace {
 constexpr int kBevel = 2;         // depth of a push button's highlight and shadow
 constexpr int kPressShift = 1;    // how far a pressed button's text moves right and down
 constexpr int kFocusMarginX = 1;  // focus rectangle around a text
-constexpr int kFocusMarginY = 0;
+constexpr int kFocusMarginY = 0;  // (on a push button's face)
+// A check box's or radio button's label is framed around the text's whole
+// height, ascent and descent, so that no row of its glyphs (the last of a
+// descender included) lies under the dotted line.
+constexpr int kLabelFocusMarginY = 1;
 constexpr int kEditMargin = 2;  // text inset inside an edit field's frame
 
 // The rows of a radio button: outline '#', inside '.', outside ' '.
@@ -79,10 +83,10 @@ RECT TextBox(HDC hdc, const RECT& rect, const char* text, UINT format, HFONT fon
               static_cast<int16_t>(y + h)};
 }
 
-void FocusAround(HDC hdc, const RECT& text_box, const RECT& limit) {
+void FocusAround(HDC hdc, const RECT& text_box, const RECT& limit, int margin_y) {
   if (IsRectEmpty(&text_box)) return;
   RECT f = text_box;
-  InflateRect(&f, kFocusMarginX, kFocusMarginY);
+  InflateRect(&f, kFocusMarginX, margin_y);
   RECT clipped;
   if (IntersectRect(&clipped, &f, &limit)) DrawFocusRect(hdc, &clipped);
 }
@@ -276,7 +280,7 @@ void DrawPushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, b
   if (focused) {
     RECT inner{static_cast<int16_t>(il + 1), static_cast<int16_t>(it + 1), static_cast<int16_t>(ir - 1),
                static_cast<int16_t>(ib - 1)};
-    FocusAround(hdc, TextBox(hdc, face, text, format, font), inner);
+    FocusAround(hdc, TextBox(hdc, face, text, format, font), inner, kFocusMarginY);
   }
 }
 
@@ -290,7 +294,7 @@ void ButtonLabel(HDC hdc, const RECT& rect, int mark, const char* text, bool foc
   label.left = static_cast<int16_t>(rect.left + mark + kCheckTextGap);
   UINT format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
   Text(hdc, label, text, format, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT), font);
-  if (focused) FocusAround(hdc, TextBox(hdc, label, text, format, font), rect);
+  if (focused) FocusAround(hdc, TextBox(hdc, label, text, format, font), rect, kLabelFocusMarginY);
 }
 
 }  // namespace

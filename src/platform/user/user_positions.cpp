@@ -127,18 +127,23 @@ void ScreenToClient(HWND hwnd, POINT* pt) {
   pt->y = static_cast<int16_t>(pt->y - c.top);
 }
 
-HWND WindowFromPoint(POINT pt) {
+HWND WindowFromPoint(POINT pt) { return WindowFromPointPassing(pt, {}); }
+
+HWND user::WindowFromPointPassing(POINT pt, const std::vector<HWND>& passed) {
   UserState& s = State();
+  auto is_passed = [&passed](HWND h) { return std::find(passed.begin(), passed.end(), h) != passed.end(); };
   for (HWND h : s.toplevel) {
     Window* w = Find(h);
     if (!w || !ReallyVisible(w) || !RectContains(ScreenRect(w), pt.x, pt.y)) continue;
-    // Descend to the deepest visible child under the point.
+    // Descend to the deepest visible child under the point, passing over
+    // the windows given (and everything in them), the topmost first.
+    if (is_passed(h)) continue;
     for (;;) {
       Window* hit = nullptr;
       if (RectContains(ClientScreenRect(w), pt.x, pt.y))
         for (HWND c : w->children) {
           Window* cw = Find(c);
-          if (cw && (cw->style & WS_VISIBLE) && RectContains(ScreenRect(cw), pt.x, pt.y)) {
+          if (cw && (cw->style & WS_VISIBLE) && !is_passed(c) && RectContains(ScreenRect(cw), pt.x, pt.y)) {
             hit = cw;
             break;
           }

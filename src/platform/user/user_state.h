@@ -246,6 +246,10 @@ void ForgetWindows();        // drops every window (the machine's reset)
 HWND TopLevelOf(HWND hwnd);
 bool IsSelfOrDescendant(HWND hwnd, HWND root);
 bool ReallyVisible(const Window* w);
+// WindowFromPoint, passing over the windows in `passed` and their children:
+// the window a click goes on to when the one above answers its hit test
+// with HTTRANSPARENT.
+HWND WindowFromPointPassing(POINT pt, const std::vector<HWND>& passed);
 bool EnabledForInput(const Window* w);
 RECT ScreenRect(const Window* w);        // the window's rectangle on the screen
 RECT ClientScreenRect(const Window* w);  // its client area on the screen

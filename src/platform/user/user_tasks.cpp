@@ -116,6 +116,21 @@ std::string SafeFileName(const std::string& caption) {
   return out.empty() ? "screen" : out;
 }
 
+// What a screen is named after: the window's caption, else (a window
+// without one, such as the floating Quit button) the first text of its
+// visible children, else nothing.
+std::string ScreenName(const Window* named) {
+  if (!named) return "";
+  if (!named->text.empty()) return named->text;
+  for (HWND c : named->children) {
+    const Window* child = Find(c);
+    if (!child || !(child->style & WS_VISIBLE)) continue;
+    std::string text = ScreenName(child);
+    if (!text.empty()) return text;
+  }
+  return "";
+}
+
 // Saves the screen as NNN-caption.png, named with the caption `named` has
 // now, unless it is what the last screenshot shows: never two identical
 // pictures in a row. Each picture saved is a screenshot event of the
@@ -127,7 +142,7 @@ void SaveScreen(const Window* named) {
   if (fb.pixels == s.screenshot_last) return;
   char number[16];
   std::snprintf(number, sizeof number, "%03d", ++s.screenshot_count);
-  const std::string file = std::string(number) + "-" + SafeFileName(named ? named->text : "") + ".png";
+  const std::string file = std::string(number) + "-" + SafeFileName(ScreenName(named)) + ".png";
   const std::string path = s.screenshot_dir + "/" + file;
   s.screenshot_last = fb.pixels;
   if (!SaveScreenPng(path)) {
@@ -654,11 +669,28 @@ void PostInputEvent(const InputEvent& event) {
     message = right ? WM_RBUTTONUP : WM_LBUTTONUP;
     s.keys[right ? 2 : VK_LBUTTON] = 0;
   }
-  HWND target = Find(s.capture) ? s.capture : WindowFromPoint(pt);
-  if (!target || !InputAllowed(target)) return;
   LPARAM screen = MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
-  int16_t hit = static_cast<int16_t>(SendMessage(target, WM_NCHITTEST, 0, screen));
-  if (!Find(target)) return;
+  HWND target = 0;
+  int16_t hit = HTNOWHERE;
+  if (Find(s.capture)) {
+    target = s.capture;
+    if (!InputAllowed(target)) return;
+    hit = static_cast<int16_t>(SendMessage(target, WM_NCHITTEST, 0, screen));
+    if (!Find(target)) return;
+  } else {
+    // A window that answers the hit test with HTTRANSPARENT (a static
+    // control, a group box) lets the mouse through to the window beneath
+    // it, as far as the window it lies in.
+    std::vector<HWND> passed;
+    for (;;) {
+      target = WindowFromPointPassing(pt, passed);
+      if (!target || !InputAllowed(target)) return;
+      hit = static_cast<int16_t>(SendMessage(target, WM_NCHITTEST, 0, screen));
+      if (!Find(target)) return;
+      if (hit != HTTRANSPARENT) break;
+      passed.push_back(target);
+    }
+  }
   SendMessage(target, WM_SETCURSOR, target, MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
   HWND top = TopLevelOf(target);
   if (event.kind == Kind::MouseDown && top && top != s.active) {

@@ -185,8 +185,11 @@ int CheckCommandMain(int argc, char** argv) {
 
   CheckReport report = CheckScript(setup);
   if (!report.loaded) return Fail(report.error);
+  // A single file that is no disk and no script is refused as install
+  // refuses it, whatever its bytes.
   if (report.headers == 0)
-    return Fail(setup.script_path + " is no install.inf: none of its lines is a section header");
+    return Fail(open_error.empty() ? setup.script_path + " is no install.inf: none of its lines is a section header"
+                                   : open_error + ", nor an install.inf: none of its lines is a section header");
 
   if (json) {
     nlohmann::json out;

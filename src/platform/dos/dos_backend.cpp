@@ -365,7 +365,10 @@ int BackendReplaceFile(const char* temp, const char* target) {
   if (rc != DOS_OK) return rc;
   if (m.to.trailing_sep || m.to.comps.empty()) return DOS_ENOENT;
   if (m.target_exists && (m.target.is_dir() || (m.target.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
-  if (int j = JournalBackendBefore(m.to.drive, m.to.comps, true)) return j;
+  if (int j = JournalBackendBefore(m.to.drive, m.to.comps, true)) {
+    JournalRefused(EventName(FullDosPath(m.to.drive, m.to.comps)));
+    return j;
+  }
   rc = m.backend->Replace(m.from.comps, m.to.comps);
   JournalBackendAfter(m.from.drive, m.from.comps);
   JournalBackendAfter(m.to.drive, m.to.comps);

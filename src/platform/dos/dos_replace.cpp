@@ -319,6 +319,7 @@ int DosReplaceFile(const char* temp, const char* target) {
       FlushPendingWrites();
       if (it->second.file >= 0) {
         int placed = PlaceUnnamed(it->second, temp_dos);
+        if (placed == DOS_EWRITE) JournalRefused(it->second.target);
         if (placed == DOS_OK) ForgetReplacement(it);
         if (placed != 1) return placed;
       }
@@ -326,7 +327,11 @@ int DosReplaceFile(const char* temp, const char* target) {
       std::string temp_host = rep.dir_host + "/" + rep.temp_name;
       std::string target_host = rep.dir_host + "/" + rep.target_name;
       int rc = JournalBefore(pt.drive, target_host, rep.target, true);
-      if (rc == DOS_OK) rc = ReplaceInDirectory(rep, pf.drive);
+      if (rc != DOS_OK) {
+        JournalRefused(rep.target);
+        return rc;
+      }
+      rc = ReplaceInDirectory(rep, pf.drive);
       if (rc == DOS_OK) {
         // The temporary file's name, renamed away, is gone: no other name
         // of the directory spells it.
@@ -348,7 +353,10 @@ int DosReplaceFile(const char* temp, const char* target) {
   if (rc == DOS_OK) rc = WriteAllowed(rt.drive);
   if (rc != DOS_OK) return rc;
   int64_t replaced = rt.exists ? OwnBytes(rt.host) : 0;
-  if (int j = JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true)) return j;
+  if (int j = JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true)) {
+    JournalRefused(EventName(FullDosPath(rt.drive, rt.comps)));
+    return j;
+  }
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
   JournalAfterBoth(rf.drive, rf.host, false, rt.host);
   if (rt.exists) {

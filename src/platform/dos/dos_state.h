@@ -457,6 +457,10 @@ void JournalBackendAfter(int drive, const std::vector<std::string>& comps);
 // Events.
 
 void FileEvent(const char* op, const std::string& path, int result);
+// A replacement refused because the journal could not keep the state of
+// the file it replaces: the file's write fails (a `write` event of the
+// target with DOS_EWRITE), as any file the run could not write.
+void JournalRefused(const std::string& target);
 // The path events show for a full DOS path: a replacement being written
 // shows as the file it replaces.
 std::string EventName(const std::string& full_dos_path);

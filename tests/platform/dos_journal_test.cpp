@@ -733,6 +733,84 @@ TEST_F(DosJournalTest, NoChangeIsMadeWithoutItsRecordAndItsSavedCopy) {
   }
 }
 
+// The same on a drive image: a change of a file whose old content or
+// record cannot be kept is refused, the volume's file as it was.
+TEST_F(DosJournalTest, NoChangeOfAnImageIsMadeWithoutItsRecordAndItsSavedCopy) {
+  std::string img = base_ + "/e.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 12 " + img + " 1440 >/dev/null").c_str()), 0);
+  std::string bytes = Get(img);
+  const std::string old(70000, 'o');
+  const struct {
+    const char* name;
+    std::function<int()> change;
+  } services[] = {
+      {"deleted", [] { return DosDeleteFile("E:\\OLD.DAT"); }},
+      {"replaced",
+       [] {
+         char temp[DOS_MAX_PATH];
+         int h = 0;
+         int rc = DosCreateReplacement("E:\\OLD.DAT", 0, temp, sizeof temp, &h);
+         if (rc != DOS_OK) return rc;
+         uint32_t done = 0;
+         DosWrite(h, "new", 3, &done);
+         DosClose(h);
+         rc = DosReplaceFile(temp, "E:\\OLD.DAT");
+         if (rc != DOS_OK) DosDiscardReplacement(temp);
+         return rc;
+       }},
+  };
+  for (const auto& service : services) {
+    for (DosFault kind : {DosFault::kJournalCopy, DosFault::kJournalWrite, DosFault::kJournalSync}) {
+      bool refused_once = false;
+      bool done = false;
+      for (int n = 1; n < 20 && !done; ++n) {
+        SCOPED_TRACE(std::string(service.name) + ", fault " + std::to_string(static_cast<int>(kind)) + " #" +
+                     std::to_string(n));
+        DosJournalClose();
+        std::string error;
+        auto volume = dos::OpenFatVolume(
+            std::make_shared<dos::MemorySectorDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end())), true,
+            &error);
+        ASSERT_TRUE(volume) << error;
+        ASSERT_EQ(DosMapDriveBackend('E', volume), DOS_OK);
+        ASSERT_EQ(DosPut("E:\\OLD.DAT", old), DOS_OK);
+        std::filesystem::remove_all(run_);
+        std::filesystem::create_directories(run_);
+        ASSERT_TRUE(DosJournalOpen(run_, base_, {{"disk", "test"}}, &error)) << error;
+        DosFailOperation(kind, n);
+        int rc = service.change();
+        done = !DosFaultTaken(kind);
+        DosResetFaults();
+        JournalRead read = DosJournalRead(run_ + "/journal.jsonl");
+        EXPECT_EQ(read.damaged_line, 0);
+        EXPECT_FALSE(read.cut);
+        bool kept = false;
+        for (const nlohmann::json& r : read.records)
+          if (r.contains("saved"))
+            kept = r["dos"] == "E:\\OLD.DAT" && Get(run_ + "/" + r["saved"].get<std::string>()) == old;
+        size_t saved_files = std::distance(std::filesystem::directory_iterator(run_ + "/saved"),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(saved_files, kept ? 1u : 0u);
+        if (rc == DOS_OK) {
+          EXPECT_TRUE(kept) << "changed without a saved copy";
+          continue;
+        }
+        refused_once = true;
+        EXPECT_EQ(rc, DOS_EWRITE);
+        int h = 0;
+        ASSERT_EQ(DosOpen("E:\\OLD.DAT", DOS_OPEN_READ, &h), DOS_OK);
+        std::string now(old.size() + 1, '\0');
+        uint32_t got = 0;
+        DosRead(h, now.data(), static_cast<uint32_t>(now.size()), &got);
+        DosClose(h);
+        EXPECT_EQ(now.substr(0, got), old);
+      }
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(refused_once);
+    }
+  }
+}
+
 TEST_F(DosJournalTest, ADriveOutsideThePrefixIsJournaledBelowItsRoot) {
   char tmpl[] = "/tmp/journald.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

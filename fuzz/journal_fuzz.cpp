@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,6 +34,7 @@ void MakePrefix() {
   char tmpl[] = "/tmp/journal_fuzz.XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   g_prefix = tmpl;
+  std::atexit([] { std::filesystem::remove_all(g_prefix); });
   mkdir((g_prefix + "/drive_c").c_str(), 0700);
   std::string dir;
   int number = 0;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the fuzz targets with clang and runs each of them on its seed
 # corpus, the time shared among them: at most SECONDS in all (default 60).
-#   fuzz/run.sh [SECONDS] [TARGET...]      (targets: lzh script check answers profile dde group fat image)
+#   fuzz/run.sh [SECONDS] [TARGET...]      (targets: lzh script check answers profile dde group fat image journal)
 # The inputs follow from FUZZ_SEED (default 1), so that a run finds what the
 # same run found before; FUZZ_SEED=0 takes a new seed each time.
 # Exit status 0 when no target crashed or reported a sanitizer fault; a
@@ -13,7 +13,7 @@ seconds=${1:-60}
 seed=${FUZZ_SEED:-1}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(lzh script check answers profile dde group fat image)
+[ ${#targets[@]} -gt 0 ] || targets=(lzh script check answers profile dde group fat image journal)
 # (Each target runs about a second past its share: starting, loading.)
 share=$(((seconds - ${#targets[@]}) / ${#targets[@]}))
 [ "$share" -ge 1 ] || share=1

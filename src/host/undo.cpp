@@ -52,6 +52,248 @@ std::string NowText() {
   return buf;
 }
 
+// --- Checking a journal before it is acted on --------------------------------------
+
+// What a field of a record may hold.
+enum class Kind {
+  kText,
+  kTextOrNull,
+  kFlag,
+  kCount,    // a whole number, 0 or more
+  kInteger,  // a whole number of 64 bits
+  kLetter,   // a drive letter
+  kPath,     // a path below the prefix or a drive's root
+  kRoot,     // an absolute host path
+  kState,    // of a host entry
+  kImageState,
+  kHash,
+  kSaved,
+  kMode,
+  kByte,
+  kWord,
+  kXattrs,
+};
+
+struct FieldRule {
+  const char* name;
+  Kind kind;
+  bool required;
+};
+
+// What a field of the kind must be, for the line that refuses a journal.
+const char* KindText(Kind kind) {
+  switch (kind) {
+    case Kind::kText:
+      return "a text";
+    case Kind::kTextOrNull:
+      return "a text or null";
+    case Kind::kFlag:
+      return "true or false";
+    case Kind::kCount:
+      return "a whole number of 0 or more";
+    case Kind::kInteger:
+      return "a whole number";
+    case Kind::kLetter:
+      return "a drive letter";
+    case Kind::kPath:
+      return "a relative path without \"..\" or control characters";
+    case Kind::kRoot:
+      return "an absolute path";
+    case Kind::kState:
+      return "one of \"absent\", \"file\", \"dir\", \"link\", \"other\"";
+    case Kind::kImageState:
+      return "one of \"absent\", \"file\", \"dir\"";
+    case Kind::kHash:
+      return "lower-case hex digits (at most 32)";
+    case Kind::kSaved:
+      return "a saved copy's name (saved/N)";
+    case Kind::kMode:
+      return "a mode from 0 to 4095";
+    case Kind::kByte:
+      return "a number from 0 to 255";
+    case Kind::kWord:
+      return "a number from 0 to 65535";
+    case Kind::kXattrs:
+      return "an object of user.* names and hex values";
+  }
+  return "?";
+}
+
+bool IsHex(const std::string& text, bool lower_only) {
+  for (char c : text) {
+    bool digit = c >= '0' && c <= '9';
+    bool lower = c >= 'a' && c <= 'f';
+    bool upper = c >= 'A' && c <= 'F';
+    if (!digit && !lower && !(upper && !lower_only)) return false;
+  }
+  return true;
+}
+
+// A whole number of at most `max` (and none below 0).
+bool CountUpTo(const nlohmann::json& v, uint64_t max) {
+  return v.is_number_unsigned() ? v.get<uint64_t>() <= max : v.is_number_integer() && v.get<int64_t>() >= 0;
+}
+
+bool FieldFits(const nlohmann::json& v, Kind kind) {
+  switch (kind) {
+    case Kind::kText:
+      return v.is_string();
+    case Kind::kTextOrNull:
+      return v.is_string() || v.is_null();
+    case Kind::kFlag:
+      return v.is_boolean();
+    case Kind::kCount:
+      return CountUpTo(v, UINT64_MAX);
+    case Kind::kInteger:
+      return v.is_number_integer() && (!v.is_number_unsigned() || v.get<uint64_t>() <= INT64_MAX);
+    case Kind::kLetter:
+      return v.is_string() && v.get<std::string>().size() == 1 &&
+             std::isalpha(static_cast<unsigned char>(v.get<std::string>()[0]));
+    case Kind::kPath:
+      return v.is_string() && DosJournalPathSafe(v.get<std::string>());
+    case Kind::kRoot:
+      return v.is_string() && !v.get<std::string>().empty() && v.get<std::string>()[0] == '/';
+    case Kind::kState:
+    case Kind::kImageState: {
+      if (!v.is_string()) return false;
+      const std::string& state = v.get_ref<const std::string&>();
+      if (state == "absent" || state == "file" || state == "dir") return true;
+      return kind == Kind::kState && (state == "link" || state == "other");
+    }
+    case Kind::kHash:
+      return v.is_string() && !v.get<std::string>().empty() && v.get<std::string>().size() <= 32 &&
+             IsHex(v.get<std::string>(), true);
+    case Kind::kSaved:
+      return v.is_string() && DosJournalSavedNameSafe(v.get<std::string>());
+    case Kind::kMode:
+      return CountUpTo(v, 07777);
+    case Kind::kByte:
+      return CountUpTo(v, 0xFF);
+    case Kind::kWord:
+      return CountUpTo(v, 0xFFFF);
+    case Kind::kXattrs:
+      if (!v.is_object()) return false;
+      for (const auto& [name, value] : v.items()) {
+        if (name.compare(0, 5, "user.") != 0 || name.size() == 5 || !value.is_string()) return false;
+        const std::string& hex = value.get_ref<const std::string&>();
+        if (hex.size() % 2 != 0 || !IsHex(hex, false)) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// The fields each type of record may have: those the undo reads, with what
+// they must hold. A record of a type not here is passed over.
+const std::vector<FieldRule>* RulesOf(const std::string& type) {
+  static const std::map<std::string, std::vector<FieldRule>> kRules = {
+      {"run",
+       {{"seq", Kind::kCount, false},
+        {"version", Kind::kCount, false},
+        {"started", Kind::kText, false},
+        {"disk", Kind::kText, false}}},
+      {"before",
+       {{"seq", Kind::kCount, true},
+        {"drive", Kind::kLetter, true},
+        {"path", Kind::kPath, true},
+        {"root", Kind::kRoot, false},
+        {"dos", Kind::kText, false},
+        {"state", Kind::kState, false},
+        {"mode", Kind::kMode, false},
+        {"mtime_ns", Kind::kInteger, false},
+        {"xattrs", Kind::kXattrs, false},
+        {"size", Kind::kCount, false},
+        {"hash", Kind::kHash, false},
+        {"saved", Kind::kSaved, false},
+        {"saved_error", Kind::kText, false},
+        {"parent", Kind::kFlag, false},
+        {"again", Kind::kFlag, false}}},
+      {"after",
+       {{"seq", Kind::kCount, true},
+        {"drive", Kind::kLetter, true},
+        {"path", Kind::kPath, true},
+        {"root", Kind::kRoot, false},
+        {"dos", Kind::kText, false},
+        {"state", Kind::kState, true},
+        {"mode", Kind::kMode, false},
+        {"mtime_ns", Kind::kInteger, false},
+        {"xattrs", Kind::kXattrs, false},
+        {"size", Kind::kCount, false},
+        {"hash", Kind::kHash, false}}},
+      {"image_before",
+       {{"seq", Kind::kCount, true},
+        {"drive", Kind::kLetter, true},
+        {"dos", Kind::kText, true},
+        {"state", Kind::kImageState, true},
+        {"attrib", Kind::kByte, false},
+        {"date", Kind::kWord, false},
+        {"time", Kind::kWord, false},
+        {"size", Kind::kCount, false},
+        {"hash", Kind::kHash, false},
+        {"saved", Kind::kSaved, false},
+        {"saved_error", Kind::kText, false},
+        {"again", Kind::kFlag, false}}},
+      {"image_after",
+       {{"seq", Kind::kCount, true},
+        {"drive", Kind::kLetter, true},
+        {"dos", Kind::kText, true},
+        {"state", Kind::kImageState, true},
+        {"attrib", Kind::kByte, false},
+        {"date", Kind::kWord, false},
+        {"time", Kind::kWord, false},
+        {"size", Kind::kCount, false},
+        {"hash", Kind::kHash, false}}},
+      {"ini",
+       {{"seq", Kind::kCount, false},
+        {"file", Kind::kText, true},
+        {"section", Kind::kText, true},
+        {"key", Kind::kTextOrNull, true},
+        {"old", Kind::kTextOrNull, true},
+        {"new", Kind::kTextOrNull, true}}},
+      {"program", {{"seq", Kind::kCount, false}, {"command", Kind::kText, false}}},
+      {"committed", {{"seq", Kind::kCount, false}, {"drive", Kind::kLetter, true}}},
+      {"end",
+       {{"seq", Kind::kCount, false}, {"ending", Kind::kText, false}, {"status", Kind::kInteger, false}}},
+      {"undone",
+       {{"seq", Kind::kCount, false},
+        {"when", Kind::kText, false},
+        {"kept", Kind::kCount, false},
+        {"rollback", Kind::kFlag, false},
+        {"force", Kind::kFlag, false}}},
+  };
+  auto found = kRules.find(type);
+  return found == kRules.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+std::string JournalProblem(const JournalRead& journal, int* line) {
+  *line = 0;
+  for (size_t i = 0; i < journal.records.size(); ++i) {
+    // The reader keeps every line up to the first that does not read.
+    *line = static_cast<int>(i) + 1;
+    const nlohmann::json& r = journal.records[i];
+    auto type = r.find("type");
+    if (type == r.end()) return "a record without \"type\"";
+    if (!type->is_string()) return "\"type\" must be a text";
+    const std::vector<FieldRule>* rules = RulesOf(type->get<std::string>());
+    if (!rules) continue;
+    for (const FieldRule& rule : *rules) {
+      auto v = r.find(rule.name);
+      std::string what = "a \"" + type->get<std::string>() + "\" record's \"" + rule.name + "\"";
+      if (v == r.end()) {
+        if (rule.required) return what + " is missing";
+        continue;
+      }
+      if (!FieldFits(*v, rule.kind)) return what + " must be " + KindText(rule.kind);
+    }
+  }
+  *line = 0;
+  return "";
+}
+
+namespace {
+
 bool AppendRecord(const std::string& run_dir, nlohmann::json record) {
   std::string path = run_dir + "/" + kJournalName;
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
@@ -899,10 +1141,23 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   if (run.journal.damaged_line) {
     out.error = "the journal of run " + std::to_string(run.number) + " is damaged at line " +
                 std::to_string(run.journal.damaged_line);
+    out.bad_journal = true;
+    return out;
+  }
+  // Every field the undo reads is checked before anything is done.
+  int bad_line = 0;
+  std::string problem = JournalProblem(run.journal, &bad_line);
+  if (!problem.empty()) {
+    out.error = "the journal " + run.dir + "/" + kJournalName + " is bad at line " +
+                std::to_string(bad_line) + ": " + problem + "; nothing was undone";
+    out.bad_journal = true;
     return out;
   }
   std::vector<Entry> entries;
-  if (!GatherEntries(run, &entries, &out.error)) return out;
+  if (!GatherEntries(run, &entries, &out.error)) {
+    out.bad_journal = true;
+    return out;
+  }
   Undoer u{prefix, run, settings, &out};
   for (const RunRecord& other : runs) {
     if (other.number <= run.number || other.undone) continue;
@@ -1085,7 +1340,7 @@ int UninstallCommandMain(int argc, char** argv) {
   UndoOutcome out = UndoRun(prefix, *run, runs, settings);
   if (!out.error.empty()) {
     Say(stderr, kProgram, out.error);
-    return 1;
+    return out.bad_journal ? 2 : 1;
   }
   for (const std::string& action : out.actions)
     std::printf("would %s\n", terminal_text::For(stdout, action).c_str());

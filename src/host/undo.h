@@ -47,7 +47,13 @@ struct UndoOutcome {
   std::vector<std::string> programs;  // programs the run started (not undone)
   std::vector<std::string> notes;     // INI files changed since, whose entries were put back one by one
   std::string error;                  // a journal that cannot be undone at all
+  bool bad_journal = false;           // the error is the journal's own: it does not read as written
 };
+
+// What is wrong with a journal's records, the first problem in one line,
+// its line in *line; empty when every field the undo reads holds what the
+// writer writes there (a hand-edited or planted journal is refused whole).
+std::string JournalProblem(const JournalRead& journal, int* line);
 
 // Undoes one run of `runs` (those of `prefix`), newest changes first, and
 // marks it undone (not in a dry run).
@@ -57,5 +63,6 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
 // infsetup runs [--prefix P]: 0, or 2 for a usage error.
 int RunsCommandMain(int argc, char** argv);
 // infsetup uninstall [--prefix P] [--force] [--dry-run] [--drive X=DIR] [RUN]:
-// 0 when everything was undone, 1 when something was kept, 2 for usage.
+// 0 when everything was undone, 1 when something was kept, 2 for usage or
+// a journal that does not read.
 int UninstallCommandMain(int argc, char** argv);

@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_faults.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/kernel/kernel.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +244,36 @@ TEST_F(CopyFilesTest, UnreadableSourceIsAFailedCopy) {
       }
       EXPECT_EQ(CopyBuffer.holders, 0);
     }
+  }
+}
+
+// A copy over a file whose old content the run's journal cannot keep (its
+// copy, its record or a sync fails) is a failed copy: the file stays as it
+// was, with nothing beside it and no part of a copy in the journal.
+TEST_F(CopyFilesTest, ACopyWhoseOldFileCannotBeJournaledIsAFailedCopy) {
+  Write("disk/NEW.TXT", "new");
+  for (DosFault kind : {DosFault::kJournalCopy, DosFault::kJournalWrite, DosFault::kJournalSync}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    fs::remove_all(root_ / "c");
+    fs::remove_all(root_ / "run");
+    fs::create_directories(root_ / "c");
+    fs::create_directories(root_ / "run");
+    Write("c/OLD.TXT", "the user's own file");
+    std::string error;
+    ASSERT_TRUE(DosJournalOpen((root_ / "run").string(), root_.string(), {{"disk", "test"}}, &error))
+        << error;
+    // The copy's own records (its directory's, the new file's) are written
+    // before the old file's: its first write of a record fails it too.
+    DosFailOperation(kind, 1);
+    EXPECT_EQ(CopyFiles("A:\\NEW.TXT", "C:\\OLD.TXT"), COPY_WRITE_FAULT);
+    EXPECT_TRUE(DosFaultTaken(kind));
+    DosResetFaults();
+    DosJournalClose();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root_ / "c")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"OLD.TXT"});
+    EXPECT_EQ(Read("c/OLD.TXT"), "the user's own file");
+    EXPECT_TRUE(fs::is_empty(root_ / "run" / "saved"));
   }
 }
 

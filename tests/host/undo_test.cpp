@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -353,6 +354,129 @@ TEST_F(UndoTest, ATemporaryFileOfTheRunIsNeitherToldNorTouched) {
       if (c.now) {
         EXPECT_EQ(Read(prefix_ + "/drive_c/APP/~1.TMP"), c.now);
       }
+    }
+  }
+}
+
+// A field of a record that does not hold what the writer writes there (a
+// text for a number, null, an array, an object, a number out of its range,
+// a required field missing) refuses the whole undo, and its dry run, with
+// status 2 and one line that names the journal and the line: nothing is
+// removed or put back, nothing is left beside a file, and the run is not
+// marked undone.
+TEST_F(UndoTest, AFieldOfTheWrongTypeRefusesTheWholeUndo) {
+  const nlohmann::json kMissing = "\x01missing";
+  struct Case {
+    size_t record;  // of the records below
+    const char* field;
+    nlohmann::json value;  // kMissing: the field is left out
+  } cases[] = {
+      {0, nullptr, nullptr},  // the journal as written: it is undone
+      {1, "mode", "420"},
+      {1, "mode", nullptr},
+      {1, "mode", nlohmann::json::array({420})},
+      {1, "mode", nlohmann::json::object()},
+      {1, "mode", 010000},
+      {1, "mode", -1},
+      {1, "mtime_ns", "1700000000000000000"},
+      {1, "mtime_ns", nullptr},
+      {1, "mtime_ns", 1.5},
+      {0, "seq", nullptr},
+      {0, "seq", nlohmann::json::array()},
+      {0, "seq", "2"},
+      {0, "seq", kMissing},
+      {1, "xattrs", "user.a"},
+      {1, "xattrs", {{"user.a", 1}}},
+      {1, "xattrs", {{"trusted.a", "00"}}},
+      {1, "xattrs", {{"user.a", "0g"}}},
+      {1, "hash", 7},
+      {1, "saved", nlohmann::json::array({"saved/3"})},
+      {1, "state", true},
+      {1, "state", "fifo"},
+      {0, "path", 7},
+      {0, "path", kMissing},
+      {0, "drive", "CD"},
+      {0, "type", 1},
+      {2, "key", kMissing},
+      {2, "new", 3},
+      {3, "attrib", "0x20"},
+      {3, "date", 70000},
+      {4, "status", "0"},
+  };
+  const std::string made = prefix_ + "/drive_c/MADE.TXT";
+  const std::string replaced = prefix_ + "/drive_c/A.TXT";
+  for (const Case& c : cases) {
+    for (bool dry_run : {false, true}) {
+      SCOPED_TRACE(std::string(c.field ? c.field : "nothing") + " = " + c.value.dump() + " in record " +
+                   std::to_string(c.record) + (dry_run ? ", a dry run" : ""));
+      fs::remove_all(prefix_);
+      Put(made, "made by the run");
+      Put(replaced, "written by the run");
+      std::vector<nlohmann::json> records = {
+          Made("drive_c/MADE.TXT"),
+          {{"type", "before"},
+           {"drive", "C"},
+           {"path", "drive_c/A.TXT"},
+           {"state", "file"},
+           {"mode", 0644},
+           {"mtime_ns", 1700000000000000000},
+           {"saved", "saved/3"}},
+          {{"type", "ini"},
+           {"file", "C:\\A.INI"},
+           {"section", "s"},
+           {"key", "k"},
+           {"old", nullptr},
+           {"new", "v"}},
+          {{"type", "image_before"}, {"drive", "E"}, {"dos", "E:\\A.TXT"}, {"state", "file"}, {"attrib", 0}},
+          {{"type", "end"}, {"ending", "finished"}, {"status", 0}},
+      };
+      Journal({});
+      Put(run_dir_ + "/saved/3", "the old content");
+      records[1]["hash"] = HashOf(run_dir_ + "/saved/3");
+      std::ofstream journal(run_dir_ + "/journal.jsonl", std::ios::binary | std::ios::app);
+      for (size_t i = 0; i < records.size(); ++i) {
+        nlohmann::json r = records[i];
+        r["seq"] = i + 2;
+        if (!c.field) {
+          // As written.
+        } else if (i == c.record && c.value == kMissing) {
+          r.erase(c.field);
+        } else if (i == c.record) {
+          r[c.field] = c.value;
+        }
+        journal << r.dump() << "\n";
+      }
+      journal.close();
+      std::string before = Read(run_dir_ + "/journal.jsonl");
+      std::vector<std::string> args = {"uninstall", "--prefix", prefix_};
+      if (dry_run) args.push_back("--dry-run");
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      testing::internal::CaptureStderr();
+      testing::internal::CaptureStdout();
+      int status = UninstallCommandMain(static_cast<int>(argv.size()), argv.data());
+      std::string said = testing::internal::GetCapturedStderr();
+      std::string told = testing::internal::GetCapturedStdout();
+      if (!c.field) {
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(told, dry_run ? "would restore C:\\A.TXT\nwould remove C:\\MADE.TXT\n" : "");
+        EXPECT_EQ(fs::exists(made), dry_run);
+        EXPECT_EQ(Read(replaced), dry_run ? "written by the run" : "the old content");
+        continue;
+      }
+      EXPECT_EQ(status, 2);
+      std::string head = "infsetup uninstall: the journal " + run_dir_ + "/journal.jsonl is bad at line " +
+                         std::to_string(c.record + 2);
+      EXPECT_EQ(said.compare(0, head.size(), head), 0) << said;
+      EXPECT_NE(said.find(std::string("\"") + c.field + "\""), std::string::npos) << said;
+      EXPECT_TRUE(said.ends_with("; nothing was undone\n")) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_EQ(told, "");
+      EXPECT_EQ(Read(made), "made by the run");
+      EXPECT_EQ(Read(replaced), "written by the run");
+      EXPECT_EQ(std::distance(fs::directory_iterator(prefix_ + "/drive_c"), fs::directory_iterator()), 2);
+      EXPECT_EQ(Read(run_dir_ + "/journal.jsonl"), before);
+      EXPECT_FALSE(ListRuns(prefix_).back().undone);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "dos_test_util.h"
 #include "platform/dos/dos_fat_volume.h"
@@ -591,6 +592,223 @@ TEST_F(DosJournalTest, AKillAfterARecordLeavesItWrittenAndNoneAfter) {
     Put(root_ + "/APP/OLD.DAT", "old");
   }
   EXPECT_TRUE(finished);
+}
+
+// Rewrites C:\APP\OLD.DAT through one DOS service: the first error, or DOS_OK.
+int ReplaceNamed(bool unnamed) {
+  char temp[DOS_MAX_PATH];
+  int h = 0;
+  int rc = unnamed ? DosCreateUnnamedReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h)
+                   : DosCreateReplacement("C:\\APP\\OLD.DAT", 0, temp, sizeof temp, &h);
+  if (rc != DOS_OK) return rc;
+  uint32_t done = 0;
+  DosWrite(h, "the run's", 9, &done);
+  DosClose(h);
+  rc = DosReplaceFile(temp, "C:\\APP\\OLD.DAT");
+  if (rc != DOS_OK) DosDiscardReplacement(temp);
+  return rc;
+}
+
+int WriteThrough(int h, int rc) {
+  if (rc != DOS_OK) return rc;
+  uint32_t done = 0;
+  rc = DosWrite(h, "the run's", 9, &done);
+  DosClose(h);
+  return rc;
+}
+
+// Every write and every sync the journal makes for a change of a user's
+// file, and the copy of its old content, failing in turn: the change is
+// either refused with a write fault, the file as it was and nothing of a
+// saved copy left (a whole one of a record written before the one that
+// failed may stay: it holds what the file still holds), or made with its
+// record and a whole copy of the old content in the journal (a record
+// after the change may be lost). The
+// journal reads whole either way, and takes the same change once the disk
+// is well again.
+TEST_F(DosJournalTest, NoChangeIsMadeWithoutItsRecordAndItsSavedCopy) {
+  // More than one piece of a copy.
+  std::string old(150000, 'u');
+  for (size_t i = 0; i < old.size(); i += 97) old[i] = static_cast<char>('a' + i % 26);
+  const struct {
+    const char* name;
+    std::function<int()> change;
+  } services[] = {
+      {"replaced", [] { return ReplaceNamed(false); }},
+      {"replaced by a file without a name", [] { return ReplaceNamed(true); }},
+      {"created over",
+       [] {
+         int h = 0;
+         return WriteThrough(h, DosCreate("C:\\APP\\OLD.DAT", DOS_ATTR_NORMAL, &h));
+       }},
+      {"opened to be written",
+       [] {
+         int h = 0;
+         return WriteThrough(h, DosOpen("C:\\APP\\OLD.DAT", DOS_OPEN_WRITE, &h));
+       }},
+      {"deleted", [] { return DosDeleteFile("C:\\APP\\OLD.DAT"); }},
+      {"renamed", [] { return DosRename("C:\\APP\\OLD.DAT", "C:\\APP\\MOVED.DAT"); }},
+      {"rewritten as a profile",
+       [] {
+         return WritePrivateProfileString("run", "key", "value", "C:\\APP\\OLD.DAT") ? DOS_OK : DOS_EWRITE;
+       }},
+  };
+  const struct {
+    const char* name;
+    DosFault kind;
+  } faults[] = {
+      {"copy", DosFault::kJournalCopy},
+      {"write", DosFault::kJournalWrite},
+      {"sync", DosFault::kJournalSync},
+  };
+  const std::string saved_dir = run_ + "/saved";
+  for (const auto& service : services) {
+    for (const auto& fault : faults) {
+      bool refused_once = false;
+      bool done = false;
+      for (int n = 1; n < 20 && !done; ++n) {
+        SCOPED_TRACE(std::string(service.name) + ", " + fault.name + " #" + std::to_string(n));
+        DosJournalClose();
+        std::filesystem::remove_all(run_);
+        std::filesystem::remove_all(root_ + "/APP");
+        std::filesystem::create_directories(run_);
+        Put(root_ + "/APP/OLD.DAT", old);
+        std::string error;
+        ASSERT_TRUE(DosJournalOpen(run_, base_, {{"disk", "test"}}, &error)) << error;
+        events_.clear();
+        DosFailOperation(fault.kind, n);
+        int rc = service.change();
+        bool taken = DosFaultTaken(fault.kind);
+        DosResetFaults();
+        done = !taken;
+        JournalRead read = DosJournalRead(run_ + "/journal.jsonl");
+        EXPECT_EQ(read.damaged_line, 0);
+        EXPECT_FALSE(read.cut);
+        // Every saved copy left is one a record names, whole.
+        std::set<std::string> named;
+        nlohmann::json kept;
+        for (const nlohmann::json& r : read.records) {
+          if (!r.contains("saved")) continue;
+          named.insert(r["saved"].get<std::string>());
+          EXPECT_EQ(Get(run_ + "/" + r["saved"].get<std::string>()), old);
+          if (r["path"] == "drive_c/APP/OLD.DAT") kept = r;
+          EXPECT_FALSE(r.contains("saved_error"));
+        }
+        for (const auto& e : std::filesystem::directory_iterator(saved_dir))
+          EXPECT_TRUE(named.count("saved/" + e.path().filename().string())) << e.path();
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(root_ + "/APP"))
+          left.push_back(e.path().filename().string());
+        if (rc == DOS_OK) {
+          EXPECT_FALSE(kept.is_null()) << "changed without a saved copy";
+          EXPECT_NE(Get(root_ + "/APP/OLD.DAT"), old);
+          continue;
+        }
+        refused_once = true;
+        EXPECT_EQ(rc, DOS_EWRITE);
+        EXPECT_EQ(left, std::vector<std::string>{"OLD.DAT"});
+        EXPECT_EQ(Get(root_ + "/APP/OLD.DAT"), old);
+        // Told as a failed write, where the service tells of its changes.
+        bool told = false;
+        for (const nlohmann::json& e : EventsOf("file"))
+          if (e["path"] == "C:\\APP\\OLD.DAT" && e["result"] == DOS_EWRITE) told = true;
+        std::string name = service.name;
+        if (name != "opened to be written" && name != "renamed") {
+          EXPECT_TRUE(told);
+        }
+        // The journal takes the same change once the disk is well.
+        EXPECT_EQ(service.change(), DOS_OK);
+        read = DosJournalRead(run_ + "/journal.jsonl");
+        EXPECT_EQ(read.damaged_line, 0);
+        EXPECT_FALSE(read.cut);
+        bool saved = false;
+        for (const nlohmann::json& r : read.records)
+          if (r.value("path", "") == "drive_c/APP/OLD.DAT" && r.contains("saved"))
+            saved = Get(run_ + "/" + r["saved"].get<std::string>()) == old;
+        EXPECT_TRUE(saved);
+      }
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(refused_once);
+    }
+  }
+}
+
+// The same on a drive image: a change of a file whose old content or
+// record cannot be kept is refused, the volume's file as it was.
+TEST_F(DosJournalTest, NoChangeOfAnImageIsMadeWithoutItsRecordAndItsSavedCopy) {
+  std::string img = base_ + "/e.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 12 " + img + " 1440 >/dev/null").c_str()), 0);
+  std::string bytes = Get(img);
+  const std::string old(70000, 'o');
+  const struct {
+    const char* name;
+    std::function<int()> change;
+  } services[] = {
+      {"deleted", [] { return DosDeleteFile("E:\\OLD.DAT"); }},
+      {"replaced",
+       [] {
+         char temp[DOS_MAX_PATH];
+         int h = 0;
+         int rc = DosCreateReplacement("E:\\OLD.DAT", 0, temp, sizeof temp, &h);
+         if (rc != DOS_OK) return rc;
+         uint32_t done = 0;
+         DosWrite(h, "new", 3, &done);
+         DosClose(h);
+         rc = DosReplaceFile(temp, "E:\\OLD.DAT");
+         if (rc != DOS_OK) DosDiscardReplacement(temp);
+         return rc;
+       }},
+  };
+  for (const auto& service : services) {
+    for (DosFault kind : {DosFault::kJournalCopy, DosFault::kJournalWrite, DosFault::kJournalSync}) {
+      bool refused_once = false;
+      bool done = false;
+      for (int n = 1; n < 20 && !done; ++n) {
+        SCOPED_TRACE(std::string(service.name) + ", fault " + std::to_string(static_cast<int>(kind)) + " #" +
+                     std::to_string(n));
+        DosJournalClose();
+        std::string error;
+        auto volume = dos::OpenFatVolume(
+            std::make_shared<dos::MemorySectorDevice>(std::vector<uint8_t>(bytes.begin(), bytes.end())), true,
+            &error);
+        ASSERT_TRUE(volume) << error;
+        ASSERT_EQ(DosMapDriveBackend('E', volume), DOS_OK);
+        ASSERT_EQ(DosPut("E:\\OLD.DAT", old), DOS_OK);
+        std::filesystem::remove_all(run_);
+        std::filesystem::create_directories(run_);
+        ASSERT_TRUE(DosJournalOpen(run_, base_, {{"disk", "test"}}, &error)) << error;
+        DosFailOperation(kind, n);
+        int rc = service.change();
+        done = !DosFaultTaken(kind);
+        DosResetFaults();
+        JournalRead read = DosJournalRead(run_ + "/journal.jsonl");
+        EXPECT_EQ(read.damaged_line, 0);
+        EXPECT_FALSE(read.cut);
+        bool kept = false;
+        for (const nlohmann::json& r : read.records)
+          if (r.contains("saved"))
+            kept = r["dos"] == "E:\\OLD.DAT" && Get(run_ + "/" + r["saved"].get<std::string>()) == old;
+        size_t saved_files = std::distance(std::filesystem::directory_iterator(run_ + "/saved"),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(saved_files, kept ? 1u : 0u);
+        if (rc == DOS_OK) {
+          EXPECT_TRUE(kept) << "changed without a saved copy";
+          continue;
+        }
+        refused_once = true;
+        EXPECT_EQ(rc, DOS_EWRITE);
+        int h = 0;
+        ASSERT_EQ(DosOpen("E:\\OLD.DAT", DOS_OPEN_READ, &h), DOS_OK);
+        std::string now(old.size() + 1, '\0');
+        uint32_t got = 0;
+        DosRead(h, now.data(), static_cast<uint32_t>(now.size()), &got);
+        DosClose(h);
+        EXPECT_EQ(now.substr(0, got), old);
+      }
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(refused_once);
+    }
+  }
 }
 
 TEST_F(DosJournalTest, ADriveOutsideThePrefixIsJournaledBelowItsRoot) {

@@ -573,9 +573,11 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
     ForgetHandleKnowledge(r.st);
-    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
+    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
     std::string at = PinnedPath(pin);
-    if (r.is_dir()) {
+    if (rc != DOS_OK) {
+      // Not journaled: left as it is.
+    } else if (r.is_dir()) {
       StoreAttrib(at, r.st, attr & kDirKeptBits);
     } else {
       mode_t mode = r.st.st_mode & 07777;
@@ -623,8 +625,8 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
   if (rc == DOS_OK) {
     ForgetHandleKnowledge(r.st);
-    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-    rc = ApplyDate(PinnedPath(pin), date, time);
+    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
+    if (rc == DOS_OK) rc = ApplyDate(PinnedPath(pin), date, time);
     if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   }
   if (pin >= 0) close(pin);

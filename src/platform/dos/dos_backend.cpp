@@ -119,8 +119,8 @@ int BackendMakeDir(const char* path) {
   if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
   if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, false);
-    rc = b->MakeDir(p.comps);
+    rc = JournalBackendBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->MakeDir(p.comps);
     JournalBackendAfter(p.drive, p.comps);
   }
   FileEvent("mkdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -142,8 +142,8 @@ int BackendRemoveDir(const char* path) {
     }
   }
   if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, false);
-    rc = b->RemoveDir(p.comps);
+    rc = JournalBackendBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
     JournalBackendAfter(p.drive, p.comps);
   }
   return rc;
@@ -160,8 +160,8 @@ int BackendDeleteFile(const char* path) {
   if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
   if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, true);
-    rc = b->Delete(p.comps);
+    rc = JournalBackendBefore(p.drive, p.comps, true);
+    if (rc == DOS_OK) rc = b->Delete(p.comps);
     JournalBackendAfter(p.drive, p.comps);
   }
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -176,8 +176,8 @@ int BackendRename(const char* from, const char* to) {
   });
   if (rc != DOS_OK) return rc;
   if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
-  JournalBackendBefore(m.from.drive, m.from.comps, true);
-  JournalBackendBefore(m.to.drive, m.to.comps, false);
+  if (int j = JournalBackendBefore(m.from.drive, m.from.comps, true)) return j;
+  if (int j = JournalBackendBefore(m.to.drive, m.to.comps, false)) return j;
   rc = m.backend->Rename(m.from.comps, m.to.comps);
   JournalBackendAfter(m.from.drive, m.from.comps);
   JournalBackendAfter(m.to.drive, m.to.comps);
@@ -259,8 +259,8 @@ int BackendSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, false);
-    rc = b->SetAttributes(p.comps, attr);
+    rc = JournalBackendBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
     JournalBackendAfter(p.drive, p.comps);
   }
   TranscriptEvent({{"event", "file"},
@@ -294,8 +294,8 @@ int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time) {
   if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
   if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
   if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, false);
-    rc = b->SetDateTime(p.comps, date, time);
+    rc = JournalBackendBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
     JournalBackendAfter(p.drive, p.comps);
   }
   FileEvent(
@@ -338,7 +338,8 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     DriveEntry te;
     rc = LookupOn(b, tp, &te, &taken);
     if (rc != DOS_OK || taken) continue;
-    JournalBackendBefore(tp.drive, tp.comps, false);
+    rc = JournalBackendBefore(tp.drive, tp.comps, false);
+    if (rc != DOS_OK) break;
     rc = b->Create(tp.comps, attr, &file);
   }
   if (rc == DOS_OK) {
@@ -364,7 +365,10 @@ int BackendReplaceFile(const char* temp, const char* target) {
   if (rc != DOS_OK) return rc;
   if (m.to.trailing_sep || m.to.comps.empty()) return DOS_ENOENT;
   if (m.target_exists && (m.target.is_dir() || (m.target.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
-  JournalBackendBefore(m.to.drive, m.to.comps, true);
+  if (int j = JournalBackendBefore(m.to.drive, m.to.comps, true)) {
+    JournalRefused(EventName(FullDosPath(m.to.drive, m.to.comps)));
+    return j;
+  }
   rc = m.backend->Replace(m.from.comps, m.to.comps);
   JournalBackendAfter(m.from.drive, m.from.comps);
   JournalBackendAfter(m.to.drive, m.to.comps);
@@ -398,7 +402,9 @@ int BackendOpen(const char* path, int mode, int* handle) {
   if (mode != DOS_OPEN_READ && (e.attrib & DOS_ATTR_READONLY)) return DOS_EACCES;
   std::unique_ptr<DriveFile> file;
   // A file opened to be written is kept as it was, as a host file is.
-  if (mode != DOS_OPEN_READ) JournalBackendBefore(p.drive, p.comps, true);
+  if (mode != DOS_OPEN_READ) {
+    if (int j = JournalBackendBefore(p.drive, p.comps, true)) return j;
+  }
   rc = b->Open(p.comps, mode, &file);
   if (rc != DOS_OK) return rc;
   rc = NewBackendHandle(p, mode, std::move(file), handle);
@@ -417,10 +423,8 @@ int BackendCreate(const char* path, uint8_t attr, int* handle) {
   if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
   if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
   std::unique_ptr<DriveFile> file;
-  if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, true);
-    rc = b->Create(p.comps, attr, &file);
-  }
+  if (rc == DOS_OK) rc = JournalBackendBefore(p.drive, p.comps, true);
+  if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
   if (rc == DOS_OK) rc = NewBackendHandle(p, DOS_OPEN_READWRITE, std::move(file), handle);
   if (rc == DOS_OK) HandleOf(*handle)->journaled = true;
   FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
@@ -520,7 +524,7 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
     rc = b->Lookup(temp, &te);
     if (rc == DOS_OK) continue;
     if (rc != DOS_ENOENT) return rc;
-    JournalBackendBefore(p.drive, temp, false);
+    if (int j = JournalBackendBefore(p.drive, temp, false)) return j;
     rc = b->Create(temp, exists ? (e.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) : 0, &file);
     if (rc != DOS_OK) return rc;
   }
@@ -535,10 +539,8 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
   }
   int crc = file->Close();
   if (rc == DOS_OK) rc = crc;
-  if (rc == DOS_OK) {
-    JournalBackendBefore(p.drive, p.comps, true);
-    rc = b->Replace(temp, p.comps);
-  }
+  if (rc == DOS_OK) rc = JournalBackendBefore(p.drive, p.comps, true);
+  if (rc == DOS_OK) rc = b->Replace(temp, p.comps);
   if (rc != DOS_OK) b->Delete(temp);
   JournalBackendAfter(p.drive, temp);
   JournalBackendAfter(p.drive, p.comps);

@@ -244,7 +244,7 @@ int DosMakeDir(const char* path) {
   if (rc == DOS_OK && (r.exists || r.is_root())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
   if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  if (rc == DOS_OK) JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
+  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
   if (rc == DOS_OK && mkdir(r.host.c_str(), 0777) != 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
   if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
@@ -279,8 +279,10 @@ int DosRemoveDir(const char* path) {
   if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   if (rc == DOS_OK) {
     struct stat st = r.st;
-    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-    if (rmdir(r.host.c_str()) != 0) {
+    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
+    if (rc != DOS_OK) {
+      // Not journaled: left as it is.
+    } else if (rmdir(r.host.c_str()) != 0) {
       rc = DOS_EACCES;
     } else {
       ForgetKept(st);
@@ -309,8 +311,10 @@ int DosDeleteFile(const char* path) {
     // A symbolic link takes no room of its own.
     struct stat own {};
     bool regular = lstat(r.host.c_str(), &own) == 0 && S_ISREG(own.st_mode);
-    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
-    if (unlink(r.host.c_str()) != 0) {
+    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
+    if (rc != DOS_OK) {
+      // Its old content could not be kept: it stays.
+    } else if (unlink(r.host.c_str()) != 0) {
       rc = DOS_EACCES;
     } else {
       JournalAfter(r.drive, r.host);
@@ -337,8 +341,8 @@ int DosRename(const char* from, const char* to) {
   if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
   if (rt.exists || rt.is_root()) return DOS_EACCES;
   if (int protect = WriteAllowed(rf.drive)) return protect;
-  JournalBefore(rf.drive, rf.host, FullDosPath(rf.drive, rf.comps), true);
-  JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), false);
+  if (int j = JournalBefore(rf.drive, rf.host, FullDosPath(rf.drive, rf.comps), true)) return j;
+  if (int j = JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), false)) return j;
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
   JournalAfterBoth(rf.drive, rf.host, false, rt.host);
   return DOS_OK;

@@ -51,6 +51,9 @@ int DosFaultCheck(DosFault kind) {
     case DosFault::kWrite:
       return DOS_EDISKFULL;
     case DosFault::kClose:
+    case DosFault::kJournalCopy:
+    case DosFault::kJournalWrite:
+    case DosFault::kJournalSync:
       return DOS_EWRITE;
     default:
       return DOS_EACCES;

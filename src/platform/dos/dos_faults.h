@@ -8,14 +8,32 @@
 //   date        the get and set of a file's date and time (by handle or
 //               by path) return DOS_EACCES
 //   attributes  DosGetAttributes and DosSetAttributes return DOS_EACCES
+// and, while a run's journal is open (dos_journal.h), of the journal's own
+// writes, which refuse the change they would tell of with DOS_EWRITE:
+//   journal_copy   the copy of a file's old content: half of its first
+//                  piece is written, then the disk is full
+//   journal_write  the write of a record: half of its bytes, then the disk
+//                  is full
+//   journal_sync   a sync: of a record, of a saved copy, or of the
+//                  directory that holds the saved copies
 // The counts and the fault stay across DosReset (a test sets them from
 // inside a run); DosResetFaults clears them all.
 #pragma once
 
 #include <cstdint>
 
-enum class DosFault { kOpen, kRead, kWrite, kClose, kDate, kAttributes };
-constexpr int kDosFaultKinds = 6;
+enum class DosFault {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kDate,
+  kAttributes,
+  kJournalCopy,
+  kJournalWrite,
+  kJournalSync
+};
+constexpr int kDosFaultKinds = 9;
 
 void DosFailOperation(DosFault kind, int n);
 // Calls of the kind counted since DosFailOperation or DosResetFaults.

@@ -384,7 +384,9 @@ int DosOpen(const char* path, int mode, int* handle) {
     if (int protect = WriteAllowed(r.drive)) return protect;
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
   // A file opened to be written is kept as it was first.
-  if (mode != DOS_OPEN_READ) JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
+  if (mode != DOS_OPEN_READ) {
+    if (int j = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true)) return j;
+  }
   int fd = OpenResolved(r, flags);
   if (fd < 0) return DOS_EACCES;
   rc = NewHandle(fd, mode, r, r.st, handle);
@@ -419,8 +421,8 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   // A new file holds no kept attribute or date: one that would read as the
   // default (archive only) need not be written.
   bool fresh = false;
+  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
   if (rc == DOS_OK) {
-    JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
     if (!r.exists) {
       fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
       fresh = fd >= 0;
@@ -661,7 +663,10 @@ int DosSetFileDateTime(int handle, uint16_t date, uint16_t time) {
   // Bytes written before the date reach the host before it.
   FlushFileOf(*h);
   if (!h->journaled) {
-    JournalBefore(h->drive, h->host_path, h->dos_path, false);
+    if (int j = JournalBefore(h->drive, h->host_path, h->dos_path, false)) {
+      FileEvent("date", h->dos_path, j);
+      return j;
+    }
     h->journaled = true;
   }
   int rc = ApplyDate(h->host_path, date, time, h->fd, &h->date_recorded);

@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "platform/dos/dos_backend.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/json_text.h"
 
@@ -40,6 +41,10 @@ constexpr size_t kXattrValue = 4096;
 struct Journal {
   int fd = -1;
   int saved_dir = -1;
+  // The journal's length after its last record written whole: a write or a
+  // sync that fails cuts it back to there, so that the next record starts
+  // a line of its own.
+  off_t length = 0;
   std::string run_dir;
   std::string prefix;   // real path, no trailing '/'
   std::string own_dir;  // prefix/.infsetup, which the journal never tells of
@@ -149,11 +154,47 @@ bool InOwnDirectory(const std::string& host) {
   return host.compare(0, own.size(), own) == 0 && (host.size() == own.size() || host[own.size()] == '/');
 }
 
-// Writes the records held back, in one write.
-void WritePending() {
-  if (g_journal.pending.empty() || g_journal.fd < 0) return;
-  WriteAll(g_journal.fd, g_journal.pending.data(), g_journal.pending.size());
+// Writes bytes to the journal's end; false when they are not all written
+// (then the journal is cut back to its last whole record).
+bool WriteRecords(const std::string& bytes) {
+  bool ok;
+  if (DosFaultCheck(DosFault::kJournalWrite) != DOS_OK) {
+    WriteAll(g_journal.fd, bytes.data(), bytes.size() / 2);
+    errno = ENOSPC;
+    ok = false;
+  } else {
+    ok = WriteAll(g_journal.fd, bytes.data(), bytes.size());
+  }
+  if (ok) {
+    g_journal.length += static_cast<off_t>(bytes.size());
+  } else {
+    int why = errno;
+    if (ftruncate(g_journal.fd, g_journal.length) != 0) {
+      // Nothing more to do: the next record may then join a cut line, which
+      // a reader takes as damage and refuses.
+    }
+    errno = why;
+  }
+  return ok;
+}
+
+// Syncs a descriptor of the journal's (the journal, a saved copy, the
+// directory of saved copies) to the disk.
+bool SyncFd(int fd, bool data_only) {
+  if (DosFaultCheck(DosFault::kJournalSync) != DOS_OK) {
+    errno = EIO;
+    return false;
+  }
+  return (data_only ? fdatasync(fd) : fsync(fd)) == 0;
+}
+
+// Writes the records held back, in one write; false when they could not
+// be written (they are dropped).
+bool WritePending() {
+  if (g_journal.pending.empty() || g_journal.fd < 0) return true;
+  bool ok = WriteRecords(g_journal.pending);
   g_journal.pending.clear();
+  return ok;
 }
 
 void CountChange() {
@@ -164,14 +205,48 @@ void CountChange() {
   }
 }
 
+// A piece of a saved copy written to `out`: as WriteAll, but the first
+// piece of a copy that is to fail writes half of itself and finds the disk
+// full.
+bool WriteCopyPiece(int out, const uint8_t* data, size_t size, bool* fail) {
+  if (*fail) {
+    *fail = false;
+    WriteAll(out, data, size / 2);
+    errno = ENOSPC;
+    return false;
+  }
+  return WriteAll(out, data, size);
+}
+
+// A saved copy made whole: the file and its name in the directory of
+// saved copies are on the disk. A copy that is not is removed again: no
+// part of one is left.
+bool FinishCopy(int out, const std::string& name, bool ok) {
+  if (ok && !SyncFd(out, false)) ok = false;
+  int why = errno;
+  close(out);
+  if (ok && !SyncFd(g_journal.saved_dir, false)) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) unlinkat(g_journal.saved_dir, name.c_str(), 0);
+  errno = why;
+  return ok;
+}
+
 // Copies the file at host (opened without following a link) into the
-// journal's saved directory as `name`, synced; its hash goes to *hash.
+// journal's saved directory as `name`, synced with its directory; its hash
+// goes to *hash. False (errno set, nothing left in the directory) when the
+// copy cannot be made whole.
 bool SaveCopy(const std::string& host, const std::string& name, std::string* hash) {
+  bool fail = DosFaultCheck(DosFault::kJournalCopy) != DOS_OK;
   int in = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   int out = openat(g_journal.saved_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
+    int why = errno;
     close(in);
+    errno = why;
     return false;
   }
   ContentHash sha;
@@ -183,16 +258,19 @@ bool SaveCopy(const std::string& host, const std::string& name, std::string* has
     if (n < 0) ok = false;
     if (n <= 0) break;
     sha.Update(buf.get(), static_cast<size_t>(n));
-    if (!WriteAll(out, buf.get(), static_cast<size_t>(n))) {
+    if (!WriteCopyPiece(out, buf.get(), static_cast<size_t>(n), &fail)) {
       ok = false;
       break;
     }
   }
-  if (fsync(out) != 0) ok = false;
-  close(out);
+  // (An empty file has no piece: its copy fails at its end.)
+  if (fail) {
+    ok = false;
+    errno = ENOSPC;
+  }
   close(in);
   *hash = sha.HexDigest();
-  return ok;
+  return FinishCopy(out, name, ok);
 }
 
 using HashKey = std::tuple<dev_t, ino_t, int64_t, int64_t>;
@@ -284,7 +362,7 @@ const char* DescribeEntry(const std::string& host, JsonFields* record, bool with
   return state;
 }
 
-void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
+bool Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
             const EntryStat* known = nullptr);
 
 // Appends one record in one write (with the records held before it); `sync`
@@ -293,45 +371,60 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
 // one need not be: an entry without it is taken as the run's own when it is
 // undone. While `hold` is set, a record not to be synced waits for the
 // next (a service's records of its states after, written together).
-void EndLine(bool sync) {
+// False when the record (or one written with it) could not be written, or
+// synced when it had to be: the journal is then as it was before them, and
+// the record's number is given to the next.
+bool EndLine(bool sync) {
   g_journal.pending += '\n';
-  if (g_journal.hold && !sync) return;
-  WritePending();
-  if (sync) fdatasync(g_journal.fd);
+  if (g_journal.hold && !sync) return true;
+  off_t start = g_journal.length;
+  bool ok = WritePending();
+  if (ok && sync && !SyncFd(g_journal.fd, true)) {
+    int why = errno;
+    if (ftruncate(g_journal.fd, start) == 0) g_journal.length = start;
+    errno = why;
+    ok = false;
+  }
+  if (!ok) --g_journal.seq;
+  return ok;
 }
 
-void Append(nlohmann::json record, bool sync) {
-  if (g_journal.fd < 0) return;
+bool Append(nlohmann::json record, bool sync) {
+  if (g_journal.fd < 0) return true;
   record["seq"] = ++g_journal.seq;
   AppendCompactJson(g_journal.pending, record);
-  EndLine(sync);
+  return EndLine(sync);
 }
 
-void Append(JsonFields& record, bool sync) {
-  if (g_journal.fd < 0) return;
+bool Append(JsonFields& record, bool sync) {
+  if (g_journal.fd < 0) return true;
   record.Set("seq", ++g_journal.seq);
   record.AppendTo(g_journal.pending);
-  EndLine(sync);
+  return EndLine(sync);
 }
 
 // The directory that holds host is touched first: its date changes with
 // its entries.
-void BeforeParent(int drive, const std::string& host) {
+bool BeforeParent(int drive, const std::string& host) {
   const std::string& root = dos::S().drives[drive].host_root;
-  if (host.size() <= root.size()) return;
+  if (host.size() <= root.size()) return true;
   size_t slash = host.rfind('/');
-  if (slash == std::string::npos || slash < root.size()) return;
-  Before(drive, host.substr(0, slash), "", false, true);
+  if (slash == std::string::npos || slash < root.size()) return true;
+  return Before(drive, host.substr(0, slash), "", false, true);
 }
 
-void Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
+// Journals the state of an entry before a change: true when the record
+// (and the saved copy of its old content, with `content`) is written, and
+// synced where it must be; false when it is not, and then the change must
+// not be made. A record that fails leaves the journal and what it knows
+// of the entry as they were, and no saved copy.
+bool Before(int drive, const std::string& host, const std::string& dos, bool content, bool is_parent,
             const EntryStat* known) {
-  if (g_journal.fd < 0 || InOwnDirectory(host)) return;
+  if (g_journal.fd < 0 || InOwnDirectory(host)) return true;
   auto known_marks = g_journal.touched.find(host);
   bool touched = known_marks != g_journal.touched.end();
   if (touched && (!content || known_marks->second.saved || known_marks->second.made)) {
-    if (is_parent || !known_marks->second.settled) return;
-    known_marks->second.settled = false;
+    if (is_parent || !known_marks->second.settled) return true;
     // Another change of an entry the run changed already: its state
     // before the run is told; this one only marks where the change begins.
     JsonFields record;
@@ -339,59 +432,61 @@ void Before(int drive, const std::string& host, const std::string& dos, bool con
     record.Set("again", true);
     PlacePath(drive, host, &record);
     if (!dos.empty()) record.Set("dos", dos);
-    Append(record, false);
+    if (!Append(record, false)) return false;
+    known_marks->second.settled = false;
     CountChange();
-    return;
+    return true;
   }
-  if (touched) known_marks->second.settled = false;
-  if (!touched) BeforeParent(drive, host);
+  if (!touched && !BeforeParent(drive, host)) return false;
   JsonFields record;
   record.Set("type", "before");
   PlacePath(drive, host, &record);
   if (!dos.empty()) record.Set("dos", dos);
   if (is_parent) record.Set("parent", true);
   const std::string state = DescribeEntry(host, &record, !content, known);
-  if (content && state == "file") {
-    std::string name = std::to_string(g_journal.seq + 1);
+  bool saved = content && state == "file";
+  std::string name = std::to_string(g_journal.seq + 1);
+  if (saved) {
     std::string hash;
-    if (SaveCopy(host, name, &hash)) {
-      record.Set("saved", std::string(kSavedDir) + "/" + name);
-      record.Set("hash", hash);
-    } else {
-      record.Set("saved_error", std::strerror(errno));
-    }
+    if (!SaveCopy(host, name, &hash)) return false;
+    record.Set("saved", std::string(kSavedDir) + "/" + name);
+    record.Set("hash", hash);
   }
-  // (The parent's record may have been added since the lookup above.)
-  Journal::Marks& marks = g_journal.touched[host];
-  if (content && state == "file") marks.saved = true;
-  if (!touched && state == "absent") marks.made = true;
   if (touched) record.Set("again", true);  // a later change of content: only its saved copy counts
-  if (!is_parent && !touched) ++g_journal.changes;
   // A state that the change will take away (an entry that is there) is on
   // the disk before the change is made, the directory's record with it. An
   // entry that is not there yet loses nothing: a power cut that took its
   // record leaves the new entry for uninstall to skip, and a killed run
   // loses no record written. (The journal is synced once more at its end.)
   bool sync = !is_parent && state != "absent";
-  Append(record, sync);
+  if (!Append(record, sync)) {
+    int why = errno;
+    if (saved) unlinkat(g_journal.saved_dir, name.c_str(), 0);
+    errno = why;
+    return false;
+  }
+  // (The parent's record may have been added since the lookup above.)
+  Journal::Marks& marks = g_journal.touched[host];
+  marks.settled = false;
+  if (saved) marks.saved = true;
+  if (!touched && state == "absent") marks.made = true;
+  if (!is_parent && !touched) ++g_journal.changes;
   CountChange();
+  return true;
 }
 
 }  // namespace
 
 namespace dos {
 
-void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content) {
-  if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
-  if (!content) {
-    Before(drive, host, dos_path, false, false);
-    return;
-  }
+int JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content) {
+  if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return DOS_OK;
+  if (!content) return Before(drive, host, dos_path, false, false) ? DOS_OK : DOS_EWRITE;
   // The hash kept of the file's bytes goes: they are about to change. The
   // state taken for that is the one the record tells.
   EntryStat now = StatEntry(host);
   if (std::optional<HashKey> key = HashKeyOf(now)) g_journal.hashes.erase(*key);
-  Before(drive, host, dos_path, true, false, &now);
+  return Before(drive, host, dos_path, true, false, &now) ? DOS_OK : DOS_EWRITE;
 }
 
 bool JournalOn(int drive) {
@@ -428,13 +523,15 @@ void JournalAfterClose(const OpenHandle& h) {
   JsonFields record;
   record.Set("type", "after");
   PlacePath(h.drive, host, &record);
-  marks->second.settled = true;
   if (same) {
     DescribeEntry(host, &record, true, &at_path, h.fd);
   } else {
     DescribeEntry(host, &record, true);
   }
-  Append(record, false);
+  // A state after that is not written leaves the entry as the run's own,
+  // whichever state it is in: the next change of it needs no record.
+  if (!Append(record, false)) return;
+  marks->second.settled = true;
   CountChange();
 }
 
@@ -444,12 +541,14 @@ void After(int drive, const std::string& host, const EntryStat* known) {
   if (g_journal.fd < 0 || drive < 0 || drive >= kDriveCount || S().drives[drive].backend) return;
   auto marks = g_journal.touched.find(host);
   if (marks == g_journal.touched.end()) return;
-  marks->second.settled = true;
   JsonFields record;
   record.Set("type", "after");
   PlacePath(drive, host, &record);
   DescribeEntry(host, &record, true, known);
-  Append(record, false);
+  if (!Append(record, false)) return;
+  // (A record held is taken as written; when the write of it fails, the
+  // entry's next change is announced all the same, which does no harm.)
+  marks->second.settled = true;
   CountChange();
 }
 
@@ -470,8 +569,9 @@ void JournalAfterBoth(int drive, const std::string& first, bool first_gone, cons
 namespace {
 
 // Reads a file of a back-end through, hashing it and, when `out` >= 0,
-// copying it there (synced).
-bool ReadBackendFile(DriveBackend* b, const DosComponents& comps, int out, std::string* hash) {
+// copying it there (`fail`: the copy fails, as WriteCopyPiece fails it).
+bool ReadBackendFile(DriveBackend* b, const DosComponents& comps, int out, std::string* hash,
+                     bool fail = false) {
   std::unique_ptr<DriveFile> file;
   if (b->Open(comps, DOS_OPEN_READ, &file) != DOS_OK) return false;
   ContentHash sha;
@@ -486,14 +586,14 @@ bool ReadBackendFile(DriveBackend* b, const DosComponents& comps, int out, std::
     }
     if (got == 0) break;
     sha.Update(buf.get(), got);
-    if (out >= 0 && !WriteAll(out, buf.get(), got)) {
+    if (out >= 0 && !WriteCopyPiece(out, buf.get(), got, &fail)) {
       ok = false;
       break;
     }
     at += got;
   }
   file->Close();
-  if (out >= 0 && fsync(out) != 0) ok = false;
+  if (fail) ok = false;
   *hash = sha.HexDigest();
   return ok;
 }
@@ -518,36 +618,39 @@ void DescribeBackendEntry(DriveBackend* b, const DosComponents& comps, nlohmann:
 
 }  // namespace
 
-void JournalBackendBefore(int drive, const DosComponents& comps, bool content) {
+int JournalBackendBefore(int drive, const DosComponents& comps, bool content) {
   DriveBackend* b = BackendOfDrive(drive);
-  if (g_journal.fd < 0 || !b || comps.empty()) return;
+  if (g_journal.fd < 0 || !b || comps.empty()) return DOS_OK;
   std::string dos = FullDosPath(drive, comps);
   auto known_marks = g_journal.touched.find(dos);
   bool touched = known_marks != g_journal.touched.end();
-  if (touched && (!content || known_marks->second.saved || known_marks->second.made)) return;
+  if (touched && (!content || known_marks->second.saved || known_marks->second.made)) return DOS_OK;
   nlohmann::json record = {{"type", "image_before"},
                            {"drive", std::string(1, static_cast<char>('A' + drive))}};
   record["dos"] = dos;
   DescribeBackendEntry(b, comps, &record, !content);
-  if (content && record["state"] == "file") {
-    std::string name = std::to_string(g_journal.seq + 1);
+  bool saved = content && record["state"] == "file";
+  bool absent = record["state"] == "absent";
+  std::string name = std::to_string(g_journal.seq + 1);
+  if (saved) {
+    bool fail = DosFaultCheck(DosFault::kJournalCopy) != DOS_OK;
     int out = openat(g_journal.saved_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     std::string hash;
-    if (out >= 0 && ReadBackendFile(b, comps, out, &hash)) {
-      record["saved"] = std::string(kSavedDir) + "/" + name;
-      record["hash"] = hash;
-    } else {
-      record["saved_error"] = out < 0 ? std::strerror(errno) : "cannot read it";
-    }
-    if (out >= 0) close(out);
+    if (out < 0 || !FinishCopy(out, name, ReadBackendFile(b, comps, out, &hash, fail))) return DOS_EWRITE;
+    record["saved"] = std::string(kSavedDir) + "/" + name;
+    record["hash"] = hash;
+  }
+  if (touched) record["again"] = true;
+  if (!Append(std::move(record), true)) {
+    if (saved) unlinkat(g_journal.saved_dir, name.c_str(), 0);
+    return DOS_EWRITE;
   }
   Journal::Marks& marks = g_journal.touched[dos];
-  if (content && record["state"] == "file") marks.saved = true;
-  if (!touched && record["state"] == "absent") marks.made = true;
-  if (touched) record["again"] = true;
+  if (saved) marks.saved = true;
+  if (!touched && absent) marks.made = true;
   if (!touched) ++g_journal.changes;
-  Append(std::move(record), true);
   CountChange();
+  return DOS_OK;
 }
 
 void JournalBackendAfter(int drive, const DosComponents& comps) {
@@ -597,9 +700,15 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
   if (g_journal.prefix.size() > 1 && g_journal.prefix.back() == '/') g_journal.prefix.pop_back();
   g_journal.own_dir = g_journal.prefix + "/" + kOwnDir;
   if (const char* kill = std::getenv("INFSETUP_JOURNAL_KILL_AT")) g_journal.kill_at = std::atoi(kill);
+  struct stat st {};
+  g_journal.length = fstat(fd, &st) == 0 ? st.st_size : 0;
   header["type"] = "run";
   header["version"] = 1;
-  DosJournalAppend(std::move(header));
+  if (!DosJournalAppend(std::move(header))) {
+    *error = "cannot write the journal " + path + ": " + std::strerror(errno);
+    DosJournalClose();
+    return false;
+  }
   // The run's directory entry itself reaches the disk.
   int dir = open(run_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -609,7 +718,7 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
   return true;
 }
 
-void DosJournalAppend(nlohmann::json record) { Append(std::move(record), true); }
+bool DosJournalAppend(nlohmann::json record) { return Append(std::move(record), true); }
 
 void DosJournalClose() {
   WritePending();
@@ -639,12 +748,12 @@ bool HostOfDos(const char* dos_path, dos::Resolved* r) {
 
 }  // namespace
 
-void DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name) {
+bool DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name) {
   dos::Resolved r;
-  if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return;
-  dos::JournalBefore(r.drive, r.host, dos::FullDosPath(r.drive, r.comps), true);
+  if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return true;
+  if (dos::JournalBefore(r.drive, r.host, dos::FullDosPath(r.drive, r.comps), true) != DOS_OK) return false;
   std::string dir = r.host.substr(0, r.host.rfind('/'));
-  dos::JournalBefore(r.drive, dir + "/" + temp_name, "", false);
+  return dos::JournalBefore(r.drive, dir + "/" + temp_name, "", false) == DOS_OK;
 }
 
 void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name) {

@@ -4,9 +4,11 @@
 // The journal is a directory of the prefix (PREFIX/.infsetup/runs/NNNN/):
 // `journal.jsonl`, one JSON object per line, each line written and synced
 // before the change it tells of takes effect, and `saved/N`, the old content
-// of each file the run replaced, truncated or deleted. A run killed at any
-// point leaves a journal that still reads: a reader ignores a last line that
-// was cut short.
+// of each file the run replaced, truncated or deleted. A change whose record
+// or saved copy cannot be written and synced is not made: the DOS service
+// fails with DOS_EWRITE (a write fault), and the journal and saved/ are
+// left as they were. A run killed at any point leaves a journal that still
+// reads: a reader ignores a last line that was cut short.
 //
 // Paths in a journal name host entries below the prefix ("drive_c/WINDOWS/
 // WIN.INI"), or, for a drive mapped outside the prefix, below the drive's
@@ -29,8 +31,9 @@
 // message when the journal cannot be made.
 bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohmann::json header,
                     std::string* error);
-// Appends one record and syncs it. Records get "seq", their number.
-void DosJournalAppend(nlohmann::json record);
+// Appends one record and syncs it. Records get "seq", their number. False
+// when it could not be written and synced (the journal is left as it was).
+bool DosJournalAppend(nlohmann::json record);
 void DosJournalClose();
 bool DosJournalActive();
 // The records of changes written so far (entries of "before" kind), for
@@ -39,8 +42,9 @@ int DosJournalChanges();
 
 // The file at `dos_path` is about to be rewritten beside itself: its old
 // state is kept, and so is the state of the file `temp_name` beside it (a
-// host name in the same directory) that will take its place.
-void DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name);
+// host name in the same directory) that will take its place. False when
+// that could not be written and synced: then neither file may change.
+bool DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name);
 // The file at `dos_path` (and the file beside it) after the rewrite.
 void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name);
 

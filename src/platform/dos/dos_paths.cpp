@@ -255,6 +255,15 @@ void FileEvent(const char* op, const std::string& path, int result) {
   TranscriptRecord("file").Add("op", op).Add("path", EventName(path)).Add("result", result).Write();
 }
 
+void JournalRefused(const std::string& target) {
+  TranscriptRecord("file")
+      .Add("op", "write")
+      .Add("path", target)
+      .Add("bytes", 0)
+      .Add("result", DOS_EWRITE)
+      .Write();
+}
+
 std::string EventName(const std::string& full_dos_path) {
   const std::map<std::string, Replacement>& replacing = S().replacing;
   if (replacing.empty()) return full_dos_path;

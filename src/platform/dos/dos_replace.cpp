@@ -136,7 +136,7 @@ bool TargetNameFree(const Replacement& rep) {
 // directory, as a temporary file made with a name has it: the target is
 // there, and is replaced by a rename.
 int NameUnnamed(Replacement& rep, const std::string& temp_dos) {
-  JournalBefore(rep.drive, rep.dir_host + "/" + rep.temp_name, temp_dos, false);
+  if (int j = JournalBefore(rep.drive, rep.dir_host + "/" + rep.temp_name, temp_dos, false)) return j;
   if (LinkUnnamed(rep.file, rep.dir, rep.temp_name) != 0) return errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
   close(rep.file);
   rep.file = -1;
@@ -149,7 +149,7 @@ int NameUnnamed(Replacement& rep, const std::string& temp_dos) {
 int PlaceUnnamed(Replacement& rep, const std::string& temp_dos) {
   if (!rep.target_name.empty() && TargetNameFree(rep)) {
     std::string target_host = rep.dir_host + "/" + rep.target_name;
-    JournalBefore(rep.drive, target_host, rep.target, true);
+    if (int j = JournalBefore(rep.drive, target_host, rep.target, true)) return j;
     if (LinkUnnamed(rep.file, rep.dir, rep.target_name) == 0) {
       JournalAfter(rep.drive, target_host);
       return DOS_OK;
@@ -233,7 +233,8 @@ int CreateReplacement(const char* target, uint8_t attr, char* temp, int size, in
       }
     }
     if (!unnamed) {
-      JournalBefore(tp.drive, dir_host + "/" + temp_name, temp_path, false);
+      rc = JournalBefore(tp.drive, dir_host + "/" + temp_name, temp_path, false);
+      if (rc != DOS_OK) break;
       fd = openat(dir, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
     }
@@ -318,14 +319,19 @@ int DosReplaceFile(const char* temp, const char* target) {
       FlushPendingWrites();
       if (it->second.file >= 0) {
         int placed = PlaceUnnamed(it->second, temp_dos);
+        if (placed == DOS_EWRITE) JournalRefused(it->second.target);
         if (placed == DOS_OK) ForgetReplacement(it);
         if (placed != 1) return placed;
       }
       const Replacement& rep = it->second;
       std::string temp_host = rep.dir_host + "/" + rep.temp_name;
       std::string target_host = rep.dir_host + "/" + rep.target_name;
-      JournalBefore(pt.drive, target_host, rep.target, true);
-      int rc = ReplaceInDirectory(rep, pf.drive);
+      int rc = JournalBefore(pt.drive, target_host, rep.target, true);
+      if (rc != DOS_OK) {
+        JournalRefused(rep.target);
+        return rc;
+      }
+      rc = ReplaceInDirectory(rep, pf.drive);
       if (rc == DOS_OK) {
         // The temporary file's name, renamed away, is gone: no other name
         // of the directory spells it.
@@ -347,7 +353,10 @@ int DosReplaceFile(const char* temp, const char* target) {
   if (rc == DOS_OK) rc = WriteAllowed(rt.drive);
   if (rc != DOS_OK) return rc;
   int64_t replaced = rt.exists ? OwnBytes(rt.host) : 0;
-  JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true);
+  if (int j = JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), true)) {
+    JournalRefused(EventName(FullDosPath(rt.drive, rt.comps)));
+    return j;
+  }
   if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
   JournalAfterBoth(rf.drive, rf.host, false, rt.host);
   if (rt.exists) {

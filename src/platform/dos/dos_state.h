@@ -427,8 +427,12 @@ int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time);
 // entry before the machine first changes it (with its content when
 // `content`: a file about to be rewritten, truncated, deleted or renamed)
 // and after each change. Nothing while no journal is open.
+// JournalBefore returns DOS_OK, or DOS_EWRITE when the record (or the copy
+// of the old content) could not be written and synced: the service then
+// makes no change and fails with that error.
 
-void JournalBefore(int drive, const std::string& host, const std::string& dos_path, bool content);
+[[nodiscard]] int JournalBefore(int drive, const std::string& host, const std::string& dos_path,
+                                bool content);
 void JournalAfter(int drive, const std::string& host);
 // The states after one change of two entries of a drive (a rename's), in
 // one write; `first_gone`: the first is known to be gone (a name renamed
@@ -447,12 +451,16 @@ bool JournalOn(int drive);
 void JournalAfterClose(const OpenHandle& h);
 // The same for an entry of a drive that is not a host directory (an image),
 // by its components from the drive's root, read through the back-end.
-void JournalBackendBefore(int drive, const std::vector<std::string>& comps, bool content);
+[[nodiscard]] int JournalBackendBefore(int drive, const std::vector<std::string>& comps, bool content);
 void JournalBackendAfter(int drive, const std::vector<std::string>& comps);
 
 // Events.
 
 void FileEvent(const char* op, const std::string& path, int result);
+// A replacement refused because the journal could not keep the state of
+// the file it replaces: the file's write fails (a `write` event of the
+// target with DOS_EWRITE), as any file the run could not write.
+void JournalRefused(const std::string& target);
 // The path events show for a full DOS path: a replacement being written
 // shows as the file it replaces.
 std::string EventName(const std::string& full_dos_path);

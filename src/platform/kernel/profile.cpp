@@ -164,15 +164,21 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, size_t first, size
 // A new file in the directory dir, named after name with a suffix no one
 // can know in advance; created, never opened: a link or a file planted at
 // that name makes it try another.
-// The journal is told of each name before it is made.
-int CreateTemporary(int dir, const std::string& name, const std::string& dos_path, std::string* temp) {
+// The journal is told of each name before it is made: when it cannot be,
+// nothing is made and *rc is the DOS error (else DOS_EACCES on a failure).
+int CreateTemporary(int dir, const std::string& name, const std::string& dos_path, std::string* temp,
+                    int* rc) {
+  *rc = DOS_EACCES;
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char bytes[8];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
     *temp = name + ".~";
     for (unsigned char b : bytes) *temp += kDigits[b % 36];
-    DosJournalWillWriteBeside(dos_path.c_str(), *temp);
+    if (!DosJournalWillWriteBeside(dos_path.c_str(), *temp)) {
+      *rc = DOS_EWRITE;
+      return -1;
+    }
     int fd = openat(dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -214,10 +220,11 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
   int dir = open(slash == 0 ? "/" : host->substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return DOS_ENOPATH;
   std::string temp;
-  int fd = CreateTemporary(dir, name, dos_path, &temp);
+  int made_rc = DOS_OK;
+  int fd = CreateTemporary(dir, name, dos_path, &temp, &made_rc);
   if (fd < 0) {
     close(dir);
-    return DOS_EACCES;
+    return made_rc;
   }
   size_t done = 0;
   int rc = DOS_OK;

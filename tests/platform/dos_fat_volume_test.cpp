@@ -513,6 +513,36 @@ TEST_F(FatVolumeTest, ReplaceIsOneEntryWriteAndHandlesShareTheFile) {
   EXPECT_EQ(MType("NEW.TXT"), "renamed" + more);
 }
 
+// A file deleted while a handle holds it open: its handle's writes fail,
+// and the next file made in that directory slot is a file of its own, on a
+// FAT volume as on a host directory.
+TEST_F(FatVolumeTest, AFileDeletedWhileOpenLeavesTheNextCreateAlone) {
+  Make(kKinds[0]);
+  for (const char* drive : {"C:", "E:"}) {
+    SCOPED_TRACE(drive);
+    std::string dir = std::string(drive) + "\\SUB";
+    ASSERT_EQ(DosMakeDir(dir.c_str()), DOS_OK);
+    int old_handle = 0, new_handle = 0;
+    ASSERT_EQ(DosCreate((dir + "\\OLD.TXT").c_str(), 0, &old_handle), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(old_handle, "old", 3, &done), DOS_OK);
+    ASSERT_EQ(DosDeleteFile((dir + "\\OLD.TXT").c_str()), DOS_OK);
+    ASSERT_EQ(DosCreate((dir + "\\NEW.TXT").c_str(), 0, &new_handle), DOS_OK);
+    std::string data = VolumePattern(5000, 3);
+    EXPECT_EQ(DosWrite(new_handle, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+    EXPECT_EQ(done, data.size());
+    EXPECT_EQ(DosClose(new_handle), DOS_OK);
+    DosClose(old_handle);
+    EXPECT_TRUE(ReadFile(dir + "\\NEW.TXT") == data) << "the new file's bytes differ";
+    int rc = DOS_OK;
+    ReadFile(dir + "\\OLD.TXT", &rc);
+    EXPECT_EQ(rc, DOS_ENOENT);
+  }
+  Save();
+  ExpectClean();
+  EXPECT_TRUE(MType("SUB/NEW.TXT") == VolumePattern(5000, 3)) << "mtools reads other bytes";
+}
+
 // Removing an entry, setting its attributes or its date: each refuses a
 // volume it may not write, the root, and a name that is not there, the
 // same way, and writes nothing.

@@ -808,9 +808,12 @@ int FatVolume::Delete(const DosComponents& path) {
   const uint8_t* e = p.dir.slot(p.index);
   if (e[11] & DOS_ATTR_DIRECTORY) return DOS_EACCES;
   uint32_t first = Get16(e + 26);
-  if (std::shared_ptr<Node> n = OpenNode(p.dir.pos(p.index))) {
+  uint64_t pos = p.dir.pos(p.index);
+  if (std::shared_ptr<Node> n = OpenNode(pos)) {
     n->gone = true;
     if (!n->chain.empty()) first = n->chain.front();
+    // Its handles keep the node; the slot is free for a file of its own.
+    open_.erase(pos);
   }
   rc = RemoveEntry(&p.dir, p.index, p.lfn_from);
   if (rc != DOS_OK) return rc;

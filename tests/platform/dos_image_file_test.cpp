@@ -255,6 +255,31 @@ TEST_F(ImageFileTest, OverlayKeepsWritesApartInMemoryAndInItsFile) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+// Sectors written again and again take no more room in the temporary file
+// than the changed sectors and one write, whether they are written together
+// or one at a time, and each reads back as last written.
+TEST_F(ImageFileTest, OverlayRewritesReuseTheirRoomInItsFile) {
+  auto base = std::make_shared<dos::MemorySectorDevice>(std::vector<uint8_t>(64 * 512, 0));
+  for (uint64_t memory : {uint64_t{0}, uint64_t{2} * 512}) {
+    SCOPED_TRACE(memory);
+    dos::SectorOverlay overlay(base, dir_.string(), memory);
+    std::vector<uint8_t> data(5 * 512);
+    for (int round = 0; round < 10000; ++round) {
+      std::memset(data.data(), round & 0xFF, data.size());
+      if (round % 2) {
+        ASSERT_EQ(overlay.Write(10, 5, data.data()), DOS_OK);
+      } else {
+        for (uint64_t s = 0; s < 5; ++s) ASSERT_EQ(overlay.Write(10 + s, 1, data.data()), DOS_OK);
+      }
+    }
+    EXPECT_LE(overlay.SpillSlots(), 10u);
+    std::vector<uint8_t> seen(5 * 512);
+    ASSERT_EQ(overlay.Read(10, 5, seen.data()), DOS_OK);
+    EXPECT_EQ(seen, data);
+    EXPECT_EQ(overlay.ChangedCount(), 5u);
+  }
+}
+
 TEST_F(ImageFileTest, ASecondOpenerIsRefusedWhileTheFirstHoldsTheImage) {
   if (!HaveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
   std::string path = MakeDisk("win.img", 3, 63);

@@ -483,43 +483,65 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
       CommitInChild(path, old_bytes, new_bytes, point, &n);
       if (!fs::exists(journal) || ReadBytes(path) != old_bytes) continue;
       std::vector<uint8_t> j = ReadBytes(journal);
-      if (j.size() > 8 && std::memcmp(j.data() + j.size() - 20, "COMPLETE", 8) == 0) return j;
+      if (j.size() > 20 && std::memcmp(j.data() + j.size() - 20, "COMPLETE", 8) == 0) return j;
     }
     ADD_FAILURE() << "no complete journal";
     return std::vector<uint8_t>{};
   };
   std::vector<uint8_t> good = complete_journal();
   ASSERT_FALSE(good.empty());
+  // The journal's layout: a header of 48 bytes (no run named here), then
+  // records of an offset, two checksums and the sector's new bytes.
+  constexpr size_t kHead = 48, kRecordHead = 24;
+  // The same image restored from a copy taken at another time: the file
+  // the journal names (its identity and size), sectors it does not know.
+  std::vector<uint8_t> backup = old_bytes;
+  for (uint64_t at = 63 * 512 + 44 * 512; at < 63 * 512 + 45 * 512; ++at) backup[at] = 0x42;
+  // Cut while it wrote the sectors: some new, the rest old.
+  std::vector<uint8_t> half = old_bytes;
+  std::memcpy(half.data() + 63 * 512 + 40 * 512, new_bytes.data() + 63 * 512 + 40 * 512, 5 * 512);
+  enum Becomes { kOld, kNew, kBackup };
   struct Case {
     const char* name;
     std::function<void()> spoil;
     const char* want_note;   // empty: refused
     const char* want_error;  // when refused
-    bool becomes_new;
+    Becomes becomes;
   };
   const Case cases[] = {
-      {"complete", [] {}, "was finished from its journal", "", true},
+      {"complete", [] {}, "was finished from its journal", "", kNew},
+      {"complete, the image half written", [&] { WriteBytes(path, half); }, "was finished from its journal", "",
+       kNew},
+      {"the image restored from a copy", [&] { WriteBytes(path, backup); }, "",
+       "holds neither the old content nor the new", kBackup},
+      {"of another format",
+       [&] {
+         auto j = good;
+         j[8] = 1;
+         WriteBytes(journal, j);
+       },
+       "", "is of another version of infsetup (format 1)", kOld},
       {"a byte of a sector changed",
        [&] {
          auto j = good;
-         j[40 + 100] ^= 1;
+         j[kHead + kRecordHead + 100] ^= 1;
          WriteBytes(journal, j);
        },
-       "was undone", "", false},
+       "was undone", "", kOld},
       {"cut short",
        [&] {
          auto j = good;
          j.resize(j.size() - 1);
          WriteBytes(journal, j);
        },
-       "was undone", "", false},
+       "was undone", "", kOld},
       {"an offset past the image",
        [&] {
          auto j = good;
-         j[40 + 7] = 0x7F;
+         j[kHead + 7] = 0x7F;
          WriteBytes(journal, j);
        },
-       "was undone", "", false},
+       "was undone", "", kOld},
       {"of another file",
        [&] {
          std::string moved = path + ".moved";
@@ -527,13 +549,13 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
          fs::remove(path);
          fs::rename(moved, path);
        },
-       "", "belongs to another file", false},
+       "", "belongs to another file", kOld},
       {"a link",
        [&] {
          fs::rename(journal, At("elsewhere"));
          fs::create_symlink(At("elsewhere"), journal);
        },
-       "", "cannot be read", false},
+       "", "cannot be read", kOld},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -551,10 +573,12 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
     } else {
       EXPECT_FALSE(image);
       EXPECT_NE(error.find(c.want_error), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
       EXPECT_TRUE(fs::exists(fs::symlink_status(journal))) << "a journal not played was removed";
     }
     image.reset();
-    EXPECT_EQ(ReadBytes(path), c.becomes_new ? new_bytes : old_bytes);
+    EXPECT_TRUE(ReadBytes(path) == (c.becomes == kNew ? new_bytes : c.becomes == kBackup ? backup : old_bytes))
+        << "the image holds other bytes";
   }
 }
 

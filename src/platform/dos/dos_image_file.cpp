@@ -549,7 +549,7 @@ HardDiskImage::~HardDiskImage() {
   if (fd_ >= 0) close(fd_);  // and with it the lock
 }
 
-bool HardDiskImage::Commit(std::string* error) {
+bool HardDiskImage::Commit(std::string* error, const std::function<void()>& written) {
   std::vector<uint64_t> sectors = overlay_->ChangedSectors();
   if (sectors.empty()) return true;
   std::string shown = Printable(path_);
@@ -641,6 +641,8 @@ bool HardDiskImage::Commit(std::string* error) {
     i += n;
   }
   if (fsync(fd_) != 0) return fail_image("the image cannot be synced");
+  DosCommitPoint();
+  if (written) written();
   DosCommitPoint();
   overlay_->Clear();
   if (unlink(journal_path.c_str()) != 0 || !SyncDirectory(dir)) {

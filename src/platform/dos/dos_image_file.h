@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,8 +91,10 @@ class HardDiskImage {
   // Writes the changes into the image in one journaled commit (nothing to
   // do without changes). False and a one-line message when it fails; the
   // image then holds the old content or, when the journal was complete, is
-  // finished at its next opening.
-  bool Commit(std::string* error);
+  // finished at its next opening. `written` is called once the image holds
+  // the changes and before their journal is removed: what it records of
+  // the commit is there whenever the journal is gone.
+  bool Commit(std::string* error, const std::function<void()>& written = {});
   // The run whose changes the next commits are: its journal's directory
   // and its letter for the image, kept in the commit's journal so that a
   // commit finished at a later opening can be told to that run.

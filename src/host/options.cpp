@@ -25,6 +25,7 @@
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_fat_check.h"
 #include "platform/dos/dos_fat_volume.h"
 #include "programs/progman/progman.h"
 
@@ -383,8 +384,20 @@ bool OpenImageVolume(const std::string& path, std::unique_ptr<dos::HardDiskImage
   if (!*image) return false;
   std::string told = RecordRecoveredCommit((*image)->recovered());
   if (!told.empty()) *note += "; " + told;
+  // What our own checker calls damaged in a way a write could make worse
+  // is not written: the volume is read-only, and the line says why.
+  dos::FatCheckReport check = dos::CheckFatVolume(*(*image)->device());
+  bool writable = check.readable && check.hazards.empty();
+  if (!writable) {
+    std::string fault = check.hazards.empty()
+                            ? check.problems.empty() ? "its volume cannot be read" : check.problems.front()
+                            : check.hazards.front();
+    if (!note->empty()) *note += "; ";
+    *note += "the image " + path + " is damaged (" + fault + "; infsetup fsck " + path +
+             " names every fault): it is used read-only";
+  }
   std::string why;
-  *volume = dos::OpenFatVolume((*image)->device(), true, &why);
+  *volume = dos::OpenFatVolume((*image)->device(), writable, &why);
   if (!*volume) {
     *error = "the image " + path + " holds no FAT volume that can be used: " + why;
     image->reset();

@@ -38,8 +38,9 @@ class Checker {
   }
 
  private:
-  void Problem(const std::string& text) {
+  void Problem(const std::string& text, bool hazard = false) {
     if (report_.problems.size() < kMaxProblems) report_.problems.push_back(text);
+    if (hazard && report_.hazards.size() < kMaxProblems) report_.hazards.push_back(text);
   }
 
   bool ReadGeometry() {
@@ -91,14 +92,14 @@ class Checker {
     std::vector<uint8_t> first(size_t{fat_sectors_} * kSectorBytes);
     std::vector<uint8_t> other(first.size());
     if (dev_.Read(fat_start_, fat_sectors_, first.data()) != DOS_OK) {
-      Problem("the FAT cannot be read");
+      Problem("the FAT cannot be read", true);
       return false;
     }
     for (uint32_t i = 1; i < fats_; ++i) {
       if (dev_.Read(fat_start_ + uint64_t{i} * fat_sectors_, fat_sectors_, other.data()) != DOS_OK) {
-        Problem("FAT copy " + std::to_string(i + 1) + " cannot be read");
+        Problem("FAT copy " + std::to_string(i + 1) + " cannot be read", true);
       } else if (other != first) {
-        Problem("FAT copy " + std::to_string(i + 1) + " differs from the first");
+        Problem("FAT copy " + std::to_string(i + 1) + " differs from the first", true);
       }
     }
     fat_.assign(clusters_ + 2, 0);
@@ -124,11 +125,11 @@ class Checker {
     uint32_t c = start;
     while (true) {
       if (c < 2 || c >= clusters_ + 2) {
-        Problem(path + ": its chain leaves the disk (cluster " + std::to_string(c) + ")");
+        Problem(path + ": its chain leaves the disk (cluster " + std::to_string(c) + ")", true);
         return {};
       }
       if (used_[c]) {
-        Problem(path + ": cluster " + std::to_string(c) + " is in two chains, or its chain loops");
+        Problem(path + ": cluster " + std::to_string(c) + " is in two chains, or its chain loops", true);
         return {};
       }
       used_[c] = true;
@@ -136,7 +137,8 @@ class Checker {
       uint32_t next = fat_[c];
       if (IsEnd(next)) return out;
       if (next == 0 || next == bad_) {
-        Problem(path + ": its chain runs into a " + std::string(next == 0 ? "free" : "bad") + " cluster");
+        Problem(path + ": its chain runs into a " + std::string(next == 0 ? "free" : "bad") + " cluster",
+                true);
         return {};
       }
       c = next;

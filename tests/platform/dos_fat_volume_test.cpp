@@ -663,6 +663,70 @@ TEST_F(FatVolumeTest, DamagedChainsFailWithReadFaults) {
   EXPECT_EQ(DosDeleteFile("E:\\OFF.BIN"), DOS_OK);
 }
 
+// A file whose chain is longer than its size (a tail of clusters the size
+// does not reach): a truncation frees the tail, a deletion frees it all, a
+// write past the size uses it before it takes new clusters. None leaves a
+// lost cluster.
+TEST_F(FatVolumeTest, AChainLongerThanItsFileKeepsItsTail) {
+  struct Case {
+    const char* name;
+    std::function<void(dos::FatVolume&)> change;
+    uint32_t freed;  // clusters freed from the three of the chain
+    std::string data;
+  };
+  const std::string grown = std::string(100, 'a') + VolumePattern(4 * 512, 9);
+  const Case cases[] = {
+      {"truncated",
+       [](dos::FatVolume& v) {
+         std::unique_ptr<dos::DriveFile> f;
+         ASSERT_EQ(v.Open({"LONG.BIN"}, DOS_OPEN_READWRITE, &f), DOS_OK);
+         ASSERT_EQ(f->Truncate(50), DOS_OK);
+         ASSERT_EQ(f->Close(), DOS_OK);
+       },
+       2, std::string(50, 'a')},
+      {"deleted", [](dos::FatVolume& v) { ASSERT_EQ(v.Delete({"LONG.BIN"}), DOS_OK); }, 3, ""},
+      {"grown past its tail",
+       [&](dos::FatVolume& v) {
+         std::unique_ptr<dos::DriveFile> f;
+         ASSERT_EQ(v.Open({"LONG.BIN"}, DOS_OPEN_READWRITE, &f), DOS_OK);
+         uint32_t done = 0;
+         ASSERT_EQ(f->WriteAt(100, grown.data() + 100, 4 * 512, &done), DOS_OK);
+         ASSERT_EQ(done, 4u * 512);
+         ASSERT_EQ(f->Close(), DOS_OK);
+       },
+       0, grown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(kKinds[0]);  // clusters of one sector
+    ASSERT_EQ(WriteFile("E:\\LONG.BIN", std::string(3 * 512, 'a')), DOS_OK);
+    DosDiskFree full{};
+    ASSERT_EQ(volume_->FreeSpace(&full), DOS_OK);
+    // The entry's size cut to 100 bytes behind the volume's back.
+    Save();
+    std::vector<uint8_t> bytes = device_->bytes();
+    const auto l = volume_->layout();
+    uint8_t* e = bytes.data() + uint64_t{l.root_start} * 512;
+    ASSERT_EQ(std::memcmp(e, "LONG    BIN", 11), 0);
+    e[28] = 100;
+    e[29] = e[30] = e[31] = 0;
+    fat_test::WriteBytes(Img(), bytes);
+    DosReset();
+    ASSERT_EQ(DosMapDrive('C', root_), DOS_OK);
+    Load();
+    c.change(*volume_);
+    DosDiskFree after{};
+    ASSERT_EQ(volume_->FreeSpace(&after), DOS_OK);
+    uint32_t taken = c.data.size() > 3 * 512 ? static_cast<uint32_t>((c.data.size() + 511) / 512 - 3) : 0;
+    EXPECT_EQ(after.avail_clusters + taken, full.avail_clusters + c.freed);
+    Save();
+    ExpectClean();
+    if (!c.data.empty()) {
+      EXPECT_TRUE(MType("LONG.BIN") == c.data) << "mtools reads other bytes";
+    }
+  }
+}
+
 // What is no FAT12/FAT16 volume is refused with the reason; a volume
 // opened read-only refuses every change and writes nothing.
 TEST_F(FatVolumeTest, RefusalsNameWhatTheyFound) {

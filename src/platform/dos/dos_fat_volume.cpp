@@ -584,7 +584,13 @@ int FatVolume::LoadChain(Node& n) {
   n.chain_loaded = true;
   uint64_t need = (uint64_t{n.size} + ClusterBytes() - 1) / ClusterBytes();
   n.chain.clear();
-  n.chain_rc = need ? Walk(n.first, need, &n.chain) : DOS_OK;
+  if (need == 0) return n.chain_rc = DOS_OK;
+  // A chain longer than the file's size keeps its tail: the file's writes
+  // use it, and a truncation or a deletion frees it, instead of cutting it
+  // off as lost clusters. A tail that does not reach its end mark soundly
+  // is left as it is.
+  if (Walk(n.first, 0, &n.chain) == DOS_OK && n.chain.size() >= need) return n.chain_rc = DOS_OK;
+  n.chain_rc = Walk(n.first, need, &n.chain);
   if (n.chain_rc != DOS_OK) n.chain.clear();
   return n.chain_rc;
 }

@@ -510,8 +510,8 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
   };
   const Case cases[] = {
       {"complete", [] {}, "was finished from its journal", "", kNew},
-      {"complete, the image half written", [&] { WriteBytes(path, half); }, "was finished from its journal", "",
-       kNew},
+      {"complete, the image half written", [&] { WriteBytes(path, half); }, "was finished from its journal",
+       "", kNew},
       {"the image restored from a copy", [&] { WriteBytes(path, backup); }, "",
        "holds neither the old content nor the new", kBackup},
       {"of another format",
@@ -577,7 +577,9 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
       EXPECT_TRUE(fs::exists(fs::symlink_status(journal))) << "a journal not played was removed";
     }
     image.reset();
-    EXPECT_TRUE(ReadBytes(path) == (c.becomes == kNew ? new_bytes : c.becomes == kBackup ? backup : old_bytes))
+    EXPECT_TRUE(ReadBytes(path) == (c.becomes == kNew      ? new_bytes
+                                    : c.becomes == kBackup ? backup
+                                                           : old_bytes))
         << "the image holds other bytes";
   }
 }
@@ -643,6 +645,81 @@ TEST_F(ImageFileTest, TheCheckerFindsWhatADiskCheckerFinds) {
       EXPECT_NE(CheckWithFsck(At("f.img"), 0, bytes.size(), At("part")), "") << "fsck.fat finds it clean";
     }
   }
+}
+
+// A FAT16 volume of 2G made up as it is read: one directory whose chain
+// runs through every cluster, and whose first cluster ends its entries.
+class HugeDirectoryDevice : public dos::SectorDevice {
+ public:
+  static constexpr uint32_t kClusters = 65524, kSpc = 64, kFatSectors = 256, kRootSectors = 32;
+  static constexpr uint64_t kData = 1 + 2 * kFatSectors + kRootSectors;
+  uint64_t SectorCount() const override { return kData + uint64_t{kClusters} * kSpc; }
+  int Read(uint64_t first, uint32_t count, void* buf) override {
+    auto* out = static_cast<uint8_t*>(buf);
+    std::memset(out, 0, size_t{count} * 512);
+    for (uint64_t s = first; s < first + count; ++s, out += 512) {
+      if (s >= kData) {
+        ++data_sectors_read;
+      } else if (s == 0) {
+        const uint8_t boot[] = {0xEB,
+                                0x3C,
+                                0x90,
+                                'M',
+                                'A',
+                                'D',
+                                'E',
+                                ' ',
+                                'U',
+                                'P',
+                                ' ',
+                                0x00,
+                                0x02,
+                                kSpc,
+                                1,
+                                0,
+                                2,
+                                0x00,
+                                0x02,
+                                0,
+                                0,
+                                0xF8,
+                                kFatSectors & 0xFF,
+                                kFatSectors >> 8};
+        std::memcpy(out, boot, sizeof boot);
+        uint32_t total = static_cast<uint32_t>(SectorCount());
+        for (int i = 0; i < 4; ++i) out[32 + i] = static_cast<uint8_t>(total >> (8 * i));
+        out[510] = 0x55;
+        out[511] = 0xAA;
+      } else if (s < 1 + 2 * kFatSectors) {
+        uint64_t base = (s - 1) % kFatSectors * 256;  // the first cluster number in this sector
+        for (uint32_t i = 0; i < 256; ++i) {
+          uint64_t c = base + i;
+          uint32_t v = c < 2 ? 0xFFF8 | c * 7 : c < kClusters + 1 ? c + 1 : c == kClusters + 1 ? 0xFFFF : 0;
+          out[2 * i] = static_cast<uint8_t>(v);
+          out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+      } else if (s == 1 + 2 * kFatSectors) {
+        std::memcpy(out, "BIG        ", 11);
+        out[11] = 0x10;
+        out[26] = 2;
+      }
+    }
+    return DOS_OK;
+  }
+  int Write(uint64_t, uint32_t, const void*) override { return DOS_EWRITE; }
+  uint64_t data_sectors_read = 0;
+};
+
+// The checker reads a directory no further than its entries reach, a
+// cluster at a time, whatever length its chain has.
+TEST(FatCheckTest, ADirectoryIsReadOnlyAsFarAsItsEntriesGo) {
+  HugeDirectoryDevice device;
+  dos::FatCheckReport report = dos::CheckFatVolume(device);
+  ASSERT_TRUE(report.readable) << (report.problems.empty() ? "" : report.problems[0]);
+  EXPECT_EQ(report.fat, "FAT16");
+  EXPECT_EQ(report.directories, 1u);
+  EXPECT_TRUE(report.problems.empty()) << report.problems[0];
+  EXPECT_EQ(device.data_sectors_read, HugeDirectoryDevice::kSpc);
 }
 
 }  // namespace

@@ -155,10 +155,24 @@ class Checker {
     CheckEntries("", root, 0);
   }
 
-  void CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
+  // A subdirectory, read a cluster at a time: what a damaged FAT makes of
+  // its chain costs no more memory than a cluster for each level.
+  void CheckDirectory(const std::string& path, const std::vector<uint32_t>& chain, size_t depth) {
+    std::vector<uint8_t> cluster(cluster_bytes_);
+    for (uint32_t c : chain) {
+      if (dev_.Read(data_start_ + uint64_t{c - 2} * spc_, spc_, cluster.data()) != DOS_OK) {
+        Problem(path + ": the directory cannot be read");
+        return;
+      }
+      if (!CheckEntries(path, cluster, depth)) return;
+    }
+  }
+
+  // The entries in `bytes`; false at the end mark.
+  bool CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
     for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
       const uint8_t* e = bytes.data() + at;
-      if (e[0] == 0) break;
+      if (e[0] == 0) return false;
       if (e[0] == 0xE5 || e[11] == 0x0F || (e[11] & 0x08)) continue;
       if (e[0] == '.') continue;
       std::string name(reinterpret_cast<const char*>(e), 8);
@@ -181,16 +195,7 @@ class Checker {
           Problem(path + ": directories nested too deep");
           continue;
         }
-        std::vector<uint8_t> sub(chain.size() * cluster_bytes_);
-        bool ok = true;
-        for (size_t i = 0; i < chain.size() && ok; ++i)
-          ok = dev_.Read(data_start_ + uint64_t{chain[i] - 2} * spc_, spc_,
-                         sub.data() + i * cluster_bytes_) == DOS_OK;
-        if (!ok) {
-          Problem(path + ": the directory cannot be read");
-          continue;
-        }
-        CheckEntries(path, sub, depth + 1);
+        CheckDirectory(path, chain, depth + 1);
         continue;
       }
       ++report_.files;
@@ -205,6 +210,7 @@ class Checker {
         Problem(path + ": " + std::to_string(size) + " bytes in a chain of " + std::to_string(chain.size()) +
                 " cluster(s)");
     }
+    return true;
   }
 
   SectorDevice& dev_;

@@ -199,6 +199,20 @@ TEST_F(ImageFileTest, FindsTheVolumeOrNamesWhatIsThere) {
   }
 }
 
+// A read of the image that fails is told as a read fault, not taken for
+// the end of the file (here a descriptor that may only write).
+TEST_F(ImageFileTest, AReadFaultIsNoEndOfTheFile) {
+  if (!HaveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
+  std::string path = MakeDisk("win.img", 3, 63);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  dos::ImageLayout layout;
+  std::string why;
+  EXPECT_FALSE(dos::DetectImageLayout(fd, fs::file_size(path), &layout, &why));
+  close(fd);
+  EXPECT_EQ(why, "unreadable (Bad file descriptor)");
+}
+
 TEST_F(ImageFileTest, RefusesWhatIsNoImageFile) {
   if (!HaveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
   std::string real = MakeDisk("real.img", 3, 0);

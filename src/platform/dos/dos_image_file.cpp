@@ -170,10 +170,17 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
   *out = ImageLayout{};
   out->file_bytes = size;
   uint8_t head[kSectorBytes] = {};
-  if (size < kSectorBytes || !PreadAll(fd, head, kSectorBytes, 0)) {
+  // A read that fails is told as such, never taken for the file's end.
+  auto unreadable = [&] {
+    *why = std::string("unreadable (") + (errno ? std::strerror(errno) : "it grew shorter") + ")";
+    return false;
+  };
+  if (size < kSectorBytes) {
     *why = "too small for a disk image";
     return false;
   }
+  errno = 0;
+  if (!PreadAll(fd, head, kSectorBytes, 0)) return unreadable();
   struct Foreign {
     uint64_t at;
     const char* magic;
@@ -198,7 +205,8 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
   out->data_bytes = size / kSectorBytes * kSectorBytes;
   if (size >= 2 * kSectorBytes) {
     uint8_t tail[kSectorBytes];
-    if (PreadAll(fd, tail, kSectorBytes, size - kSectorBytes) && std::memcmp(tail, "conectix", 8) == 0) {
+    if (!PreadAll(fd, tail, kSectorBytes, size - kSectorBytes)) return unreadable();
+    if (std::memcmp(tail, "conectix", 8) == 0) {
       uint32_t type = GetBig32(tail + 60);
       if (type != 2) {
         *why = std::string(type == 3   ? "a dynamic VHD"

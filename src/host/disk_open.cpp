@@ -38,11 +38,17 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, std::string* 
     return false;
   }
   out->resize(static_cast<size_t>(st.st_size));
+  // A read that fails fails the disk: the bytes read so far are no disk.
   size_t done = 0;
   while (done < out->size()) {
     ssize_t n = read(fd, out->data() + done, out->size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      *error = "the disk " + path + " cannot be read: " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;  // it grew shorter while it was read
     done += static_cast<size_t>(n);
   }
   close(fd);

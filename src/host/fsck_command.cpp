@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "host/options.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos_fat_check.h"
 #include "platform/dos/dos_image_file.h"
@@ -39,6 +40,8 @@ int FsckCommandMain(int argc, char** argv) {
   std::unique_ptr<dos::HardDiskImage> image = dos::HardDiskImage::Open(path, &error, &note);
   if (!note.empty()) Say(note);
   if (!image) return Fail(error);
+  std::string told = RecordRecoveredCommit(image->recovered());
+  if (!told.empty()) Say(told);
   dos::FatCheckReport report = dos::CheckFatVolume(*image->device());
   std::string shown = terminal_text::For(stdout, path);
   for (const std::string& problem : report.problems)

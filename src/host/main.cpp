@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,10 @@ nlohmann::json JournalHeader(const InstallOptions& options, const MachineConfig&
 // The changes the run made on the hard-disk images of its drives go into
 // each in one commit, whatever ended the run (a dry run, and a run rolled
 // back, throw them away).
-// False when a commit failed (said in one line).
-bool SettleImages(const HostFiles& files, bool discard) {
+// False when a commit failed (said in one line). Each commit's journal
+// names the run (`run_dir`), so that a commit cut short and finished later
+// is told to the run's journal.
+bool SettleImages(const HostFiles& files, bool discard, const std::string& run_dir) {
   bool ok = true;
   for (const auto& drive : files.images) {
     if (discard) {
@@ -117,14 +120,18 @@ bool SettleImages(const HostFiles& files, bool discard) {
       continue;
     }
     std::string error;
-    if (!drive.image->Commit(&error)) {
+    // Uninstall takes back only what an image took: the commit is recorded
+    // once the image holds it, before its own journal goes.
+    std::function<void()> written;
+    if (DosJournalActive()) {
+      drive.image->NameRun(run_dir, drive.letter);
+      char letter = drive.letter;
+      written = [letter] { DosJournalAppend({{"type", "committed"}, {"drive", std::string(1, letter)}}); };
+    }
+    if (!drive.image->Commit(&error, written)) {
       Warn(error);
       ok = false;
-      continue;
     }
-    // Uninstall takes back only what an image took.
-    if (DosJournalActive())
-      DosJournalAppend({{"type", "committed"}, {"drive", std::string(1, drive.letter)}});
   }
   return ok;
 }
@@ -192,7 +199,7 @@ int Install(int argc, char** argv) {
   bool rollback = options.rollback_on_abort && !run_dir.empty() && ending != HostEnding::kFinished &&
                   ending != HostEnding::kExit;
   // (A dry run's changes stay until its plan has been told.)
-  bool committed = options.dry_run || SettleImages(files, rollback);
+  bool committed = options.dry_run || SettleImages(files, rollback, run_dir);
   if (plan_listener) TranscriptRemoveListener(plan_listener);
   RunTally tally = watcher.Tally();
   bool failed =
@@ -257,7 +264,7 @@ int Install(int argc, char** argv) {
       if (before) image_drives.push_back({drive.letter, before, drive.volume});
     }
     PrintDryRunPlan(report, PlanFiles(report, views, image_drives), views, summary);
-    SettleImages(files, true);
+    SettleImages(files, true, "");
   } else if (!options.quiet || status != 0) {
     Warn(summary);
   }

@@ -1,5 +1,8 @@
 #include "host/options.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "host/command_line.h"
@@ -21,6 +25,7 @@
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_fat_check.h"
 #include "platform/dos/dos_fat_volume.h"
 #include "programs/progman/progman.h"
 
@@ -320,12 +325,87 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   return -1;
 }
 
+std::string RecordRecoveredCommit(const dos::RecoveredCommit& commit) {
+  if (commit.run_dir.empty()) return "";
+  std::string letter(1, commit.drive);
+  const std::string& shown = commit.run_dir;
+  auto cannot = [&](const std::string& why) {
+    return "the run in " + shown + " cannot be told of its finished commit on drive " + letter + ": " + why +
+           "; uninstall will not take its changes there back";
+  };
+  if (commit.run_dir.front() != '/' || !std::isalpha(static_cast<unsigned char>(commit.drive)))
+    return cannot("the commit's journal names it wrongly");
+  std::string path = commit.run_dir + "/journal.jsonl";
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return cannot(std::string("its journal cannot be opened (") + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cannot("its journal is not a regular file");
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return cannot("it is still running");
+  std::string data;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cannot(std::string("its journal cannot be read (") + std::strerror(errno) + ")");
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  // The records it holds whole; a last line the kill cut short is dropped.
+  size_t whole = data.rfind('\n');
+  whole = whole == std::string::npos ? 0 : whole + 1;
+  bool first = true, is_run = false, on_drive = false, known = false;
+  uint64_t seq = 0;
+  for (size_t at = 0; at < whole;) {
+    size_t end = data.find('\n', at);
+    nlohmann::json r = nlohmann::json::parse(data.begin() + static_cast<long>(at),
+                                             data.begin() + static_cast<long>(end), nullptr, false);
+    at = end + 1;
+    if (!r.is_object()) return cannot("its journal is damaged");
+    std::string type = r.value("type", "");
+    std::string drive = r.contains("drive") && r["drive"].is_string() ? r["drive"].get<std::string>() : "";
+    if (first) is_run = type == "run";
+    first = false;
+    if ((type == "image_before" || type == "image_after") && drive == letter) on_drive = true;
+    if (type == "committed" && drive == letter) known = true;
+    if (r.contains("seq") && r["seq"].is_number_unsigned()) seq = std::max(seq, r["seq"].get<uint64_t>());
+  }
+  if (!is_run) return cannot("it holds no run's journal");
+  if (known) return "";
+  if (!on_drive) return cannot("its journal tells of no changes there");
+  nlohmann::json record = {{"type", "committed"}, {"drive", letter}, {"recovered", true}, {"seq", seq + 1}};
+  std::string line = record.dump() + "\n";
+  if ((whole < data.size() && ftruncate(fd, static_cast<off_t>(whole)) != 0) ||
+      pwrite(fd, line.data(), line.size(), static_cast<off_t>(whole)) != static_cast<ssize_t>(line.size()) ||
+      fdatasync(fd) != 0)
+    return cannot(std::string("its journal cannot be written (") + std::strerror(errno) + ")");
+  return "the run in " + shown + " now records its commit on drive " + letter + ", which uninstall can undo";
+}
+
 bool OpenImageVolume(const std::string& path, std::unique_ptr<dos::HardDiskImage>* image,
                      std::shared_ptr<dos::FatVolume>* volume, std::string* note, std::string* error) {
   *image = dos::HardDiskImage::Open(path, error, note);
   if (!*image) return false;
+  std::string told = RecordRecoveredCommit((*image)->recovered());
+  if (!told.empty()) *note += "; " + told;
+  // What our own checker calls damaged in a way a write could make worse
+  // is not written: the volume is read-only, and the line says why.
+  dos::FatCheckReport check = dos::CheckFatVolume(*(*image)->device());
+  bool writable = check.readable && check.hazards.empty();
+  if (!writable) {
+    std::string fault = check.hazards.empty()
+                            ? check.problems.empty() ? "its volume cannot be read" : check.problems.front()
+                            : check.hazards.front();
+    if (!note->empty()) *note += "; ";
+    *note += "the image " + path + " is damaged (" + fault + "; infsetup fsck " + path +
+             " names every fault): it is used read-only";
+  }
   std::string why;
-  *volume = dos::OpenFatVolume((*image)->device(), true, &why);
+  *volume = dos::OpenFatVolume((*image)->device(), writable, &why);
   if (!*volume) {
     *error = "the image " + path + " holds no FAT volume that can be used: " + why;
     image->reset();

@@ -66,8 +66,19 @@ std::string DefaultPrefix();
 // commit a previous run left cut finished or undone (`note` says which),
 // its FAT volume writable through the image's overlay. False and a
 // one-line message when it cannot be used.
+// A commit that the opening finished is recorded in the journal of the run
+// it belonged to (see RecordRecoveredCommit), and `note` says so.
 bool OpenImageVolume(const std::string& path, std::unique_ptr<dos::HardDiskImage>* image,
                      std::shared_ptr<dos::FatVolume>* volume, std::string* note, std::string* error);
+
+// A commit finished from the journal left beside an image is the commit
+// of the run the journal names: its "committed" record, which the run did
+// not live to write, goes into that run's journal, so that uninstall takes
+// the run's changes on the image back. Only a run journal that tells of
+// changes on that drive and of no commit there yet takes it. One line to
+// tell (what was recorded, or why nothing could be); empty when the commit
+// named no run or its run knew of it already.
+std::string RecordRecoveredCommit(const dos::RecoveredCommit& commit);
 
 // Parses the install command line (argv[0] is the program's name). Returns
 // -1 to go on, or the exit status when parsing ends the program: 0 after

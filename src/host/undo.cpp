@@ -1005,8 +1005,10 @@ std::map<char, std::vector<Entry>> GatherImageEntries(const RunRecord& run) {
 void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::set<char>& committed,
                 int saved_fd, UndoOutcome* out) {
   for (auto& [letter, entries] : GatherImageEntries(run)) {
-    if (!committed.count(letter)) continue;
     auto given = settings.drives.find(letter);
+    // A commit of the run cut short is finished when the image given opens.
+    bool took = committed.count(letter) > 0;
+    if (!took && given == settings.drives.end()) continue;
     if (given == settings.drives.end()) {
       // The run's temporary files, made and removed again, are no change.
       long changes = std::count_if(entries.begin(), entries.end(), [](const Entry& e) {
@@ -1021,6 +1023,13 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
     std::string note, error;
     bool opened = OpenImageVolume(given->second, &image, &volume, &note, &error);
     if (!note.empty()) out->notes.push_back(note);
+    if (opened && !took) {
+      const dos::RecoveredCommit& finished = image->recovered();
+      std::error_code ec;
+      took = finished.drive == letter && !finished.run_dir.empty() &&
+             std::filesystem::equivalent(finished.run_dir, run.dir, ec);
+    }
+    if (!took) continue;
     if (!opened) {
       out->kept.push_back(std::string("drive ") + letter + ": " + error);
       continue;

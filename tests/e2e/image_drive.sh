@@ -136,6 +136,40 @@ truncate -s 40M "$tmp/fat32.img" && mkfs.fat -F 32 -s 1 "$tmp/fat32.img" >/dev/n
 refused fat32 "a FAT32 file system" --drive "C=$tmp/fat32.img"
 refused size "size= is for directories" --drive "C=$tmp/old.img,size=1M"
 
+# An image our own fsck calls damaged in a way writes could make worse (the
+# first FAT marks the cluster of a directory the run does not use free, the
+# second does not) is used read-only: one line says so, and not a byte of it
+# changes (else the run's first new file takes that cluster).
+cp "$tmp/old.img" "$tmp/damaged.img"
+echo kept >"$tmp/kept.txt"
+mmd -i "$tmp/damaged.img@@$offset" ::/KEEP && mcopy -i "$tmp/damaged.img@@$offset" "$tmp/kept.txt" ::/KEEP/KEPT.TXT ||
+  fail "mtools could not prepare the damaged image"
+python3 - "$tmp/damaged.img" "$offset" <<'PY'
+import struct, sys
+path, off = sys.argv[1], int(sys.argv[2])
+with open(path, "r+b") as f:
+    f.seek(off)
+    b = f.read(512)
+    bps, spc, reserved, fats, roots = struct.unpack_from("<HBHBH", b, 11)
+    fat_sectors = struct.unpack_from("<H", b, 22)[0]
+    root = off + (reserved + fats * fat_sectors) * bps
+    f.seek(root)
+    entries = f.read(roots * 32)
+    for i in range(0, len(entries), 32):
+        if entries[i:i + 11] == b"KEEP       ":
+            cluster = struct.unpack_from("<H", entries, i + 26)[0]
+    f.seek(off + reserved * bps + cluster * 2)
+    f.write(b"\0\0")
+PY
+cp "$tmp/damaged.img" "$tmp/damaged.before"
+"$bin" --ui headless --prefix "$tmp/dmg" --drive "C=$tmp/damaged.img" "$demo" >"$tmp/damaged.out" 2>"$tmp/damaged.err"
+[ "$(grep -c "damaged (FAT copy 2 differs from the first; infsetup fsck $tmp/damaged.img names every fault): it is used read-only" "$tmp/damaged.err")" = 1 ] ||
+  fail "a damaged image: $(head -3 "$tmp/damaged.err")"
+cmp -s "$tmp/damaged.before" "$tmp/damaged.img" || fail "the damaged image was written"
+"$bin" fsck "$tmp/damaged.img" >"$tmp/damaged.fsck" 2>&1
+[ $? -eq 1 ] && grep -q "FAT copy 2 differs from the first" "$tmp/damaged.fsck" ||
+  fail "infsetup fsck on the damaged image: $(cat "$tmp/damaged.fsck")"
+
 # Killed at points throughout the commit (SIGKILL, by the machine's fault
 # injection): once `infsetup fsck` has recovered it, the image is clean and
 # is the old one or holds the new files.

@@ -65,5 +65,34 @@ grep -q 'kept C:\\WINDOWS\\WIN.INI: changed since the install' "$tmp/undo2" || f
 [ "$(mtype -i "$img2@@$offset" ::/WINDOWS/WIN.INI)" = "changed by hand" ] || fail "the changed file was not kept"
 clean "$img2"
 
+# --- a commit killed at each of its points: once finished, uninstall takes it back ----
+# (finished by infsetup fsck, or by the uninstall's own opening of the image)
+make_disk "$tmp/k0.img"
+listing "$tmp/k0.img" >"$tmp/k0.before"
+n=1
+finished=0
+while [ $n -lt 1000 ]; do
+  cp "$tmp/k0.img" "$tmp/k.img"
+  rm -rf "$tmp/pk"
+  { INFSETUP_KILL_AT_COMMIT_POINT=$n "$bin" --ui headless --prefix "$tmp/pk" --drive "C=$tmp/k.img" "$demo" \
+    >"$tmp/k.out" 2>&1; } 2>/dev/null
+  status=$?
+  if [ $((n % 2)) = 0 ]; then
+    "$bin" fsck "$tmp/k.img" >"$tmp/k.fsck" 2>&1 || fail "killed at $n: infsetup fsck: $(cat "$tmp/k.fsck")"
+  fi
+  "$bin" uninstall --prefix "$tmp/pk" --drive "C=$tmp/k.img" >"$tmp/k.undo" 2>&1 ||
+    fail "killed at $n: uninstall: status $?: $(cat "$tmp/k.undo")"
+  listing "$tmp/k.img" >"$tmp/k.after"
+  diff "$tmp/k0.before" "$tmp/k.after" >"$tmp/k.diff" ||
+    fail "killed at $n: the volume differs after the uninstall: $(head -5 "$tmp/k.diff"; cat "$tmp/k.undo")"
+  clean "$tmp/k.img"
+  if [ $status -ne 137 ]; then
+    finished=1
+    break
+  fi
+  n=$((n + 1))
+done
+[ $finished = 1 ] || fail "no run got past the last kill point"
+
 [ "$failures" = 0 ] || exit 1
 echo "image_undo: all passed"

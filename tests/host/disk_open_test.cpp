@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -232,6 +233,22 @@ TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+// A disk file whose reading fails is refused for that, not taken as a file
+// that ends there. (A file of the system's own whose read fails: a network
+// device's speed, which loopback does not have.)
+TEST_F(DiskOpenTest, ADiskWhoseReadFailsIsRefused) {
+  const char* failing = "/sys/class/net/lo/speed";
+  int fd = open(failing, O_RDONLY | O_CLOEXEC);
+  char byte;
+  bool fails = fd >= 0 && read(fd, &byte, 1) < 0;
+  if (fd >= 0) close(fd);
+  if (!fails) GTEST_SKIP() << "no file here whose read fails";
+  OpenedDisk opened;
+  std::string error;
+  EXPECT_FALSE(OpenDisks({failing}, &opened, &error));
+  EXPECT_NE(error.find(std::string("the disk ") + failing + " cannot be read: "), std::string::npos) << error;
 }
 
 }  // namespace

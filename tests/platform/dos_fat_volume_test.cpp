@@ -513,6 +513,36 @@ TEST_F(FatVolumeTest, ReplaceIsOneEntryWriteAndHandlesShareTheFile) {
   EXPECT_EQ(MType("NEW.TXT"), "renamed" + more);
 }
 
+// A file deleted while a handle holds it open: its handle's writes fail,
+// and the next file made in that directory slot is a file of its own, on a
+// FAT volume as on a host directory.
+TEST_F(FatVolumeTest, AFileDeletedWhileOpenLeavesTheNextCreateAlone) {
+  Make(kKinds[0]);
+  for (const char* drive : {"C:", "E:"}) {
+    SCOPED_TRACE(drive);
+    std::string dir = std::string(drive) + "\\SUB";
+    ASSERT_EQ(DosMakeDir(dir.c_str()), DOS_OK);
+    int old_handle = 0, new_handle = 0;
+    ASSERT_EQ(DosCreate((dir + "\\OLD.TXT").c_str(), 0, &old_handle), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(DosWrite(old_handle, "old", 3, &done), DOS_OK);
+    ASSERT_EQ(DosDeleteFile((dir + "\\OLD.TXT").c_str()), DOS_OK);
+    ASSERT_EQ(DosCreate((dir + "\\NEW.TXT").c_str(), 0, &new_handle), DOS_OK);
+    std::string data = VolumePattern(5000, 3);
+    EXPECT_EQ(DosWrite(new_handle, data.data(), static_cast<uint32_t>(data.size()), &done), DOS_OK);
+    EXPECT_EQ(done, data.size());
+    EXPECT_EQ(DosClose(new_handle), DOS_OK);
+    DosClose(old_handle);
+    EXPECT_TRUE(ReadFile(dir + "\\NEW.TXT") == data) << "the new file's bytes differ";
+    int rc = DOS_OK;
+    ReadFile(dir + "\\OLD.TXT", &rc);
+    EXPECT_EQ(rc, DOS_ENOENT);
+  }
+  Save();
+  ExpectClean();
+  EXPECT_TRUE(MType("SUB/NEW.TXT") == VolumePattern(5000, 3)) << "mtools reads other bytes";
+}
+
 // Removing an entry, setting its attributes or its date: each refuses a
 // volume it may not write, the root, and a name that is not there, the
 // same way, and writes nothing.
@@ -631,6 +661,70 @@ TEST_F(FatVolumeTest, DamagedChainsFailWithReadFaults) {
   // Deleting the damaged files frees what their chains soundly hold.
   EXPECT_EQ(DosDeleteFile("E:\\LOOP.BIN"), DOS_OK);
   EXPECT_EQ(DosDeleteFile("E:\\OFF.BIN"), DOS_OK);
+}
+
+// A file whose chain is longer than its size (a tail of clusters the size
+// does not reach): a truncation frees the tail, a deletion frees it all, a
+// write past the size uses it before it takes new clusters. None leaves a
+// lost cluster.
+TEST_F(FatVolumeTest, AChainLongerThanItsFileKeepsItsTail) {
+  struct Case {
+    const char* name;
+    std::function<void(dos::FatVolume&)> change;
+    uint32_t freed;  // clusters freed from the three of the chain
+    std::string data;
+  };
+  const std::string grown = std::string(100, 'a') + VolumePattern(4 * 512, 9);
+  const Case cases[] = {
+      {"truncated",
+       [](dos::FatVolume& v) {
+         std::unique_ptr<dos::DriveFile> f;
+         ASSERT_EQ(v.Open({"LONG.BIN"}, DOS_OPEN_READWRITE, &f), DOS_OK);
+         ASSERT_EQ(f->Truncate(50), DOS_OK);
+         ASSERT_EQ(f->Close(), DOS_OK);
+       },
+       2, std::string(50, 'a')},
+      {"deleted", [](dos::FatVolume& v) { ASSERT_EQ(v.Delete({"LONG.BIN"}), DOS_OK); }, 3, ""},
+      {"grown past its tail",
+       [&](dos::FatVolume& v) {
+         std::unique_ptr<dos::DriveFile> f;
+         ASSERT_EQ(v.Open({"LONG.BIN"}, DOS_OPEN_READWRITE, &f), DOS_OK);
+         uint32_t done = 0;
+         ASSERT_EQ(f->WriteAt(100, grown.data() + 100, 4 * 512, &done), DOS_OK);
+         ASSERT_EQ(done, 4u * 512);
+         ASSERT_EQ(f->Close(), DOS_OK);
+       },
+       0, grown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(kKinds[0]);  // clusters of one sector
+    ASSERT_EQ(WriteFile("E:\\LONG.BIN", std::string(3 * 512, 'a')), DOS_OK);
+    DosDiskFree full{};
+    ASSERT_EQ(volume_->FreeSpace(&full), DOS_OK);
+    // The entry's size cut to 100 bytes behind the volume's back.
+    Save();
+    std::vector<uint8_t> bytes = device_->bytes();
+    const auto l = volume_->layout();
+    uint8_t* e = bytes.data() + uint64_t{l.root_start} * 512;
+    ASSERT_EQ(std::memcmp(e, "LONG    BIN", 11), 0);
+    e[28] = 100;
+    e[29] = e[30] = e[31] = 0;
+    fat_test::WriteBytes(Img(), bytes);
+    DosReset();
+    ASSERT_EQ(DosMapDrive('C', root_), DOS_OK);
+    Load();
+    c.change(*volume_);
+    DosDiskFree after{};
+    ASSERT_EQ(volume_->FreeSpace(&after), DOS_OK);
+    uint32_t taken = c.data.size() > 3 * 512 ? static_cast<uint32_t>((c.data.size() + 511) / 512 - 3) : 0;
+    EXPECT_EQ(after.avail_clusters + taken, full.avail_clusters + c.freed);
+    Save();
+    ExpectClean();
+    if (!c.data.empty()) {
+      EXPECT_TRUE(MType("LONG.BIN") == c.data) << "mtools reads other bytes";
+    }
+  }
 }
 
 // What is no FAT12/FAT16 volume is refused with the reason; a volume

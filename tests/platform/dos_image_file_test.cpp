@@ -199,6 +199,20 @@ TEST_F(ImageFileTest, FindsTheVolumeOrNamesWhatIsThere) {
   }
 }
 
+// A read of the image that fails is told as a read fault, not taken for
+// the end of the file (here a descriptor that may only write).
+TEST_F(ImageFileTest, AReadFaultIsNoEndOfTheFile) {
+  if (!HaveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
+  std::string path = MakeDisk("win.img", 3, 63);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  dos::ImageLayout layout;
+  std::string why;
+  EXPECT_FALSE(dos::DetectImageLayout(fd, fs::file_size(path), &layout, &why));
+  close(fd);
+  EXPECT_EQ(why, "unreadable (Bad file descriptor)");
+}
+
 TEST_F(ImageFileTest, RefusesWhatIsNoImageFile) {
   if (!HaveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
   std::string real = MakeDisk("real.img", 3, 0);
@@ -253,6 +267,31 @@ TEST_F(ImageFileTest, OverlayKeepsWritesApartInMemoryAndInItsFile) {
   }
   // The file of a spilled overlay has no name: nothing is left beside.
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// Sectors written again and again take no more room in the temporary file
+// than the changed sectors and one write, whether they are written together
+// or one at a time, and each reads back as last written.
+TEST_F(ImageFileTest, OverlayRewritesReuseTheirRoomInItsFile) {
+  auto base = std::make_shared<dos::MemorySectorDevice>(std::vector<uint8_t>(64 * 512, 0));
+  for (uint64_t memory : {uint64_t{0}, uint64_t{2} * 512}) {
+    SCOPED_TRACE(memory);
+    dos::SectorOverlay overlay(base, dir_.string(), memory);
+    std::vector<uint8_t> data(5 * 512);
+    for (int round = 0; round < 10000; ++round) {
+      std::memset(data.data(), round & 0xFF, data.size());
+      if (round % 2) {
+        ASSERT_EQ(overlay.Write(10, 5, data.data()), DOS_OK);
+      } else {
+        for (uint64_t s = 0; s < 5; ++s) ASSERT_EQ(overlay.Write(10 + s, 1, data.data()), DOS_OK);
+      }
+    }
+    EXPECT_LE(overlay.SpillSlots(), 10u);
+    std::vector<uint8_t> seen(5 * 512);
+    ASSERT_EQ(overlay.Read(10, 5, seen.data()), DOS_OK);
+    EXPECT_EQ(seen, data);
+    EXPECT_EQ(overlay.ChangedCount(), 5u);
+  }
 }
 
 TEST_F(ImageFileTest, ASecondOpenerIsRefusedWhileTheFirstHoldsTheImage) {
@@ -458,43 +497,65 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
       CommitInChild(path, old_bytes, new_bytes, point, &n);
       if (!fs::exists(journal) || ReadBytes(path) != old_bytes) continue;
       std::vector<uint8_t> j = ReadBytes(journal);
-      if (j.size() > 8 && std::memcmp(j.data() + j.size() - 20, "COMPLETE", 8) == 0) return j;
+      if (j.size() > 20 && std::memcmp(j.data() + j.size() - 20, "COMPLETE", 8) == 0) return j;
     }
     ADD_FAILURE() << "no complete journal";
     return std::vector<uint8_t>{};
   };
   std::vector<uint8_t> good = complete_journal();
   ASSERT_FALSE(good.empty());
+  // The journal's layout: a header of 48 bytes (no run named here), then
+  // records of an offset, two checksums and the sector's new bytes.
+  constexpr size_t kHead = 48, kRecordHead = 24;
+  // The same image restored from a copy taken at another time: the file
+  // the journal names (its identity and size), sectors it does not know.
+  std::vector<uint8_t> backup = old_bytes;
+  for (uint64_t at = 63 * 512 + 44 * 512; at < 63 * 512 + 45 * 512; ++at) backup[at] = 0x42;
+  // Cut while it wrote the sectors: some new, the rest old.
+  std::vector<uint8_t> half = old_bytes;
+  std::memcpy(half.data() + 63 * 512 + 40 * 512, new_bytes.data() + 63 * 512 + 40 * 512, 5 * 512);
+  enum Becomes { kOld, kNew, kBackup };
   struct Case {
     const char* name;
     std::function<void()> spoil;
     const char* want_note;   // empty: refused
     const char* want_error;  // when refused
-    bool becomes_new;
+    Becomes becomes;
   };
   const Case cases[] = {
-      {"complete", [] {}, "was finished from its journal", "", true},
+      {"complete", [] {}, "was finished from its journal", "", kNew},
+      {"complete, the image half written", [&] { WriteBytes(path, half); }, "was finished from its journal",
+       "", kNew},
+      {"the image restored from a copy", [&] { WriteBytes(path, backup); }, "",
+       "holds neither the old content nor the new", kBackup},
+      {"of another format",
+       [&] {
+         auto j = good;
+         j[8] = 1;
+         WriteBytes(journal, j);
+       },
+       "", "is of another version of infsetup (format 1)", kOld},
       {"a byte of a sector changed",
        [&] {
          auto j = good;
-         j[40 + 100] ^= 1;
+         j[kHead + kRecordHead + 100] ^= 1;
          WriteBytes(journal, j);
        },
-       "was undone", "", false},
+       "was undone", "", kOld},
       {"cut short",
        [&] {
          auto j = good;
          j.resize(j.size() - 1);
          WriteBytes(journal, j);
        },
-       "was undone", "", false},
+       "was undone", "", kOld},
       {"an offset past the image",
        [&] {
          auto j = good;
-         j[40 + 7] = 0x7F;
+         j[kHead + 7] = 0x7F;
          WriteBytes(journal, j);
        },
-       "was undone", "", false},
+       "was undone", "", kOld},
       {"of another file",
        [&] {
          std::string moved = path + ".moved";
@@ -502,13 +563,13 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
          fs::remove(path);
          fs::rename(moved, path);
        },
-       "", "belongs to another file", false},
+       "", "belongs to another file", kOld},
       {"a link",
        [&] {
          fs::rename(journal, At("elsewhere"));
          fs::create_symlink(At("elsewhere"), journal);
        },
-       "", "cannot be read", false},
+       "", "cannot be read", kOld},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,10 +587,14 @@ TEST_F(ImageFileTest, AJournalThatIsNotWholeOrNotOursIsNotPlayed) {
     } else {
       EXPECT_FALSE(image);
       EXPECT_NE(error.find(c.want_error), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
       EXPECT_TRUE(fs::exists(fs::symlink_status(journal))) << "a journal not played was removed";
     }
     image.reset();
-    EXPECT_EQ(ReadBytes(path), c.becomes_new ? new_bytes : old_bytes);
+    EXPECT_TRUE(ReadBytes(path) == (c.becomes == kNew      ? new_bytes
+                                    : c.becomes == kBackup ? backup
+                                                           : old_bytes))
+        << "the image holds other bytes";
   }
 }
 
@@ -594,6 +659,81 @@ TEST_F(ImageFileTest, TheCheckerFindsWhatADiskCheckerFinds) {
       EXPECT_NE(CheckWithFsck(At("f.img"), 0, bytes.size(), At("part")), "") << "fsck.fat finds it clean";
     }
   }
+}
+
+// A FAT16 volume of 2G made up as it is read: one directory whose chain
+// runs through every cluster, and whose first cluster ends its entries.
+class HugeDirectoryDevice : public dos::SectorDevice {
+ public:
+  static constexpr uint32_t kClusters = 65524, kSpc = 64, kFatSectors = 256, kRootSectors = 32;
+  static constexpr uint64_t kData = 1 + 2 * kFatSectors + kRootSectors;
+  uint64_t SectorCount() const override { return kData + uint64_t{kClusters} * kSpc; }
+  int Read(uint64_t first, uint32_t count, void* buf) override {
+    auto* out = static_cast<uint8_t*>(buf);
+    std::memset(out, 0, size_t{count} * 512);
+    for (uint64_t s = first; s < first + count; ++s, out += 512) {
+      if (s >= kData) {
+        ++data_sectors_read;
+      } else if (s == 0) {
+        const uint8_t boot[] = {0xEB,
+                                0x3C,
+                                0x90,
+                                'M',
+                                'A',
+                                'D',
+                                'E',
+                                ' ',
+                                'U',
+                                'P',
+                                ' ',
+                                0x00,
+                                0x02,
+                                kSpc,
+                                1,
+                                0,
+                                2,
+                                0x00,
+                                0x02,
+                                0,
+                                0,
+                                0xF8,
+                                kFatSectors & 0xFF,
+                                kFatSectors >> 8};
+        std::memcpy(out, boot, sizeof boot);
+        uint32_t total = static_cast<uint32_t>(SectorCount());
+        for (int i = 0; i < 4; ++i) out[32 + i] = static_cast<uint8_t>(total >> (8 * i));
+        out[510] = 0x55;
+        out[511] = 0xAA;
+      } else if (s < 1 + 2 * kFatSectors) {
+        uint64_t base = (s - 1) % kFatSectors * 256;  // the first cluster number in this sector
+        for (uint32_t i = 0; i < 256; ++i) {
+          uint64_t c = base + i;
+          uint32_t v = c < 2 ? 0xFFF8 | c * 7 : c < kClusters + 1 ? c + 1 : c == kClusters + 1 ? 0xFFFF : 0;
+          out[2 * i] = static_cast<uint8_t>(v);
+          out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+      } else if (s == 1 + 2 * kFatSectors) {
+        std::memcpy(out, "BIG        ", 11);
+        out[11] = 0x10;
+        out[26] = 2;
+      }
+    }
+    return DOS_OK;
+  }
+  int Write(uint64_t, uint32_t, const void*) override { return DOS_EWRITE; }
+  uint64_t data_sectors_read = 0;
+};
+
+// The checker reads a directory no further than its entries reach, a
+// cluster at a time, whatever length its chain has.
+TEST(FatCheckTest, ADirectoryIsReadOnlyAsFarAsItsEntriesGo) {
+  HugeDirectoryDevice device;
+  dos::FatCheckReport report = dos::CheckFatVolume(device);
+  ASSERT_TRUE(report.readable) << (report.problems.empty() ? "" : report.problems[0]);
+  EXPECT_EQ(report.fat, "FAT16");
+  EXPECT_EQ(report.directories, 1u);
+  EXPECT_TRUE(report.problems.empty()) << report.problems[0];
+  EXPECT_EQ(device.data_sectors_read, HugeDirectoryDevice::kSpc);
 }
 
 }  // namespace

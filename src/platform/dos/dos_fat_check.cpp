@@ -38,8 +38,9 @@ class Checker {
   }
 
  private:
-  void Problem(const std::string& text) {
+  void Problem(const std::string& text, bool hazard = false) {
     if (report_.problems.size() < kMaxProblems) report_.problems.push_back(text);
+    if (hazard && report_.hazards.size() < kMaxProblems) report_.hazards.push_back(text);
   }
 
   bool ReadGeometry() {
@@ -91,14 +92,14 @@ class Checker {
     std::vector<uint8_t> first(size_t{fat_sectors_} * kSectorBytes);
     std::vector<uint8_t> other(first.size());
     if (dev_.Read(fat_start_, fat_sectors_, first.data()) != DOS_OK) {
-      Problem("the FAT cannot be read");
+      Problem("the FAT cannot be read", true);
       return false;
     }
     for (uint32_t i = 1; i < fats_; ++i) {
       if (dev_.Read(fat_start_ + uint64_t{i} * fat_sectors_, fat_sectors_, other.data()) != DOS_OK) {
-        Problem("FAT copy " + std::to_string(i + 1) + " cannot be read");
+        Problem("FAT copy " + std::to_string(i + 1) + " cannot be read", true);
       } else if (other != first) {
-        Problem("FAT copy " + std::to_string(i + 1) + " differs from the first");
+        Problem("FAT copy " + std::to_string(i + 1) + " differs from the first", true);
       }
     }
     fat_.assign(clusters_ + 2, 0);
@@ -124,11 +125,11 @@ class Checker {
     uint32_t c = start;
     while (true) {
       if (c < 2 || c >= clusters_ + 2) {
-        Problem(path + ": its chain leaves the disk (cluster " + std::to_string(c) + ")");
+        Problem(path + ": its chain leaves the disk (cluster " + std::to_string(c) + ")", true);
         return {};
       }
       if (used_[c]) {
-        Problem(path + ": cluster " + std::to_string(c) + " is in two chains, or its chain loops");
+        Problem(path + ": cluster " + std::to_string(c) + " is in two chains, or its chain loops", true);
         return {};
       }
       used_[c] = true;
@@ -136,7 +137,8 @@ class Checker {
       uint32_t next = fat_[c];
       if (IsEnd(next)) return out;
       if (next == 0 || next == bad_) {
-        Problem(path + ": its chain runs into a " + std::string(next == 0 ? "free" : "bad") + " cluster");
+        Problem(path + ": its chain runs into a " + std::string(next == 0 ? "free" : "bad") + " cluster",
+                true);
         return {};
       }
       c = next;
@@ -153,10 +155,24 @@ class Checker {
     CheckEntries("", root, 0);
   }
 
-  void CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
+  // A subdirectory, read a cluster at a time: what a damaged FAT makes of
+  // its chain costs no more memory than a cluster for each level.
+  void CheckDirectory(const std::string& path, const std::vector<uint32_t>& chain, size_t depth) {
+    std::vector<uint8_t> cluster(cluster_bytes_);
+    for (uint32_t c : chain) {
+      if (dev_.Read(data_start_ + uint64_t{c - 2} * spc_, spc_, cluster.data()) != DOS_OK) {
+        Problem(path + ": the directory cannot be read");
+        return;
+      }
+      if (!CheckEntries(path, cluster, depth)) return;
+    }
+  }
+
+  // The entries in `bytes`; false at the end mark.
+  bool CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
     for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
       const uint8_t* e = bytes.data() + at;
-      if (e[0] == 0) break;
+      if (e[0] == 0) return false;
       if (e[0] == 0xE5 || e[11] == 0x0F || (e[11] & 0x08)) continue;
       if (e[0] == '.') continue;
       std::string name(reinterpret_cast<const char*>(e), 8);
@@ -179,16 +195,7 @@ class Checker {
           Problem(path + ": directories nested too deep");
           continue;
         }
-        std::vector<uint8_t> sub(chain.size() * cluster_bytes_);
-        bool ok = true;
-        for (size_t i = 0; i < chain.size() && ok; ++i)
-          ok = dev_.Read(data_start_ + uint64_t{chain[i] - 2} * spc_, spc_,
-                         sub.data() + i * cluster_bytes_) == DOS_OK;
-        if (!ok) {
-          Problem(path + ": the directory cannot be read");
-          continue;
-        }
-        CheckEntries(path, sub, depth + 1);
+        CheckDirectory(path, chain, depth + 1);
         continue;
       }
       ++report_.files;
@@ -203,6 +210,7 @@ class Checker {
         Problem(path + ": " + std::to_string(size) + " bytes in a chain of " + std::to_string(chain.size()) +
                 " cluster(s)");
     }
+    return true;
   }
 
   SectorDevice& dev_;

@@ -22,6 +22,12 @@ struct FatCheckReport {
   // One line for each fault found (a file by its DOS path), in the order
   // found; empty for a clean volume.
   std::vector<std::string> problems;
+  // Those of them through which a write could destroy what the volume
+  // holds: FAT copies that disagree (which one is right is not known), a
+  // chain that leaves the disk, loops, crosses another or runs into a free
+  // or bad cluster (its clusters may be handed out again). Lost clusters
+  // and sizes that differ from their chains are not among them.
+  std::vector<std::string> hazards;
 };
 
 FatCheckReport CheckFatVolume(SectorDevice& device);

@@ -584,7 +584,13 @@ int FatVolume::LoadChain(Node& n) {
   n.chain_loaded = true;
   uint64_t need = (uint64_t{n.size} + ClusterBytes() - 1) / ClusterBytes();
   n.chain.clear();
-  n.chain_rc = need ? Walk(n.first, need, &n.chain) : DOS_OK;
+  if (need == 0) return n.chain_rc = DOS_OK;
+  // A chain longer than the file's size keeps its tail: the file's writes
+  // use it, and a truncation or a deletion frees it, instead of cutting it
+  // off as lost clusters. A tail that does not reach its end mark soundly
+  // is left as it is.
+  if (Walk(n.first, 0, &n.chain) == DOS_OK && n.chain.size() >= need) return n.chain_rc = DOS_OK;
+  n.chain_rc = Walk(n.first, need, &n.chain);
   if (n.chain_rc != DOS_OK) n.chain.clear();
   return n.chain_rc;
 }
@@ -808,9 +814,12 @@ int FatVolume::Delete(const DosComponents& path) {
   const uint8_t* e = p.dir.slot(p.index);
   if (e[11] & DOS_ATTR_DIRECTORY) return DOS_EACCES;
   uint32_t first = Get16(e + 26);
-  if (std::shared_ptr<Node> n = OpenNode(p.dir.pos(p.index))) {
+  uint64_t pos = p.dir.pos(p.index);
+  if (std::shared_ptr<Node> n = OpenNode(pos)) {
     n->gone = true;
     if (!n->chain.empty()) first = n->chain.front();
+    // Its handles keep the node; the slot is free for a file of its own.
+    open_.erase(pos);
   }
   rc = RemoveEntry(&p.dir, p.index, p.lfn_from);
   if (rc != DOS_OK) return rc;

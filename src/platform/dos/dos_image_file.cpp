@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +25,13 @@ namespace {
 
 constexpr char kJournalMagic[8] = {'I', 'N', 'F', 'S', 'J', 'R', 'N', 'L'};
 constexpr char kJournalEnd[8] = {'C', 'O', 'M', 'P', 'L', 'E', 'T', 'E'};
-constexpr uint32_t kJournalVersion = 1;
-constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
-constexpr size_t kRecordBytes = 8 + kSectorBytes;
+// Format 2: the header names the run whose commit it is; each record
+// carries checksums of the sector's old and new content.
+constexpr uint32_t kJournalVersion = 2;
+constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8 + 4 + 4;  // then the run's directory
+constexpr size_t kMaxRunBytes = 4096;
+constexpr size_t kRecordHead = 8 + 8 + 8;  // offset, old checksum, new checksum
+constexpr size_t kRecordBytes = kRecordHead + kSectorBytes;
 constexpr size_t kTrailerBytes = 8 + 8 + 4;
 constexpr size_t kRecordsPerWrite = 256;  // 130K of journal at a time
 constexpr uint32_t kSectorsPerWrite = 256;
@@ -165,10 +170,17 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
   *out = ImageLayout{};
   out->file_bytes = size;
   uint8_t head[kSectorBytes] = {};
-  if (size < kSectorBytes || !PreadAll(fd, head, kSectorBytes, 0)) {
+  // A read that fails is told as such, never taken for the file's end.
+  auto unreadable = [&] {
+    *why = std::string("unreadable (") + (errno ? std::strerror(errno) : "it grew shorter") + ")";
+    return false;
+  };
+  if (size < kSectorBytes) {
     *why = "too small for a disk image";
     return false;
   }
+  errno = 0;
+  if (!PreadAll(fd, head, kSectorBytes, 0)) return unreadable();
   struct Foreign {
     uint64_t at;
     const char* magic;
@@ -193,7 +205,8 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
   out->data_bytes = size / kSectorBytes * kSectorBytes;
   if (size >= 2 * kSectorBytes) {
     uint8_t tail[kSectorBytes];
-    if (PreadAll(fd, tail, kSectorBytes, size - kSectorBytes) && std::memcmp(tail, "conectix", 8) == 0) {
+    if (!PreadAll(fd, tail, kSectorBytes, size - kSectorBytes)) return unreadable();
+    if (std::memcmp(tail, "conectix", 8) == 0) {
       uint32_t type = GetBig32(tail + 60);
       if (type != 2) {
         *why = std::string(type == 3   ? "a dynamic VHD"
@@ -280,48 +293,73 @@ struct JournalHeader {
   uint64_t file_bytes = 0;
   uint64_t identity = 0;
   uint64_t records = 0;
+  char drive = 0;       // the run's letter for the image, or 0
+  std::string run_dir;  // the run whose commit it is, or empty
+  uint64_t Bytes() const { return kHeaderBytes + run_dir.size(); }
 };
 
-void EncodeHeader(const JournalHeader& h, uint8_t* out) {
-  std::memcpy(out, kJournalMagic, 8);
-  Put32(out + 8, kJournalVersion);
-  Put32(out + 12, kSectorBytes);
-  Put64(out + 16, h.file_bytes);
-  Put64(out + 24, h.identity);
-  Put64(out + 32, h.records);
+std::vector<uint8_t> EncodeHeader(const JournalHeader& h) {
+  std::vector<uint8_t> out(h.Bytes());
+  std::memcpy(out.data(), kJournalMagic, 8);
+  Put32(out.data() + 8, kJournalVersion);
+  Put32(out.data() + 12, kSectorBytes);
+  Put64(out.data() + 16, h.file_bytes);
+  Put64(out.data() + 24, h.identity);
+  Put64(out.data() + 32, h.records);
+  Put32(out.data() + 40, static_cast<uint8_t>(h.drive));
+  Put32(out.data() + 44, static_cast<uint32_t>(h.run_dir.size()));
+  std::memcpy(out.data() + kHeaderBytes, h.run_dir.data(), h.run_dir.size());
+  return out;
 }
 
-enum class JournalState { kNone, kIncomplete, kComplete };
+uint64_t SectorSum(const uint8_t* sector) { return XXH3_64bits(sector, kSectorBytes); }
+
+// kOtherFormat: a journal of ours in a format this version does not read.
+enum class JournalState { kIncomplete, kComplete, kOtherFormat };
 
 // Reads a journal through: complete when its header, every record and its
 // closing record are there and the checksum agrees; then `header` is set.
-JournalState ReadJournal(int fd, JournalHeader* header) {
+JournalState ReadJournal(int fd, JournalHeader* header, uint32_t* version) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return JournalState::kIncomplete;
   uint64_t size = static_cast<uint64_t>(st.st_size);
   uint8_t head[kHeaderBytes];
-  if (size < kHeaderBytes + kTrailerBytes || !PreadAll(fd, head, kHeaderBytes, 0))
+  if (size < 16 || !PreadAll(fd, head, 16, 0) || std::memcmp(head, kJournalMagic, 8) != 0)
     return JournalState::kIncomplete;
-  if (std::memcmp(head, kJournalMagic, 8) != 0 || Get32(head + 8) != kJournalVersion ||
+  *version = Get32(head + 8);
+  // A journal cut inside its header is from a commit that never reached
+  // the image, whatever its format.
+  if (*version != kJournalVersion)
+    return size < 16 + kTrailerBytes ? JournalState::kIncomplete : JournalState::kOtherFormat;
+  if (size < kHeaderBytes + kTrailerBytes || !PreadAll(fd, head, kHeaderBytes, 0) ||
       Get32(head + 12) != kSectorBytes)
     return JournalState::kIncomplete;
   JournalHeader h;
   h.file_bytes = Get64(head + 16);
   h.identity = Get64(head + 24);
   h.records = Get64(head + 32);
-  if (h.records > (size - kHeaderBytes - kTrailerBytes) / kRecordBytes ||
-      kHeaderBytes + h.records * kRecordBytes + kTrailerBytes != size)
+  uint32_t drive = Get32(head + 40);
+  uint32_t run_bytes = Get32(head + 44);
+  if (drive > 0x7F || run_bytes > kMaxRunBytes || size < kHeaderBytes + run_bytes + kTrailerBytes)
     return JournalState::kIncomplete;
+  h.drive = static_cast<char>(drive);
+  h.run_dir.resize(run_bytes);
+  if (!PreadAll(fd, h.run_dir.data(), run_bytes, kHeaderBytes)) return JournalState::kIncomplete;
+  uint64_t body = size - h.Bytes() - kTrailerBytes;
+  if (h.records > body / kRecordBytes || h.records * kRecordBytes != body) return JournalState::kIncomplete;
   Crc32 crc;
   crc.Add(head, kHeaderBytes);
+  crc.Add(reinterpret_cast<const uint8_t*>(h.run_dir.data()), h.run_dir.size());
   std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
-  uint64_t at = kHeaderBytes;
+  uint64_t at = h.Bytes();
   for (uint64_t done = 0; done < h.records;) {
     uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
     if (!PreadAll(fd, buf.data(), n * kRecordBytes, at)) return JournalState::kIncomplete;
     for (uint64_t i = 0; i < n; ++i) {
-      uint64_t offset = Get64(buf.data() + i * kRecordBytes);
-      if (offset % kSectorBytes != 0 || offset > h.file_bytes || h.file_bytes - offset < kSectorBytes)
+      const uint8_t* r = buf.data() + i * kRecordBytes;
+      uint64_t offset = Get64(r);
+      if (offset % kSectorBytes != 0 || offset > h.file_bytes || h.file_bytes - offset < kSectorBytes ||
+          Get64(r + 16) != SectorSum(r + kRecordHead))
         return JournalState::kIncomplete;
     }
     crc.Add(buf.data(), n * kRecordBytes);
@@ -337,16 +375,45 @@ JournalState ReadJournal(int fd, JournalHeader* header) {
   return JournalState::kComplete;
 }
 
-// Writes a complete journal's sectors into the image and syncs it.
-bool ReplayJournal(int journal, const JournalHeader& h, int image) {
+// Whether every sector a complete journal tells of holds, in the image,
+// either its old content or its new one: a commit cut short, the image
+// untouched since. Else the offset of the first that holds neither (an
+// image restored from a copy, or written by something else since), or,
+// when it cannot be read, false and errno.
+bool JournalFits(int journal, const JournalHeader& h, int image, bool* fits, uint64_t* misfit) {
+  *fits = true;
   std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
-  uint64_t at = kHeaderBytes;
+  uint8_t sector[kSectorBytes];
+  uint64_t at = h.Bytes();
   for (uint64_t done = 0; done < h.records;) {
     uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
     if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
     for (uint64_t i = 0; i < n; ++i) {
       const uint8_t* r = buf.data() + i * kRecordBytes;
-      if (!PwriteAll(image, r + 8, kSectorBytes, Get64(r))) return false;
+      if (!PreadAll(image, sector, kSectorBytes, Get64(r))) return false;
+      uint64_t sum = SectorSum(sector);
+      if (sum != Get64(r + 8) && sum != Get64(r + 16)) {
+        *fits = false;
+        *misfit = Get64(r);
+        return true;
+      }
+    }
+    at += n * kRecordBytes;
+    done += n;
+  }
+  return true;
+}
+
+// Writes a complete journal's sectors into the image and syncs it.
+bool ReplayJournal(int journal, const JournalHeader& h, int image) {
+  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
+  uint64_t at = h.Bytes();
+  for (uint64_t done = 0; done < h.records;) {
+    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
+    if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint8_t* r = buf.data() + i * kRecordBytes;
+      if (!PwriteAll(image, r + kRecordHead, kSectorBytes, Get64(r))) return false;
     }
     DosCommitPoint();
     at += n * kRecordBytes;
@@ -357,9 +424,10 @@ bool ReplayJournal(int journal, const JournalHeader& h, int image) {
   return true;
 }
 
-// Finishes or undoes the commit a journal beside the image tells of.
+// Finishes or undoes the commit a journal beside the image tells of; the
+// run a finished commit names is kept in `finished`.
 bool Recover(const std::string& path, int image, uint64_t identity, uint64_t size, std::string* note,
-             std::string* error) {
+             std::string* error, RecoveredCommit* finished) {
   std::string journal_path = ImageJournalPath(path);
   std::string shown = Printable(path);
   int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -376,12 +444,37 @@ bool Recover(const std::string& path, int image, uint64_t identity, uint64_t siz
     return false;
   }
   JournalHeader h;
-  JournalState state = ReadJournal(fd, &h);
+  uint32_t version = 0;
+  JournalState state = ReadJournal(fd, &h, &version);
+  if (state == JournalState::kOtherFormat) {
+    close(fd);
+    *error = "the journal " + Printable(journal_path) + " is of another version of infsetup (format " +
+             std::to_string(version) + "): finish its commit with that version, or move it away if " + shown +
+             " was restored since";
+    return false;
+  }
   if (state == JournalState::kComplete && (h.identity != identity || h.file_bytes != size)) {
     close(fd);
     *error = "the journal " + Printable(journal_path) + " belongs to another file than " + shown +
              ": move it away, or put the image it belongs to back";
     return false;
+  }
+  if (state == JournalState::kComplete) {
+    bool fits = true;
+    uint64_t misfit = 0;
+    if (!JournalFits(fd, h, image, &fits, &misfit)) {
+      close(fd);
+      *error = "the interrupted commit into " + shown + " cannot be checked: " + std::strerror(errno);
+      return false;
+    }
+    if (!fits) {
+      close(fd);
+      *error = "the journal " + Printable(journal_path) + " does not fit " + shown + " (its sector at byte " +
+               std::to_string(misfit) +
+               " holds neither the old content nor the new): the image was changed or restored since; "
+               "nothing was written, move the journal away to use the image as it is";
+      return false;
+    }
   }
   if (state == JournalState::kComplete && !ReplayJournal(fd, h, image)) {
     close(fd);
@@ -394,6 +487,7 @@ bool Recover(const std::string& path, int image, uint64_t identity, uint64_t siz
     return false;
   }
   DosCommitPoint();
+  if (state == JournalState::kComplete) *finished = {h.run_dir, h.drive};
   *note = state == JournalState::kComplete
               ? shown + ": an interrupted commit was finished from its journal"
               : shown + ": an interrupted commit was undone (the image had not been changed yet)";
@@ -445,7 +539,7 @@ std::unique_ptr<HardDiskImage> HardDiskImage::Open(const std::string& path, std:
   }
   image->identity_ = static_cast<uint64_t>(st.st_ino);
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (!Recover(path, fd, image->identity_, size, note, error)) return nullptr;
+  if (!Recover(path, fd, image->identity_, size, note, error, &image->recovered_)) return nullptr;
   std::string why;
   if (!DetectImageLayout(fd, size, &image->layout_, &why)) {
     *error = "the image " + shown + " is " + why;
@@ -463,7 +557,7 @@ HardDiskImage::~HardDiskImage() {
   if (fd_ >= 0) close(fd_);  // and with it the lock
 }
 
-bool HardDiskImage::Commit(std::string* error) {
+bool HardDiskImage::Commit(std::string* error, const std::function<void()>& written) {
   std::vector<uint64_t> sectors = overlay_->ChangedSectors();
   if (sectors.empty()) return true;
   std::string shown = Printable(path_);
@@ -487,12 +581,11 @@ bool HardDiskImage::Commit(std::string* error) {
   struct stat st {};
   if (fstat(fd_, &st) != 0) return fail_journal("the image cannot be read");
   uint64_t base = layout_.volume_offset;
-  JournalHeader h{static_cast<uint64_t>(st.st_size), identity_, sectors.size()};
+  JournalHeader h{static_cast<uint64_t>(st.st_size), identity_, sectors.size(), run_drive_, run_dir_};
   Crc32 crc;
-  uint8_t head[kHeaderBytes];
-  EncodeHeader(h, head);
-  crc.Add(head, kHeaderBytes);
-  if (!WriteAll(jfd, head, kHeaderBytes)) return fail_journal("its journal cannot be written");
+  std::vector<uint8_t> head = EncodeHeader(h);
+  crc.Add(head.data(), head.size());
+  if (!WriteAll(jfd, head.data(), head.size())) return fail_journal("its journal cannot be written");
   DosCommitPoint();
   std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
   for (size_t done = 0; done < sectors.size();) {
@@ -500,10 +593,16 @@ bool HardDiskImage::Commit(std::string* error) {
     for (size_t i = 0; i < n; ++i) {
       uint8_t* r = buf.data() + i * kRecordBytes;
       Put64(r, base + sectors[done + i] * kSectorBytes);
-      if (overlay_->ReadChanged(sectors[done + i], r + 8) != DOS_OK) {
+      if (window_->Read(sectors[done + i], 1, r + kRecordHead) != DOS_OK) {
+        errno = EIO;
+        return fail_journal("the image cannot be read");
+      }
+      Put64(r + 8, SectorSum(r + kRecordHead));
+      if (overlay_->ReadChanged(sectors[done + i], r + kRecordHead) != DOS_OK) {
         errno = EIO;
         return fail_journal("the changed sectors cannot be read back");
       }
+      Put64(r + 16, SectorSum(r + kRecordHead));
     }
     crc.Add(buf.data(), n * kRecordBytes);
     if (!WriteAll(jfd, buf.data(), n * kRecordBytes)) return fail_journal("its journal cannot be written");
@@ -550,6 +649,8 @@ bool HardDiskImage::Commit(std::string* error) {
     i += n;
   }
   if (fsync(fd_) != 0) return fail_image("the image cannot be synced");
+  DosCommitPoint();
+  if (written) written();
   DosCommitPoint();
   overlay_->Clear();
   if (unlink(journal_path.c_str()) != 0 || !SyncDirectory(dir)) {

@@ -7,17 +7,22 @@
 //
 //   1. the journal IMAGE.infsetup-journal is made beside the image (new,
 //      never through a link) and receives a header (the image's size and
-//      identity), every changed sector with its offset, a checksum and a
-//      closing record; it is synced, and so is its directory;
+//      identity, and the run whose commit it is), every changed sector
+//      with its offset and checksums of its old and new content, and a
+//      closing record with a checksum of it all; it is synced, and so is
+//      its directory;
 //   2. the sectors are written into the image, which is synced;
 //   3. the journal is removed and the directory synced.
 //
 // Opening the image again (or `infsetup fsck`) finds a journal left by a
-// cut commit: a complete one is played again, finishing the commit; an
+// cut commit: a complete one is played again, finishing the commit, when
+// every sector it tells of holds its old content or its new one (else the
+// image was changed or restored since, and both are left as they are); an
 // incomplete one is removed, the image not having been touched.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +63,12 @@ class FileWindowDevice : public SectorDevice {
   uint64_t sectors_;
 };
 
+// The run a commit finished at an image's opening belonged to.
+struct RecoveredCommit {
+  std::string run_dir;  // empty: none, or a commit that named no run
+  char drive = 0;       // the run's letter for the image
+};
+
 class HardDiskImage {
  public:
   // Opens the image at `path` for reading and writing (a regular file, not
@@ -80,8 +91,19 @@ class HardDiskImage {
   // Writes the changes into the image in one journaled commit (nothing to
   // do without changes). False and a one-line message when it fails; the
   // image then holds the old content or, when the journal was complete, is
-  // finished at its next opening.
-  bool Commit(std::string* error);
+  // finished at its next opening. `written` is called once the image holds
+  // the changes and before their journal is removed: what it records of
+  // the commit is there whenever the journal is gone.
+  bool Commit(std::string* error, const std::function<void()>& written = {});
+  // The run whose changes the next commits are: its journal's directory
+  // and its letter for the image, kept in the commit's journal so that a
+  // commit finished at a later opening can be told to that run.
+  void NameRun(std::string run_dir, char drive) {
+    run_dir_ = std::move(run_dir);
+    run_drive_ = drive;
+  }
+  // The commit this opening finished from a journal left beside the image.
+  const RecoveredCommit& recovered() const { return recovered_; }
   // Throws the changes away.
   void Discard() { overlay_->Clear(); }
 
@@ -90,6 +112,9 @@ class HardDiskImage {
   std::string path_;
   int fd_ = -1;
   uint64_t identity_ = 0;
+  std::string run_dir_;
+  char run_drive_ = 0;
+  RecoveredCommit recovered_;
   ImageLayout layout_;
   std::shared_ptr<SectorDevice> window_;
   std::shared_ptr<SectorOverlay> overlay_;

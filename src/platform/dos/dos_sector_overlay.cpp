@@ -91,8 +91,12 @@ int SectorOverlay::Write(uint64_t first, uint32_t count, const void* buf) {
   if (first > total || count > total - first) return DOS_EWRITE;
   const auto* in = static_cast<const uint8_t*>(buf);
   // The sectors that go to the file are written there first, each to a
-  // new slot, and only then entered: a failing write changes nothing.
+  // slot no sector holds (one freed by an earlier rewrite, else a new one
+  // at the end), and only then entered: a failing write changes nothing.
+  // The slots they held before are free from then on.
   std::vector<std::pair<uint64_t, uint64_t>> entered;  // sector -> new file slot
+  size_t reused = 0;                                   // slots taken from the end of free_slots_
+  uint64_t grown = 0;                                  // slots added at the end of the file
   uint64_t memory_needed = 0;
   for (uint32_t i = 0; i < count; ++i) {
     auto it = index_.find(first + i);
@@ -102,13 +106,21 @@ int SectorOverlay::Write(uint64_t first, uint32_t count, const void* buf) {
       continue;
     }
     if (!OpenSpill()) return DOS_EWRITE;
-    uint64_t slot = spill_used_ + entered.size();
+    uint64_t slot =
+        reused < free_slots_.size() ? free_slots_[free_slots_.size() - 1 - reused++] : spill_used_ + grown++;
     if (!PwriteAll(spill_fd_, in + size_t{i} * kSectorBytes, kSectorBytes, slot * kSectorBytes))
       return DOS_EWRITE;
     entered.emplace_back(first + i, kFileSlot + slot);
   }
-  spill_used_ += entered.size();
-  for (const auto& [sector, slot] : entered) index_[sector] = slot;
+  free_slots_.resize(free_slots_.size() - reused);
+  spill_used_ += grown;
+  for (const auto& [sector, slot] : entered) {
+    auto [it, added] = index_.emplace(sector, slot);
+    if (!added) {
+      free_slots_.push_back(it->second - kFileSlot);
+      it->second = slot;
+    }
+  }
   for (uint32_t i = 0; i < count; ++i) {
     auto it = index_.find(first + i);
     if (it != index_.end() && it->second >= kFileSlot) continue;
@@ -138,6 +150,7 @@ void SectorOverlay::Clear() {
   if (spill_fd_ >= 0) close(spill_fd_);
   spill_fd_ = -1;
   spill_used_ = 0;
+  free_slots_.clear();
 }
 
 }  // namespace dos

@@ -42,6 +42,9 @@ class SectorOverlay : public SectorDevice {
   int ReadChanged(uint64_t sector, void* buf) const;
   // Whether changed sectors went to the temporary file.
   bool Spilled() const { return spill_fd_ >= 0; }
+  // Sectors' room the temporary file takes: a sector written again reuses
+  // a slot, so it never holds more than the changed sectors and one write.
+  uint64_t SpillSlots() const { return spill_used_; }
   // Forgets every change (after a commit wrote them beneath, or to throw
   // them away).
   void Clear();
@@ -58,7 +61,8 @@ class SectorOverlay : public SectorDevice {
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
   uint64_t memory_used_ = 0;  // slots in memory
   int spill_fd_ = -1;
-  uint64_t spill_used_ = 0;  // slots in the file
+  uint64_t spill_used_ = 0;           // slots in the file
+  std::vector<uint64_t> free_slots_;  // slots of the file that no sector holds
 };
 
 }  // namespace dos

@@ -1527,16 +1527,24 @@ void Checker::CheckFlow() {
   using Table = std::vector<std::string>;
   std::vector<std::optional<Table>> entry(headers_.size());
   std::vector<int> work;
+  // A section waits in the work list at most once: it is followed with its
+  // entry table as it is when taken.
+  std::vector<bool> queued(headers_.size(), false);
+  auto enqueue = [&](int node) {
+    if (queued[node]) return;
+    queued[node] = true;
+    work.push_back(node);
+  };
   int start = NodeAt(nullptr);
   if (start >= 0) {
     entry[start] = Table{};
-    work.push_back(start);
+    enqueue(start);
   }
   auto merge = [&](int node, const Table& in) {
     if (node < 0) return;
     if (!entry[node]) {
       entry[node] = in;
-      work.push_back(node);
+      enqueue(node);
       return;
     }
     Table kept;
@@ -1544,12 +1552,13 @@ void Checker::CheckFlow() {
       if (std::find(in.begin(), in.end(), name) != in.end()) kept.push_back(name);
     if (kept != *entry[node]) {
       entry[node] = kept;
-      work.push_back(node);
+      enqueue(node);
     }
   };
   while (!work.empty()) {
     int node = work.back();
     work.pop_back();
+    queued[node] = false;
     const Header& h = headers_[node];
     const SectionFacts& f = facts_[node];
     if (!h.first || f.ends_run) continue;

@@ -21,7 +21,8 @@ constexpr const char* kArchiveModule = "infsetup-archive.so";
 constexpr uint64_t kMaxDiskBytes = uint64_t{1} << 30;
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO's open would wait for a writer for ever.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = "the disk " + path + " cannot be read: " + std::strerror(errno);
     return false;

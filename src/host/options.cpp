@@ -50,10 +50,21 @@ bool IsDirectory(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
+// The path made absolute and resolved as the file system resolves it: a
+// ".." after a link leaves the link's target, as an open would, not the
+// link's own directory. The part that does not exist yet is only tidied.
 std::string Absolute(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::absolute(path, ec);
-  return ec ? path : p.lexically_normal().string();
+  if (ec) return path;
+  fs::path resolved = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal().string() : resolved.string();
+}
+
+// Whether `path` is `dir` or lies below it (both absolute and resolved).
+bool WithinDirectory(const fs::path& path, const fs::path& dir) {
+  fs::path rest = path.lexically_relative(dir);
+  return !rest.empty() && *rest.begin() != "..";
 }
 
 // The real path of a directory, links resolved; empty when it is none.
@@ -599,12 +610,17 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
     f.screenshot_dir = c.screenshot_dir;
   }
   if (!in.log.empty()) {
-    fs::path log = fs::absolute(in.log);
-    if (IsDirectory(log.string()) || !IsDirectory(log.parent_path().string()) ||
-        access(log.parent_path().c_str(), W_OK) != 0) {
+    fs::path log = Absolute(in.log);
+    fs::path dir = log.parent_path();
+    // The log's directory is made with the prefix when it lies in it.
+    bool made_with_prefix = !IsDirectory(dir.string()) && WithinDirectory(dir, f.prefix) &&
+                            !fs::exists(dir, exists_ec) && CanMakeDirectory(dir.string());
+    if (IsDirectory(log.string()) ||
+        (!made_with_prefix && (!IsDirectory(dir.string()) || access(dir.c_str(), W_OK) != 0))) {
       *error = "--log " + in.log + " cannot be written";
       return false;
     }
+    if (made_with_prefix) f.log_dir = dir.string();
     c.log_file = log.string();
   }
   std::string size_error;
@@ -668,6 +684,13 @@ bool MakeHostFiles(const HostFiles& files, std::string* error) {
         *error = "cannot make the Windows directory " + win.string();
         return false;
       }
+    }
+  }
+  if (!files.log_dir.empty()) {
+    fs::create_directories(files.log_dir, ec);
+    if (ec) {
+      *error = "cannot make " + files.log_dir + ": " + ec.message();
+      return false;
     }
   }
   if (!files.screenshot_dir.empty()) {

@@ -47,6 +47,7 @@ struct HostFiles {
   std::string drive_c;                  // prefix/drive_c
   std::string windows_dir;              // host path of the Windows directory on C:, or empty
   std::string screenshot_dir;           // made when missing
+  std::string log_dir;                  // the log's directory in the prefix, made when missing
   std::vector<std::string> disk_notes;  // for stderr before the run
   // The hard-disk images mapped with --drive: locked, and their changes
   // kept apart until the host commits them at the run's end.

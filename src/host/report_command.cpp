@@ -1,15 +1,22 @@
 #include "host/report_command.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +43,19 @@ int Fail(const std::string& message) {
 
 std::string Shown(const std::string& text) { return terminal_text::For(stdout, text); }
 
+// The next line of `in` without its line feed; false at the end.
+bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+bool ReadLine(FILE* in, std::string* line) {
+  line->clear();
+  int c;
+  while ((c = getc_unlocked(in)) != EOF) {
+    if (c == '\n') return true;
+    line->push_back(static_cast<char>(c));
+  }
+  return !line->empty();
+}
+
 // The transcript's events; false and a message when it cannot be read or
 // holds none. Lines that are not events are left out, and said so.
 bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::string* error) {
@@ -44,14 +64,28 @@ bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::str
     *error = path + " is a directory, not a transcript";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  // O_NONBLOCK: a FIFO named as the transcript is refused, not waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = path + " is not a regular file, not a transcript";
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fdopen(fd, "rb"), &std::fclose);
   if (!in) {
+    close(fd);
     *error = "cannot read " + path;
     return false;
   }
   std::string line;
   size_t number = 0, events = 0, bad = 0, first_bad = 0;
-  while (std::getline(in, line)) {
+  while (ReadLine(in.get(), &line)) {
     ++number;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
@@ -62,7 +96,7 @@ bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::str
     ++events;
     builder->Add(event);
   }
-  if (in.bad()) {
+  if (std::ferror(in.get())) {
     *error = "cannot read " + path;
     return false;
   }
@@ -78,34 +112,68 @@ bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::str
   return true;
 }
 
-// A picture named by the transcript: a regular file (not a link) that is a
-// PNG of a sensible size.
+// A picture named by the transcript: a regular file (not a link, not a
+// FIFO) of a sensible size that holds a PNG, of which only the PNG itself
+// (up to its IEND chunk) is taken.
 bool ReadPicture(const fs::path& path, std::string* bytes) {
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(path, ec);
-  if (ec || !fs::is_regular_file(st)) return false;
-  uintmax_t size = fs::file_size(path, ec);
-  if (ec || size < 8 || size > kMaxPictureBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() != size || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 ||
+      static_cast<uintmax_t>(st.st_size) > kMaxPictureBytes) {
+    close(fd);
+    return false;
+  }
+  std::string data(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(done);
+  size_t length = PngLength(data);
+  if (length == 0) return false;
+  data.resize(length);
   *bytes = std::move(data);
   return true;
 }
 
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." &&
+         name.find('\0') == std::string::npos;
+}
+
+// The directory the run saved its screenshots in, as its screenshot events
+// name it: each names its picture as DIR/FILE, all the same DIR. A
+// transcript whose events name pictures anywhere else names none.
+fs::path RunShotsDir(const RunReport& report) {
+  fs::path dir;
+  for (const ReportScreen& s : report.screens) {
+    if (s.shot_path.empty()) continue;
+    fs::path p = s.shot_path;
+    if (!PlainName(s.shot_file) || !p.is_absolute() || s.shot_path.find('\0') != std::string::npos ||
+        p.filename() != s.shot_file || (!dir.empty() && p.parent_path() != dir))
+      return {};
+    dir = p.parent_path();
+  }
+  return dir;
+}
+
 // Where a screenshot is looked for: in the directory given to the report,
-// where the run saved it, beside the transcript.
+// in the run's screenshot directory, beside the transcript; always by its
+// own name in that directory, and only a PNG picture's name.
 void FindPictures(RunReport* report, const std::string& shots_dir, const fs::path& transcript_dir) {
+  fs::path run_dir = RunShotsDir(*report);
   for (ReportScreen& s : report->screens) {
-    if (s.shot_file.empty()) continue;
-    // The name is the picture's own name in its directory, nothing more.
-    bool plain = s.shot_file.find('/') == std::string::npos && s.shot_file != "." && s.shot_file != ".." &&
-                 s.shot_file.find('\0') == std::string::npos;
+    const std::string& name = s.shot_file;
+    if (!PlainName(name) || name.size() < 4 || !EqualsNoCase(name.substr(name.size() - 4), ".png")) continue;
     std::vector<fs::path> candidates;
-    if (plain && !shots_dir.empty()) candidates.push_back(fs::path(shots_dir) / s.shot_file);
-    if (!s.shot_path.empty() && s.shot_path.find('\0') == std::string::npos)
-      candidates.push_back(s.shot_path);
-    if (plain) candidates.push_back(transcript_dir / s.shot_file);
+    if (!shots_dir.empty()) candidates.push_back(fs::path(shots_dir) / name);
+    if (!run_dir.empty()) candidates.push_back(run_dir / name);
+    candidates.push_back(transcript_dir / name);
     for (const fs::path& p : candidates)
       if (ReadPicture(p, &s.shot_png)) break;
   }

@@ -1,11 +1,34 @@
 #include "host/report_html.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/terminal_text.h"
 
 namespace {
+
+uint32_t Crc32(const unsigned char* p, size_t n) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 
 constexpr const char* kStyle = R"(
 body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #111; background: #fff; }
@@ -289,4 +312,26 @@ std::string ReportHtml(const RunReport& r, const std::string& title) {
   Rest(out, r);
   out += "</body></html>\n";
   return out;
+}
+
+size_t PngLength(const std::string& data) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (data.size() < 8 || data.compare(0, 8, kSignature, 8) != 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  size_t at = 8;
+  bool first = true;
+  while (data.size() - at >= 12) {
+    uint32_t length = BigEndian32(bytes + at);
+    const unsigned char* type = bytes + at + 4;
+    if (length > data.size() - at - 12) return 0;
+    for (int i = 0; i < 4; ++i)
+      if (!std::isalpha(type[i])) return 0;
+    if (BigEndian32(type + 4 + length) != Crc32(type, 4 + size_t{length})) return 0;
+    bool ihdr = std::memcmp(type, "IHDR", 4) == 0;
+    if (first != ihdr || (ihdr && length != 13)) return 0;
+    first = false;
+    at += 12 + size_t{length};
+    if (std::memcmp(type, "IEND", 4) == 0) return length == 0 ? at : 0;
+  }
+  return 0;
 }

@@ -12,5 +12,9 @@
 std::string HtmlEscape(const std::string& text);
 // Bytes as base64, for data: URIs.
 std::string Base64(const std::string& bytes);
+// The length of the PNG picture `data` begins with, up to and with its
+// IEND chunk, every chunk checked (its length, type and CRC, IHDR first);
+// 0 when it does not begin with a whole PNG.
+size_t PngLength(const std::string& data);
 // The whole page; `title` names the transcript.
 std::string ReportHtml(const RunReport& report, const std::string& title);

@@ -414,9 +414,17 @@ int OpenDirectoryOf(int base, const std::string& path, std::string* leaf) {
 int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, UndoOutcome* out, bool* done) {
   *done = false;
   std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
-  int in = saved_fd < 0 ? -1 : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = saved_fd < 0
+               ? -1
+               : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     out->kept.push_back(Shown(e) + ": its old content is missing from the journal");
+    return -1;
+  }
+  struct stat in_st {};
+  if (fstat(in, &in_st) != 0 || !S_ISREG(in_st.st_mode)) {
+    close(in);
+    out->kept.push_back(Shown(e) + ": the journal's copy of its old content is not a regular file");
     return -1;
   }
   std::optional<std::string> hash = DosJournalHashFd(in);
@@ -461,8 +469,13 @@ Current StatAt(int dir, const std::string& leaf) {
 }
 
 std::optional<std::string> HashAt(int dir, const std::string& leaf) {
-  int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
   std::optional<std::string> hash = DosJournalHashFd(fd);
   close(fd);
   return hash;
@@ -1233,6 +1246,15 @@ void Say(FILE* to, const char* program, const std::string& line) {
   std::fprintf(to, "%s: %s\n", program, terminal_text::For(to, line).c_str());
 }
 
+// A run whose journal is something other than a regular file (a FIFO, a
+// device planted in its place): the line that refuses the prefix, or "".
+std::string JournalNotAFile(const std::vector<RunRecord>& runs) {
+  for (const RunRecord& run : runs)
+    if (run.journal.not_a_file)
+      return "the journal " + run.dir + "/" + kJournalName + " is not a regular file";
+  return "";
+}
+
 }  // namespace
 
 int RunsCommandMain(int argc, char** argv) {
@@ -1254,6 +1276,10 @@ int RunsCommandMain(int argc, char** argv) {
     return 2;
   }
   std::vector<RunRecord> runs = ListRuns(prefix);
+  if (std::string refused = JournalNotAFile(runs); !refused.empty()) {
+    Say(stderr, kProgram, refused);
+    return 2;
+  }
   if (runs.empty()) {
     std::printf("No runs in %s.\n", terminal_text::For(stdout, prefix).c_str());
     return 0;
@@ -1325,6 +1351,10 @@ int UninstallCommandMain(int argc, char** argv) {
   fs::path own_c = fs::path(prefix) / "drive_c";
   if (fs::is_symlink(own_c, link_ec)) settings.drives.emplace('C', own_c.string());
   std::vector<RunRecord> runs = ListRuns(prefix);
+  if (std::string refused = JournalNotAFile(runs); !refused.empty()) {
+    Say(stderr, kProgram, refused);
+    return 2;
+  }
   const RunRecord* run = nullptr;
   if (number > 0) {
     for (const RunRecord& r : runs)

@@ -7,6 +7,7 @@
 #include "run/errors.h"
 #include "run/run_state.h"
 #include "run/text_ids.h"
+#include "script/label_index.h"
 #include "script/script.h"
 
 namespace {
@@ -72,6 +73,17 @@ LineRef FindSection(LineRef start, const char* name) {
 }
 
 LineRef LookUpLabelLine(LineRef start, const char* label, LineRef* header) {
+  const LabelIndex* index = Script.labels.get();
+  if (index && index->image() == Script.ScriptImage && (!start || start == FirstScriptLine())) {
+    LineRef found = nullptr, line = nullptr;
+    bool any = index->Find(label, &found, &line);
+    if (header) *header = any ? found : nullptr;
+    return line;
+  }
+  return WalkToLabelLine(start, label, header);
+}
+
+LineRef WalkToLabelLine(LineRef start, const char* label, LineRef* header) {
   if (header) *header = nullptr;
   LineRef line = start ? start : FirstScriptLine();
   size_t length = strlen(label);

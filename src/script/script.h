@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/win16.h"
@@ -33,8 +34,13 @@ struct ImageLineOrigin {
   DWORD file_line;
 };
 
+class LabelIndex;
+
 struct ScriptStore {
   char* ScriptImage = nullptr;  // the run's image, set by the first OpenScript that succeeds
+  // The labelled headers of the run's image, gathered when it is set; the
+  // image is never written after it is loaded, so they stay true.
+  std::shared_ptr<const LabelIndex> labels;
   // Reading state, used only while ReadScript runs.
   HLOCAL read_buffer = 0;
   BYTE* read_bytes = nullptr;
@@ -76,7 +82,10 @@ LineRef FindLabelLine(LineRef start, const char* label);
 // FindLabelLine without its report: the labelled header line, or none when
 // the label is missing; `*header` is the first header whose label begins
 // with `label` (none when there is none), also when it has no lines.
+// From the image's start it answers from the run's label index.
 LineRef LookUpLabelLine(LineRef start, const char* label, LineRef* header = nullptr);
+// The same answer by walking the script line by line from the start.
+LineRef WalkToLabelLine(LineRef start, const char* label, LineRef* header = nullptr);
 LineRef NextLine(LineRef line);
 // The next line of a section, or none once the run is ending: handlers
 // walk their lines with it, so that none goes on after AbortFlag is set.

@@ -6,6 +6,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/transcript/transcript.h"
 #include "run/run_state.h"
+#include "script/label_index.h"
 #include "script/script.h"
 
 ScriptStore Script;
@@ -98,7 +99,10 @@ char* OpenScript(const char* path) {
   if (file == HFILE_ERROR) return nullptr;
   char* image = ReadScript(file);
   _lclose(file);
-  if (image && !Script.ScriptImage) Script.ScriptImage = image;
+  if (image && !Script.ScriptImage) {
+    Script.ScriptImage = image;
+    Script.labels = std::make_shared<const LabelIndex>(image);
+  }
   return image;
 }
 

@@ -110,12 +110,15 @@ mv "$tmp/shots" "$tmp/moved"
 [ "$(grep -o '<figure class="shot"' "$tmp/moved.html" | wc -l)" -eq "$shots" ] || fail "moved pictures not found"
 
 # A transcript naming files that are not pictures, or links to them, or a
-# name that leaves the directory: none of them is put on the page.
-printf '\x89PNG\r\n\x1a\nnot really' >"$tmp/dir/real.png"
+# name that leaves the directory: none of them is put on the page; of a
+# picture only the PNG itself is, not what follows its IEND.
+some_shot="$(ls "$tmp/moved"/*.png | head -1)"
+{ cat "$some_shot"; printf 'SECRET AFTER THE PICTURE'; } >"$tmp/dir/real.png"
+printf '\x89PNG\r\n\x1a\nnot really' >"$tmp/dir/fake.png"
 ln -s "$tmp/dir/real.png" "$tmp/dir/link.png"
 {
   echo '{"event":"show","window":1,"kind":"dialog","caption":"A","controls":[]}'
-  echo '{"event":"screenshot","window":1,"file":"passwd","path":"/etc/passwd"}'
+  echo "{\"event\":\"screenshot\",\"window\":1,\"file\":\"fake.png\",\"path\":\"$tmp/dir/fake.png\"}"
   echo '{"event":"show","window":2,"kind":"dialog","caption":"B","controls":[]}'
   echo "{\"event\":\"screenshot\",\"window\":2,\"file\":\"link.png\",\"path\":\"$tmp/dir/link.png\"}"
   echo '{"event":"show","window":3,"kind":"dialog","caption":"C","controls":[]}'
@@ -127,7 +130,27 @@ ln -s "$tmp/dir/real.png" "$tmp/dir/link.png"
 [ "$(grep -o '<figure class="shot"' "$tmp/hostile.html" | wc -l)" -eq 1 ] ||
   fail "pictures other than real.png were put on the page"
 [ "$(grep -c 'not found' "$tmp/hostile.html")" -ge 1 ] || fail "pictures not found are not said so"
-rm -f "$tmp/dir/real.png" "$tmp/dir/link.png"
+python3 - "$tmp/hostile.html" "$some_shot" <<'PY' || fail "the page does not hold exactly the picture of real.png"
+import base64, re, sys
+page = open(sys.argv[1]).read()
+shots = [base64.b64decode(m) for m in re.findall(r'<figure class="shot".*?data:image/png;base64,([A-Za-z0-9+/=]+)', page)]
+sys.exit(0 if shots == [open(sys.argv[2], "rb").read()] else 1)
+PY
+# Pictures named in other directories than the run's one, or by a name that
+# is not their file's: the transcript names no screenshot directory.
+for named in "/etc/passwd" "$tmp/other/real.png"; do
+  {
+    echo '{"event":"show","window":1,"kind":"dialog","caption":"A","controls":[]}'
+    echo "{\"event\":\"screenshot\",\"window\":1,\"file\":\"real.png\",\"path\":\"$tmp/dir/real.png\"}"
+    echo '{"event":"show","window":2,"kind":"dialog","caption":"B","controls":[]}'
+    echo "{\"event\":\"screenshot\",\"window\":2,\"file\":\"real.png\",\"path\":\"$named\"}"
+  } >"$tmp/run/scattered.jsonl"
+  mkdir -p "$tmp/other" && cp "$some_shot" "$tmp/other/real.png"
+  "$bin" report --html "$tmp/scattered.html" "$tmp/run/scattered.jsonl" >/dev/null || fail "scattered: status $?"
+  [ "$(grep -o '<figure class="shot"' "$tmp/scattered.html" | wc -l)" -eq 0 ] ||
+    fail "a transcript naming $named beside $tmp/dir put pictures on the page"
+done
+rm -rf "$tmp/dir/real.png" "$tmp/dir/fake.png" "$tmp/dir/link.png" "$tmp/other"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -211,6 +211,16 @@ TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {
   std::ofstream(P("empty.img"));
   fs::create_directories(P("dir"));
   Image("ok.img", "OK", {{"A.TXT", "a"}});
+  // A zip whose data does not come to the size its entry says.
+  Python(
+      "b = io.BytesIO()\n"
+      "with zipfile.ZipFile(b, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('INSTALL.INF', 'abc' * 5000)\n"
+      "    z.writestr('B.TXT', 'q' * 3000)\n"
+      "d = bytearray(b.getvalue())\n"
+      "d[60] ^= 0xff\n"
+      "d[70] ^= 0xff\n"
+      "open('damaged.zip', 'wb').write(bytes(d))\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -222,6 +232,7 @@ TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {
       {"missing", {"missing.img"}, "missing.img is not a directory"},
       {"a directory in a set", {"ok.img", "dir"}, "a set of disks takes disk images and archives"},
       {"a missing second disk", {"ok.img", "gone.img"}, "gone.img is not"},
+      {"a damaged archive", {"damaged.zip"}, "damaged.zip is a damaged archive: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +242,8 @@ TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {
     std::string error;
     EXPECT_FALSE(OpenDisks(args, &opened, &error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(error.find("\\x0a"), std::string::npos) << error;
   }
 }
 

@@ -3,8 +3,10 @@
 #include "host/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -137,6 +139,61 @@ TEST(InstallCommandLine, TheDefaultPrefixFollowsTheDataDirectoryOfTheUser) {
   }
   set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
   set("HOME", home ? home->c_str() : nullptr);
+}
+
+// The paths of the options as the file system resolves them, and a log in
+// a prefix that is made by the run.
+TEST(InstallOptionsCheck, PathsResolveThroughLinksAndTheLogMayLieInANewPrefix) {
+  namespace fs = std::filesystem;
+  fs::path tmp = fs::temp_directory_path() / ("infsetup_options_" + std::to_string(getpid()));
+  fs::remove_all(tmp);
+  for (const char* d : {"disk", "real/sub", "real/b", "a/b", "other"}) fs::create_directories(tmp / d);
+  fs::create_directory_symlink(tmp / "real/sub", tmp / "a/link");
+  const fs::path real_b = fs::canonical(tmp / "real/b");
+  struct Case {
+    const char* what;
+    std::string log;  // relative to tmp
+    bool ok;
+    std::string made;  // the directory MakeHostFiles makes for the log
+  };
+  const Case cases[] = {
+      {"the log in the new prefix", "p/run.jsonl", true, "p"},
+      {"the log deeper in the new prefix", "p/logs/run.jsonl", true, "p/logs"},
+      {"the log in an existing directory", "other/run.jsonl", true, ""},
+      {"the log in a missing directory outside the prefix", "elsewhere/run.jsonl", false, ""},
+      {"the log beside the prefix by '..'", "p/../gone/run.jsonl", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "p");
+    InstallOptions o;
+    o.disk = (tmp / "disk").string();
+    o.prefix = (tmp / "p").string();
+    o.ui = "headless";
+    o.log = (tmp / c.log).string();
+    // A '..' after a link leaves the link's target, as the shell's open does.
+    o.drives = {"D=" + (tmp / "a/link/../b").string()};
+    MachineConfig config;
+    HostFiles files;
+    std::string error;
+    bool ok = CheckInstallOptions(o, &config, &files, &error);
+    ASSERT_EQ(ok, c.ok) << error;
+    if (!ok) {
+      EXPECT_NE(error.find("--log"), std::string::npos) << error;
+      EXPECT_FALSE(fs::exists(tmp / "p"));
+      continue;
+    }
+    std::string mapped;
+    for (const DriveSpec& d : config.drives)
+      if (d.letter == 'D') mapped = d.host_dir;
+    EXPECT_EQ(mapped, real_b.string());
+    ASSERT_TRUE(MakeHostFiles(files, &error)) << error;
+    if (!c.made.empty()) {
+      EXPECT_TRUE(fs::is_directory(tmp / c.made));
+    }
+    EXPECT_EQ(config.log_file, (fs::canonical(tmp) / c.log).lexically_normal().string());
+  }
+  fs::remove_all(tmp);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // small transcripts, each with what the account must say of it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -288,6 +289,48 @@ TEST(ReportHtml, EncodesBase64) {
                                                                     {"foobar", "Zm9vYmFy"},
                                                                     {std::string("\xff\x00\x80", 3), "/wCA"}};
   for (const auto& [in, out] : vectors) EXPECT_EQ(Base64(in), out) << in;
+}
+
+// A picture is taken up to its IEND chunk, each chunk checked; anything
+// that is not a whole PNG gives 0.
+TEST(ReportHtml, TakesOnlyTheWholePngOfAPicture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 3;
+  image.height = 2;
+  image.format = PNG_FORMAT_RGBA;
+  const std::vector<uint8_t> pixels(3 * 2 * 4, 0x7F);
+  png_alloc_size_t size = 0;
+  ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::string png(size, '\0');
+  ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
+  png.resize(size);
+  const std::string iend = png.substr(png.size() - 12);
+  ASSERT_EQ(iend.substr(4, 4), "IEND");
+  std::string flipped = png;
+  flipped[8 + 8 + 5] ^= 0x01;  // a byte of IHDR's data: its CRC no longer holds
+  std::string huge = png;
+  huge[8] = '\x7F';  // IHDR's length far past the end
+  std::string no_iend = png.substr(0, png.size() - 12);
+  struct Case {
+    const char* what;
+    std::string data;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"a whole picture", png, png.size()},
+      {"bytes after IEND", png + "secret text after the picture", png.size()},
+      {"a second picture after IEND", png + png, png.size()},
+      {"cut inside a chunk", png.substr(0, png.size() - 20), 0},
+      {"no IEND", no_iend, 0},
+      {"a CRC that does not hold", flipped, 0},
+      {"a length past the end", huge, 0},
+      {"IEND first", png.substr(0, 8) + iend, 0},
+      {"the signature alone", png.substr(0, 8), 0},
+      {"the signature and text", "\x89PNG\r\n\x1a\nnot really a picture", 0},
+      {"no signature", "GIF89a" + png.substr(6), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PngLength(c.data), c.length) << c.what;
 }
 
 TEST(ReportHtml, EscapesEveryTextFromTheTranscript) {

@@ -368,6 +368,58 @@ TEST(GetField, CopyStopsAtTheBuffer) {
   EXPECT_STREQ(small, "abc");
 }
 
+// The lookup a jump makes from the script's start answers from the label
+// index built at load; it must land where the walk from the start lands,
+// for every label asked, on scripts built to trip an index up.
+TEST_F(ScriptStoreTest, IndexedLabelLookupMatchesTheWalk) {
+  const std::string scripts[] = {
+      // Duplicates, in either case: the first one wins.
+      "[dos]:start\r\na=1\r\n[message]:START\r\n\"x\"\r\n[dos]:Start\r\nb=2\r\n",
+      // A label that begins another, either one first; a label without lines.
+      "[exit]:endinstall\r\nx\r\n[dos]:end\r\ny\r\n[dos]:endless\r\n[dos]:en\r\nz\r\n",
+      // Blanks stay in a header: inside, leading and trailing.
+      "[dos]:my label\r\nx\r\n[dos]:my\r\ny\r\n[message]: lead\r\nz\r\n[dos]:tail  \r\nw\r\n",
+      // Bytes the bit-5 rule makes equal.
+      "[dos]:a@b{\r\nx\r\n[dos]:A`B[\r\ny\r\n[dos]:_\r\nz\r\n[dos]:\x7f\r\nw\r\n[dos]:\x10x\r\nv\r\n",
+      // Empty labels, a label after a blank, labels that are no labels.
+      "[dos]:\r\nx\r\n[dos]: x\r\ny\r\n[dos] :n\r\nz\r\n[a]b]:c\r\nw\r\n[dos]\r\nq\r\n",
+      // An end mark on a line of its own, and inside a header and a line.
+      "[dos]:a\r\nx\r\n\x1A\r\n[dos]:b\r\ny\r\n",
+      "[dos]:c\x1A"
+      "d\r\nx\r\n[dos]:e\r\ny\r\n",
+      "[dos]:f\r\nx\x1Ay\r\n[dos]:g\r\nz\r\n",
+      // The last line a label; a script of no labels; a header first.
+      "[dos]:first\r\nx\r\n[dos]:last",
+      "a=1\r\nb=2\r\n",
+  };
+  for (const std::string& script : scripts) {
+    ResetScriptLayer();
+    ASSERT_NE(Load(script), "<none>");
+    ASSERT_NE(Script.labels, nullptr);
+    // Every label of the image, its prefixes, and each changed a little.
+    std::vector<std::string> asked = {
+        "", " ", "a b", "@", "`", "{", "nothere", "\x1A", std::string(40000, 's'), std::string(65537, 'e')};
+    for (LineRef line = FirstScriptLine(); *line != kScriptEndMark; line = SkipToNextLine(line)) {
+      const char* colon = strstr(line, "]:");
+      if (*line != '[' || !colon) continue;
+      std::string label = colon + 2;
+      for (size_t n = 0; n <= label.size(); ++n) asked.push_back(label.substr(0, n));
+      std::string swapped = label;
+      for (char& c : swapped) c = static_cast<char>(c ^ 0x20);
+      asked.insert(asked.end(), {swapped, label + " ", label + "  x", label + "x", " " + label});
+    }
+    for (const std::string& label : asked) {
+      LineRef indexed_header = nullptr, walked_header = nullptr;
+      LineRef indexed = LookUpLabelLine(nullptr, label.c_str(), &indexed_header);
+      LineRef walked = WalkToLabelLine(nullptr, label.c_str(), &walked_header);
+      std::string shown = Show(script) + " / " + Show(label.substr(0, 20));
+      EXPECT_EQ(indexed, walked) << shown;
+      EXPECT_EQ(indexed_header, walked_header) << shown;
+      EXPECT_EQ(LookUpLabelLine(FirstScriptLine(), label.c_str()), walked) << shown;
+    }
+  }
+}
+
 TEST_F(ScriptStoreTest, KeysAndDottedReferences) {
   Load(kNavigationScript);
   struct Case {

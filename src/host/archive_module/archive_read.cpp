@@ -5,6 +5,24 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cctype>
+#include <string>
+
+namespace {
+
+// 1G, 512M, 100K or a count of bytes.
+std::string SizeText(uint64_t bytes) {
+  const char* units[] = {"", "K", "M", "G"};
+  int unit = 0;
+  while (unit < 3 && bytes >= 1024 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return std::to_string(bytes) + units[unit];
+}
+
+}  // namespace
+
 // Directories and regular files only; links and devices are refused, never
 // followed.
 extern "C" bool InfsetupReadArchive(const uint8_t* bytes, size_t size, uint64_t max_bytes, ArchiveRead* out) {
@@ -50,7 +68,7 @@ extern "C" bool InfsetupReadArchive(const uint8_t* bytes, size_t size, uint64_t 
         if (n == 0) break;
         total += static_cast<uint64_t>(n);
         if (total > max_bytes) {
-          out->why = "its files come to more than 1G";
+          out->why = "an archive whose files come to more than " + SizeText(max_bytes);
           ok = false;
           break;
         }
@@ -62,7 +80,10 @@ extern "C" bool InfsetupReadArchive(const uint8_t* bytes, size_t size, uint64_t 
   }
   if (!ok && out->why.empty()) {
     const char* msg = archive_error_string(a);
-    out->why = any && msg ? std::string("a damaged archive: ") + msg : "";
+    // The library's texts may end in a line feed: the message is one line.
+    std::string text = msg ? msg : "";
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    out->why = any && msg ? "a damaged archive: " + PrintableName(text) : "";
   }
   archive_read_free(a);
   return ok && any;

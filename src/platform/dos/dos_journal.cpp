@@ -767,9 +767,16 @@ void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name) {
 
 JournalRead DosJournalRead(const std::string& journal_path) {
   JournalRead out;
-  int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in its place is refused, not waited on.
+  int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     out.missing = true;
+    return out;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    out.not_a_file = true;
     return out;
   }
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) out.running = true;

@@ -62,10 +62,11 @@ void DosJournalKillAt(int n);
 
 struct JournalRead {
   std::vector<nlohmann::json> records;
-  bool cut = false;      // the last line was incomplete and is left out
-  int damaged_line = 0;  // a line before the last that does not read (reading stopped there), or 0
-  bool missing = false;  // no journal file
-  bool running = false;  // its run is still going on (the run holds it locked)
+  bool cut = false;         // the last line was incomplete and is left out
+  int damaged_line = 0;     // a line before the last that does not read (reading stopped there), or 0
+  bool missing = false;     // no journal file
+  bool not_a_file = false;  // something other than a regular file in its place (nothing read)
+  bool running = false;     // its run is still going on (the run holds it locked)
 };
 
 // Reads a journal file; a cut last line is dropped.

@@ -200,6 +200,9 @@ int InstallerMain(HINSTANCE instance, HINSTANCE previous, const char*, int16_t) 
       DestroyMessageWindow();
       return 1;
     }
+    // A stop that came while the last section ran (one that never waits,
+    // such as [merge]) ends the run here, before the next section.
+    if (MachineEnding() || Installer.AbortFlag) return 0;
     position = RunSection(position);
     if (Installer.AbortFlag) return 0;
     if (Shell.CurrentSectionKind == kSectionMessage) continue;

@@ -156,6 +156,11 @@ TEST(Stop, WhateverWaitsNothingAfterItRuns) {
        },
        StopBy::kSigint,
        {{"FILES/ONE.TXT", "1"}, {"FILES/TWO.TXT", "2"}, {"FILES/THREE.TXT", "3"}}},
+      // A section that never waits: the stop is seen before the next one.
+      {"a section that never waits", "[dos]\r\nmd,C:\\FIRST\r\n", "",
+       [](const nlohmann::json& e) {
+         return e.value("event", "") == "file" && e.value("op", "") == "mkdir";
+       }},
       {"[get data], SIGTERM", kGetData, "", ShowOf(445), StopBy::kSigterm},
       // The answer's own event is the one past the limit.
       {"[get data], the transcript's limit", kGetData, "in \"Where?\": wait 1\n", ShowOf(445),

@@ -156,6 +156,12 @@ UINT GlobalGetAtomName(ATOM atom, LPSTR buf, int16_t size);
 
 HTASK GetCurrentTask();
 void Yield();
+// The machine's ending checks (the watchdog, a stop signal, the
+// transcript's limit) made now, without waiting for or dispatching
+// anything: true when the machine is ending, the calling task's windows
+// then told so (WM_ENDSESSION) as its next wait would tell them. For work
+// that runs on between waits and must stop at once.
+BOOL MachineEnding();
 
 // --- Machine integration ---------------------------------------------------------------
 

@@ -419,6 +419,12 @@ void IdleStep() {
 
 using namespace user;
 
+BOOL MachineEnding() {
+  if (!CheckWatchdog()) return FALSE;
+  EndSessionOfCurrentTask();
+  return TRUE;
+}
+
 HTASK GetCurrentTask() {
   EnsureFirstTask();
   return State().current;

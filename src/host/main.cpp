@@ -254,7 +254,8 @@ int Install(int argc, char** argv) {
         word += out.kept.empty() ? ", rolled back" : ", rolled back in part";
     }
   }
-  std::string summary = SummaryLine(word, tally, config.log_file);
+  // Where the installation is (a dry run made none).
+  std::string summary = SummaryLine(word, tally, config.log_file, options.dry_run ? "" : files.prefix);
   if (options.dry_run) {
     RunReport report = plan.Finish();
     std::vector<PlanImageDrive> image_drives;

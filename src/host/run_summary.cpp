@@ -223,7 +223,8 @@ std::string MessageBoxLine(const std::string& caption, const std::string& text) 
   return blank_caption ? body : caption + ": " + body;
 }
 
-std::string SummaryLine(const std::string& ending, const RunTally& t, const std::string& transcript) {
+std::string SummaryLine(const std::string& ending, const RunTally& t, const std::string& transcript,
+                        const std::string& prefix) {
   std::string line = ending + ": " + Counted(t.files_written, "file written", "files written") + ", " +
                      std::to_string(t.files_failed) + " failed, " +
                      (t.not_found > 0 ? std::to_string(t.not_found) + " not found, " : std::string()) +
@@ -234,6 +235,7 @@ std::string SummaryLine(const std::string& ending, const RunTally& t, const std:
   if (t.commands_refused > 0)
     line += ", " + Counted(t.commands_refused, "Program Manager command refused",
                            "Program Manager commands refused");
+  if (!prefix.empty()) line += "; prefix: " + prefix;
   if (!transcript.empty()) line += "; transcript: " + transcript;
   return line;
 }

@@ -84,4 +84,5 @@ std::string MessageBoxLine(const std::string& caption, const std::string& text);
 // "finished: 12 files written, 2 failed, 1 not found, ...; transcript: PATH"
 // (no "not found" part when nothing was missing, no transcript part when
 // there is none).
-std::string SummaryLine(const std::string& ending, const RunTally& tally, const std::string& transcript);
+std::string SummaryLine(const std::string& ending, const RunTally& tally, const std::string& transcript,
+                        const std::string& prefix = "");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The host's exit status against the installer's own exit code, on real
 # runs: the script ran to its end (0), an [exit] section (1), an answer left
-# unused (1), a [Goto] to itself stopped by the watchdog (2, the
-# transcript ending with the watchdog's note and an exit event with code 2);
+# unused (1), a [Goto] to itself stopped by the watchdog between two
+# sections (2, as a stop: the watchdog's note, an exit event with code 0,
+# the stop and the summary on stderr);
 # and the screenshots of a run, numbered in order and named by caption.
 #   bash host_status.sh BINARY SOURCE_DIR
 set -uo pipefail
@@ -29,13 +30,15 @@ printf 'click Continue\nclick Never\n' >"$tmp/unused.txt"
 run finished 0 1 "$inform" --timeout 30 --screenshots "$tmp/shots"
 run exit-section 1 0 '[exit]\r\n"Stopped"\r\n' --timeout 30
 run unused-answer 1 1 "$inform" --timeout 30 --answers "$tmp/unused.txt"
-run goto-itself 2 2 '[Goto]:top\r\ntop\r\n' --timeout 1
-# The watchdog's note, then the exit event as the last line.
-tail -n 2 "$tmp/goto-itself/log.jsonl" | head -n 1 | grep -q '"event":"note".*"text":"watchdog' ||
-  fail "goto-itself: the watchdog's note is not just before the end"
-tail -n 1 "$tmp/goto-itself/log.jsonl" | grep -q '"code":2,"event":"exit"' ||
+run goto-itself 2 0 '[Goto]:top\r\ntop\r\n' --timeout 1
+# The watchdog's note, the windows closed, the exit event as the last line.
+grep -q '"event":"note".*"text":"watchdog' "$tmp/goto-itself/log.jsonl" || fail "goto-itself: no watchdog note"
+tail -n 1 "$tmp/goto-itself/log.jsonl" | grep -q '"code":0,"event":"exit"' ||
   fail "goto-itself: the exit event is not the last line"
-[ "$(wc -l <"$tmp/goto-itself/err")" -eq 1 ] || fail "goto-itself: not one line on stderr"
+grep -q "^infsetup: the run did not finish in time and was stopped$" "$tmp/goto-itself/err" ||
+  fail "goto-itself: no stop on stderr: $(cat "$tmp/goto-itself/err")"
+grep -q "^infsetup: stopped: 0 files written, " "$tmp/goto-itself/err" ||
+  fail "goto-itself: no summary line: $(cat "$tmp/goto-itself/err")"
 
 # One picture per new screen, in order: Program Manager's window, the main
 # window, the Quit button (no caption) and each dialog's.

@@ -224,6 +224,7 @@ TEST(RunSummaryText, LinesAsThePersonReadsThem) {
     RunTally tally;
     const char* transcript;
     const char* line;
+    const char* prefix = "";
   } summaries[] = {
       {"finished",
        {.files_written = 12,
@@ -250,8 +251,15 @@ TEST(RunSummaryText, LinesAsThePersonReadsThem) {
        "",
        "finished: 3 files written, 0 failed, 2 not found, 0 directories made, 0 INI entries changed, "
        "0 groups made, 0 programs started"},
+      {"finished",
+       {.files_written = 1},
+       "/tmp/run.jsonl",
+       "finished: 1 file written, 0 failed, 0 directories made, 0 INI entries changed, 0 groups made, "
+       "0 programs started; prefix: /home/a/.local/share/infsetup; transcript: /tmp/run.jsonl",
+       "/home/a/.local/share/infsetup"},
   };
-  for (const auto& c : summaries) EXPECT_EQ(SummaryLine(c.ending, c.tally, c.transcript), c.line) << c.ending;
+  for (const auto& c : summaries)
+    EXPECT_EQ(SummaryLine(c.ending, c.tally, c.transcript, c.prefix), c.line) << c.ending;
 
   const struct {
     const char* caption;

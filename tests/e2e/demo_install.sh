@@ -38,7 +38,7 @@ install() {
     *) fail "$name: LHARC.PIF names '$field'" ;; esac
   # The summary line gives the run's figures: every file written, none
   # failed, the group made and README.EXE started.
-  grep -qE "^infsetup: finished: [1-9][0-9]* files written, 0 failed, [1-9][0-9]* directories made, [1-9][0-9]* INI entries changed, 1 group made, 1 program started; transcript: $dir/log.jsonl\$" "$dir/out" ||
+  grep -qE "^infsetup: finished: [1-9][0-9]* files written, 0 failed, [1-9][0-9]* directories made, [1-9][0-9]* INI entries changed, 1 group made, 1 program started; prefix: $dir/prefix; transcript: $dir/log.jsonl\$" "$dir/out" ||
     fail "$name: summary line: $(grep 'infsetup: ' "$dir/out")"
   "$bin" groups --prefix "$dir/prefix" >"$dir/groups" 2>&1 || fail "$name: groups exit status $?"
   expect_grep "$dir/groups" "Demo Application"

@@ -124,7 +124,7 @@ sys.exit(0 if ok else 1)
 PY
   local planned_summary real_summary
   planned_summary="$(grep '^finished: ' "$tmp/$plan.plan" | sed 's/; transcript: .*//')"
-  real_summary="$(grep '^infsetup: finished: ' "$tmp/$real.out" | sed 's/^infsetup: //; s/; transcript: .*//')"
+  real_summary="$(grep '^infsetup: finished: ' "$tmp/$real.out" | sed 's/^infsetup: //; s/; prefix: [^;]*//; s/; transcript: .*//')"
   [ -n "$planned_summary" ] && [ "$planned_summary" = "$real_summary" ] ||
     fail "$plan: summary '$planned_summary', the real run's '$real_summary'"
 }

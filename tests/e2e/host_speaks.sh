@@ -29,6 +29,13 @@ speak() {
   local want
   want="$(printf '%b' "${want_err//@/$dir}")"
   [ "$status" -eq "$want_status" ] || fail "$name: status $status, not $want_status"
+  # The summary line names the prefix (the case's own); the table leaves
+  # it out.
+  if grep -q '^infsetup: [a-z ,]*: [0-9]* files\? written' "$dir/err" && ! grep -q -- '--dry-run' <<<"$*"; then
+    grep -q '^infsetup: [a-z ,]*: [0-9]* files\? written.*; prefix: /' "$dir/err" ||
+      fail "$name: the summary line names no prefix"
+  fi
+  sed -i 's|; prefix: [^;]*||' "$dir/err"
   [ "$(cat "$dir/err")" = "$want" ] || {
     fail "$name: stderr differs"
     diff <(echo "$want") "$dir/err" | sed 's/^/  /'

@@ -30,6 +30,7 @@
 #include "host/run_summary.h"
 #include "host/terminal_text.h"
 #include "host/undo.h"
+#include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_fat_volume.h"
 #include "platform/dos/dos_journal.h"
 #include "platform/machine.h"
@@ -224,6 +225,17 @@ int Install(int argc, char** argv) {
     Warn("the transcript reached its limit and the run was stopped");
   else if (result.watchdog)
     Warn("the run did not finish in time and was stopped");
+  // A disk that could not be read all through (a damaged image) is named
+  // where it first failed, whatever the script made of the failure.
+  for (const DriveSpec& d : config.drives) {
+    auto tree =
+        d.letter == config.start_drive ? std::dynamic_pointer_cast<dos::TreeDisk>(d.backend) : nullptr;
+    if (!tree || tree->FirstReadFault().empty()) continue;
+    std::string disk = options.more_disks.empty() ? options.disk : "of the set";
+    Warn(std::string(1, d.letter) + ":" + tree->FirstReadFault() + " (on the disk " + disk +
+         ") could not be read; infsetup fsck " + (options.more_disks.empty() ? options.disk : "IMAGE") +
+         " names every fault of " + (options.more_disks.empty() ? "the image" : "an image"));
+  }
   // Unused answers make the run fail: each is named, transcript or not.
   for (const std::string& unused : result.unused_answer_lines) Warn("unused answer: " + unused);
   if (!result.record_error.empty()) Warn(result.record_error);

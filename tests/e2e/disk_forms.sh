@@ -153,9 +153,13 @@ open(sys.argv[3], "wb").write(img[:33 * 512 + 4 * 512])
 PY
 for damaged in looped cut; do
   timeout 120 "$bin" --ui headless --prefix "$tmp/damaged-$damaged" --log "$tmp/damaged-$damaged.jsonl" \
-    "$tmp/$damaged.img" >/dev/null 2>&1
+    "$tmp/$damaged.img" >/dev/null 2>"$tmp/damaged-$damaged.err"
   status=$?
   case $status in 0 | 1) ;; *) fail "$damaged: exit status $status" ;; esac
+  # The first place the disk could not be read is named, with the way to
+  # learn every fault.
+  grep -qE "^infsetup: A:\\\\[^ ]*: .* could not be read; infsetup fsck $tmp/$damaged.img names every fault of the image\$" \
+    "$tmp/damaged-$damaged.err" || fail "$damaged: the damage is not named: $(cat "$tmp/damaged-$damaged.err")"
   timeout 60 "$bin" dir "$tmp/$damaged.img" '\APPFILES' >/dev/null 2>&1
   [ $? -le 1 ] || fail "$damaged: dir failed with status $?"
 done

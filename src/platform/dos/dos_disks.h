@@ -23,6 +23,10 @@ class FileSource {
   // that cannot be read (a damaged cluster chain) fails with DOS_EREAD
   // after the bytes before it.
   virtual int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) const = 0;
+  // After a read that failed: what is wrong where ("its cluster chain from
+  // cluster 12 loops, leaves the disk or ends early"); empty when nothing
+  // is known.
+  virtual std::string Damage() const { return ""; }
 };
 
 struct DiskNode {
@@ -30,6 +34,7 @@ struct DiskNode {
   // A directory that cannot be read: its listing and every path through it
   // fail with DOS_EREAD.
   bool unreadable = false;
+  std::string damage;                                         // what makes it unreadable, in words
   std::map<std::string, std::shared_ptr<DiskNode>> children;  // by DOS name
   std::shared_ptr<const FileSource> source;                   // a file's bytes
 };
@@ -50,10 +55,17 @@ class TreeDisk : public ReadOnlyBackend {
   int Open(const DosComponents& path, int mode, std::unique_ptr<DriveFile>* out) override;
   int FreeSpace(DosDiskFree* out) override;
   std::optional<DriveEntry> VolumeLabel() override;
+  // The first part of the disk the run could not read, in words (the
+  // path from the root, then why); empty while every read succeeded.
+  std::string FirstReadFault() const { return *first_fault_; }
 
  private:
   int Find(const DosComponents& path, const DiskNode** out) const;
+  // Keeps the first fault: the path (its first `depth` components) and why.
+  void Fault(const DosComponents& path, size_t depth, const std::string& why) const;
   DiskInfo info_;
+  // Shared with the disk's open files, which keep theirs after a read.
+  std::shared_ptr<std::string> first_fault_ = std::make_shared<std::string>();
 };
 
 using ImageBytes = std::shared_ptr<const std::vector<uint8_t>>;

@@ -175,21 +175,33 @@ class ChainSource : public FileSource {
     while (*done < count) {
       uint64_t at = pos + *done;
       uint64_t index = at / vol_->cluster_bytes;
-      if (index >= chain_.size()) return DOS_EREAD;
+      if (index >= chain_.size()) {
+        damage_ = "its cluster chain from cluster " + std::to_string(first_) +
+                  (chain_.empty() ? std::string(" is no chain")
+                                  : " breaks after cluster " + std::to_string(chain_.back())) +
+                  " (it loops, leaves the disk or ends before the file does)";
+        return DOS_EREAD;
+      }
       uint32_t in = static_cast<uint32_t>(at % vol_->cluster_bytes);
       uint32_t n = std::min(count - *done, vol_->cluster_bytes - in);
       uint64_t from = vol_->ClusterAt(chain_[index]) + in;
-      if (from + n > img.size()) return DOS_EREAD;  // past the end of a cut image
+      if (from + n > img.size()) {  // past the end of a cut image
+        damage_ =
+            "cluster " + std::to_string(chain_[index]) + " lies past the end of the image (it is cut short)";
+        return DOS_EREAD;
+      }
       std::memcpy(out + *done, img.data() + from, n);
       *done += n;
     }
     return DOS_OK;
   }
+  std::string Damage() const override { return damage_; }
 
  private:
   std::shared_ptr<const Volume> vol_;
   uint32_t first_;
   uint32_t size_;
+  mutable std::string damage_;
   mutable bool walked_ = false;
   mutable bool chain_ok_ = true;
   mutable std::vector<uint32_t> chain_;
@@ -215,11 +227,13 @@ class Reader {
     info->root->entry.attrib = DOS_ATTR_DIRECTORY;
     if (!vol_->sound) {
       info->root->unreadable = true;
+      info->root->damage = "the boot sector's figures do not fit together";
       return;
     }
     uint64_t bytes = uint64_t{vol_->root_entries} * kDirEntryBytes;
     if (vol_->root_at + bytes > vol_->image->size()) {
       info->root->unreadable = true;
+      info->root->damage = "the root directory lies past the end of the image (it is cut short)";
       return;
     }
     std::vector<uint32_t> path;
@@ -273,6 +287,8 @@ class Reader {
     if (depth > kMaxDepth || std::find(path.begin(), path.end(), first) != path.end() ||
         !vol_->Chain(first, 0, &chain) || chain.size() * per_cluster > budget_) {
       dir.unreadable = true;
+      dir.damage = "the directory's cluster chain from cluster " + std::to_string(first) +
+                   " loops, leaves the disk or ends early";
       return;
     }
     budget_ -= chain.size() * per_cluster;
@@ -281,6 +297,8 @@ class Reader {
       uint64_t at = vol_->ClusterAt(c);
       if (at + vol_->cluster_bytes > vol_->image->size()) {
         dir.unreadable = true;
+        dir.damage = "the directory's cluster " + std::to_string(c) +
+                     " lies past the end of the image (it is cut short)";
         break;
       }
       if (!ReadEntries(vol_->image->data() + at, per_cluster, dir, path, depth, nullptr)) break;

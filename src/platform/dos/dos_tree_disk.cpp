@@ -12,15 +12,30 @@ namespace dos {
 
 namespace {
 
+// A path as DOS writes it, from the root of the disk's drive.
+std::string PathText(const DosComponents& path, size_t depth) {
+  std::string text = "\\";
+  for (size_t i = 0; i < depth && i < path.size(); ++i) text += (i ? "\\" : "") + path[i];
+  return text;
+}
+
 class TreeFile : public ReadOnlyFile {
  public:
-  explicit TreeFile(const DiskNode& node) : entry_(node.entry), source_(node.source) {}
+  TreeFile(const DiskNode& node, std::string path, std::shared_ptr<std::string> first_fault)
+      : entry_(node.entry),
+        source_(node.source),
+        path_(std::move(path)),
+        first_fault_(std::move(first_fault)) {}
   int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) override {
     *done = 0;
     if (pos >= entry_.size || count == 0) return DOS_OK;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, entry_.size - pos));
-    if (!source_) return DOS_EREAD;
-    return source_->ReadAt(pos, buf, n, done);
+    int rc = source_ ? source_->ReadAt(pos, buf, n, done) : DOS_EREAD;
+    if (rc == DOS_EREAD && first_fault_->empty()) {
+      std::string why = source_ ? source_->Damage() : std::string();
+      *first_fault_ = path_ + (why.empty() ? ": cannot be read" : ": " + why);
+    }
+    return rc;
   }
   uint64_t Size() const override { return entry_.size; }
   void GetDateTime(uint16_t* date, uint16_t* time) const override {
@@ -31,6 +46,8 @@ class TreeFile : public ReadOnlyFile {
  private:
   DriveEntry entry_;
   std::shared_ptr<const FileSource> source_;
+  std::string path_;
+  std::shared_ptr<std::string> first_fault_;
 };
 
 class BytesSource : public FileSource {
@@ -80,7 +97,10 @@ std::shared_ptr<DiskNode> NewDir(const std::string& name) {
 // its own); what `into` holds already stays.
 void MergeInto(DiskNode& into, const DiskNode& from, const std::string& path,
                std::vector<std::string>* dups) {
-  if (from.unreadable) into.unreadable = true;
+  if (from.unreadable) {
+    into.unreadable = true;
+    if (into.damage.empty()) into.damage = from.damage;
+  }
   for (const auto& [name, child] : from.children) {
     auto it = into.children.find(name);
     std::string child_path = path + "\\" + name;
@@ -105,10 +125,18 @@ TreeDisk::TreeDisk(DiskInfo info) : info_(std::move(info)) {
   if (!info_.root) info_.root = NewDir("");
 }
 
+void TreeDisk::Fault(const DosComponents& path, size_t depth, const std::string& why) const {
+  if (first_fault_->empty())
+    *first_fault_ = PathText(path, depth) + (why.empty() ? ": the directory cannot be read" : ": " + why);
+}
+
 int TreeDisk::Find(const DosComponents& path, const DiskNode** out) const {
   const DiskNode* node = info_.root.get();
   for (size_t i = 0; i < path.size(); ++i) {
-    if (node->unreadable) return DOS_EREAD;
+    if (node->unreadable) {
+      Fault(path, i, node->damage);
+      return DOS_EREAD;
+    }
     auto it = node->children.find(path[i]);
     bool last = i + 1 == path.size();
     if (it == node->children.end()) return last ? DOS_ENOENT : DOS_ENOPATH;
@@ -132,7 +160,10 @@ int TreeDisk::List(const DosComponents& dir, std::vector<DriveEntry>* out) {
   int rc = Find(dir, &node);
   if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
   if (!node->entry.is_dir()) return DOS_ENOPATH;
-  if (node->unreadable) return DOS_EREAD;
+  if (node->unreadable) {
+    Fault(dir, dir.size(), node->damage);
+    return DOS_EREAD;
+  }
   out->clear();
   out->reserve(node->children.size());
   for (const auto& [name, child] : node->children) out->push_back(child->entry);
@@ -144,7 +175,7 @@ int TreeDisk::Open(const DosComponents& path, int /*mode*/, std::unique_ptr<Driv
   int rc = Find(path, &node);
   if (rc != DOS_OK) return rc;
   if (node->entry.is_dir()) return DOS_EACCES;
-  *out = std::make_unique<TreeFile>(*node);
+  *out = std::make_unique<TreeFile>(*node, PathText(path, path.size()), first_fault_);
   return DOS_OK;
 }
 

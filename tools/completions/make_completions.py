@@ -115,12 +115,12 @@ def write_bash(names, commands, out):
         "  done",
         "  case $cmd in",
     ]
-    for key, spec in commands.items():
+    for key, info in commands.items():
         pattern = '""' if key == "" else '"' + key + '"'
-        opts = [n for names_, _, _ in spec["options"] for n in names_]
+        opts = [n for names_, _, _ in info["options"] for n in names_]
         lines.append("    " + pattern + ")")
         value_cases = []
-        for names_, kind, values in spec["options"]:
+        for names_, kind, values in info["options"]:
             if kind is None:
                 continue
             if kind == "values":
@@ -139,17 +139,17 @@ def write_bash(names, commands, out):
         words = list(opts)
         if key == "":
             words = names + words
-        if spec["subcommands"]:
-            words = spec["subcommands"] + words
+        if info["subcommands"]:
+            words = info["subcommands"] + words
         lines.append('      if [[ $cur == -* ]]; then')
         lines.append('        COMPREPLY=($(compgen -W "' + bash_words(opts) + '" -- "$cur"))')
-        if spec["subcommands"] or key == "":
+        if info["subcommands"] or key == "":
             lines.append("      else")
-            extra = bash_words(spec["subcommands"] if spec["subcommands"] else names)
+            extra = bash_words(info["subcommands"] if info["subcommands"] else names)
             lines.append('        COMPREPLY=($(compgen -W "' + extra + '" -- "$cur") $(compgen -f -- "$cur"))')
-        elif spec["positionals"]:
+        elif info["positionals"]:
             lines.append("      else")
-            if all(k == "word" for k in spec["positionals"]):
+            if all(k == "word" for k in info["positionals"]):
                 lines.append("        COMPREPLY=()")
             else:
                 lines.append('        COMPREPLY=($(compgen -f -- "$cur"))')
@@ -164,9 +164,9 @@ def zsh_quote(text):
     return text.replace("'", "'\\''")
 
 
-def zsh_spec(spec):
+def zsh_arguments(info):
     args = []
-    for names_, kind, values in spec["options"]:
+    for names_, kind, values in info["options"]:
         action = ""
         if kind == "values":
             action = ":value:(" + " ".join(values) + ")"
@@ -200,11 +200,11 @@ def write_zsh(names, commands, out):
         "  if (( ${commands[(Ie)${words[2]}]} == 0 )); then cmd=''; fi",
         "  case $cmd in",
     ]
-    for key, spec in commands.items():
+    for key, info in commands.items():
         lines.append("    " + ("''" if key == "" else "'" + key + "'") + ")")
-        arguments = zsh_spec(spec)
-        if spec["subcommands"]:
-            arguments.append("'1:subcommand:(" + " ".join(spec["subcommands"]) + ")'")
+        arguments = zsh_arguments(info)
+        if info["subcommands"]:
+            arguments.append("'1:subcommand:(" + " ".join(info["subcommands"]) + ")'")
         else:
             arguments.append("'*:file:_files'")
         lines.append("      _arguments -s " + " ".join(arguments))

@@ -177,20 +177,27 @@ RootView ViewOfFiles(const std::vector<dos::ArchiveFile>& files) {
   return v;
 }
 
-// "the folders A/, B/ and 2 files", as the person gave the names.
+// "the folders A/, B/ and README.TXT", "the folder A/ and 12 files", as
+// the person gave the names.
 std::string Describe(const RootView& v) {
   if (v.folders.empty() && v.files.empty()) return "nothing";
+  constexpr size_t kFoldersShown = 8;
+  constexpr size_t kFilesShown = 3;
   std::string out;
   if (!v.folders.empty()) {
     out = v.folders.size() == 1 ? "the folder " : "the folders ";
-    constexpr size_t kShown = 8;
-    for (size_t i = 0; i < v.folders.size() && i < kShown; ++i)
+    for (size_t i = 0; i < v.folders.size() && i < kFoldersShown; ++i)
       out += (i ? ", " : "") + PrintableName(v.folders[i]) + "/";
-    if (v.folders.size() > kShown) out += " (and " + std::to_string(v.folders.size() - kShown) + " more)";
+    if (v.folders.size() > kFoldersShown)
+      out += " (and " + std::to_string(v.folders.size() - kFoldersShown) + " more)";
   }
   if (!v.files.empty()) {
     if (!out.empty()) out += " and ";
-    out += std::to_string(v.files.size()) + (v.files.size() == 1 ? " file" : " files");
+    if (v.files.size() <= kFilesShown) {
+      for (size_t i = 0; i < v.files.size(); ++i) out += (i ? ", " : "") + PrintableName(v.files[i]);
+    } else {
+      out += std::to_string(v.files.size()) + " files";
+    }
   }
   return out;
 }
@@ -492,7 +499,8 @@ bool OpenDisks(const std::vector<std::string>& args, OpenedDisk* out, std::strin
   if (leader == o.members.end()) {
     for (const Member& m : o.members) {
       RootView v = m.disk && m.root.folders.empty() && m.root.files.empty() ? ViewOfDisk(*m.disk) : m.root;
-      out->holds += (out->holds.empty() ? "" : "; ") + m.shown + " holds " + Describe(v);
+      out->holds += (out->holds.empty() ? "" : "; ") + (o.members.size() == 1 ? "it" : m.shown) + " holds " +
+                    Describe(v);
     }
     if (!o.deeper_script.empty()) out->holds += "; an INSTALL.INF is in " + o.deeper_script;
   }

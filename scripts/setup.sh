@@ -43,6 +43,7 @@ test_packages=(
   libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
+  libarchive-tools
   lhasa default-jre-headless default-jdk-headless jlha-utils
   locales-all
   chromium imagemagick

@@ -140,19 +140,25 @@ int CheckCommandMain(int argc, char** argv) {
   std::error_code ec;
   const std::string& target = targets.front();
   // A directory, an image, an archive or a set is a disk, opened as install
-  // opens it; a single file that is none of these is the script itself,
-  // unless it is a binary file, which install refuses as a disk and no
-  // script is.
+  // opens it (a folder that wraps the disk, numbered disk folders); a
+  // single file that is none of these is the script itself, as is a file
+  // named install.inf, unless it is a binary file, which install refuses
+  // as a disk and no script is.
   OpenedDisk opened;
   std::string open_error;
   bool a_disk = false;
-  if (targets.size() > 1) {
+  if (targets.size() > 1 || fs::is_directory(target, ec)) {
     if (!OpenDisks(targets, &opened, &open_error)) return Fail(open_error);
     a_disk = true;
   } else if (fs::is_regular_file(target, ec)) {
-    a_disk = OpenDisks(targets, &opened, &open_error);
-    if (!a_disk && Binary(target)) return Fail(open_error + ", nor an install.inf");
-  } else if (!fs::is_directory(target, ec)) {
+    std::string name = fs::path(target).filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name != "install.inf") {
+      a_disk = OpenDisks(targets, &opened, &open_error);
+      if (!a_disk && Binary(target)) return Fail(open_error + ", nor an install.inf");
+    }
+  } else {
     return Fail(target + " is neither a disk directory nor a script");
   }
   // The script of a disk is its install.inf; when it has none, the
@@ -160,13 +166,15 @@ int CheckCommandMain(int argc, char** argv) {
   std::string elsewhere;
   if (a_disk) {
     for (const std::string& note : opened.notes) Fail(note);
+  }
+  if (a_disk && opened.disk) {
     setup.disk_backend = opened.disk;
     setup.script_path = target + "(INSTALL.INF)";
-    if (!dos::BackendHoldsFile(*opened.disk, "A:\\INSTALL.INF")) elsewhere = target;
-  } else if (fs::is_directory(target, ec)) {
-    setup.disk_dir = target;
-    setup.script_path = ScriptOf(target);
-    if (setup.script_path.empty()) elsewhere = target;
+    if (!dos::BackendHoldsFile(*opened.disk, "A:\\INSTALL.INF")) elsewhere = opened.name;
+  } else if (a_disk) {
+    setup.disk_dir = opened.host_dir;
+    setup.script_path = ScriptOf(opened.host_dir);
+    if (setup.script_path.empty()) elsewhere = opened.name;
   } else {
     setup.script_path = target;
     fs::path parent = fs::path(target).parent_path();
@@ -176,7 +184,8 @@ int CheckCommandMain(int argc, char** argv) {
     std::string found = ScriptInWindows(prefix, windir);
     if (found.empty())
       return Fail("the disk " + elsewhere + " has no install.inf, nor has the Windows directory " + windir +
-                  (prefix.empty() ? std::string() : " of " + prefix));
+                  (prefix.empty() ? std::string() : " of " + prefix) +
+                  (opened.holds.empty() ? std::string() : ": " + opened.holds));
     setup.script_path = found;
     if (setup.disk_backend) setup.script_file = found;
   }

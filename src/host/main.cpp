@@ -21,6 +21,7 @@
 
 #include "host/check_command.h"
 #include "host/dir_command.h"
+#include "host/disk_open.h"
 #include "host/dry_run.h"
 #include "host/fsck_command.h"
 #include "host/groups_command.h"
@@ -149,7 +150,7 @@ int Install(int argc, char** argv) {
     for (const std::string& note : files.disk_notes) Warn(note);
   // A disk without the script would only end in the installer's box, with
   // a fresh prefix left behind: said here, before anything is made.
-  if (!FindInstallScript(config, &error)) return Fail(error);
+  if (!FindInstallScript(config, files, &error)) return Fail(error);
   // A dry run writes only to its views: the prefix is not made, no host
   // program is started, and the views go when the run does.
   DryRunViews views;
@@ -180,6 +181,7 @@ int Install(int argc, char** argv) {
   }
   RunWatcher::Settings settings;
   settings.boxes_to_stderr = config.ui != "sdl";
+  settings.missing_disk = MissingDiskNumber(files.disk_numbers);
   settings.quiet = options.quiet;
   RunWatcher watcher(settings);
   TaskMain installer = [&watcher](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {

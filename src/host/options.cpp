@@ -220,7 +220,7 @@ std::string DefaultPrefix() {
   return "";
 }
 
-bool FindInstallScript(const MachineConfig& config, std::string* error) {
+bool FindInstallScript(const MachineConfig& config, const HostFiles& files, std::string* error) {
   std::map<char, std::string> roots = DriveRoots(config);
   std::map<char, dos::DriveBackend*> backends = DriveBackends(config);
   // Where OpenFile looks for a name without a directory: the current
@@ -252,9 +252,12 @@ bool FindInstallScript(const MachineConfig& config, std::string* error) {
     if (script && fs::is_regular_file(*script, ec)) return true;
   }
   auto disk = roots.find(config.start_drive);
-  *error = "no " + std::string(kInstallScriptName) + " on the disk " +
-           (disk == roots.end() ? std::string(1, config.start_drive) + ":" : disk->second) +
-           " (nor in the Windows directory or on the DOS PATH)";
+  std::string name = !files.disk_name.empty() ? files.disk_name
+                     : disk == roots.end()    ? std::string(1, config.start_drive) + ":"
+                                              : disk->second;
+  *error = "no " + std::string(kInstallScriptName) + " on the disk " + name +
+           " (nor in the Windows directory or on the DOS PATH)" +
+           (files.disk_holds.empty() ? std::string() : ": " + files.disk_holds);
   return false;
 }
 
@@ -454,6 +457,9 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   OpenedDisk opened;
   if (!OpenDisks(disks, &opened, error)) return false;
   f.disk_notes = opened.notes;
+  f.disk_name = opened.name;
+  f.disk_holds = opened.holds;
+  f.disk_numbers = opened.numbers;
   char disk_letter = 'A';
   if (!ParseLetter(in.disk_drive, &disk_letter)) {
     *error = "--disk-drive " + in.disk_drive + " is not a drive letter";

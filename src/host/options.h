@@ -49,6 +49,9 @@ struct HostFiles {
   std::string screenshot_dir;           // made when missing
   std::string log_dir;                  // the log's directory in the prefix, made when missing
   std::vector<std::string> disk_notes;  // for stderr before the run
+  std::string disk_name;                // what DISK was taken as, for messages
+  std::string disk_holds;               // what the disk holds when it has no INSTALL.INF
+  std::vector<int> disk_numbers;        // the numbers of a numbered set's disks
   // The hard-disk images mapped with --drive: locked, and their changes
   // kept apart until the host commits them at the run's end.
   struct ImageDrive {
@@ -98,8 +101,9 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
 bool ParseSetOption(const std::string& text, std::string* name, std::string* value, std::string* error);
 // Whether the installer will find its INSTALL.INF where it looks (the disk,
 // the Windows directory and its SYSTEM, the DOS PATH); checked before the
-// prefix is made. False and a one-line message when it will not.
-bool FindInstallScript(const MachineConfig& config, std::string* error);
+// prefix is made. False and a one-line message when it will not, naming
+// the disk and what it holds.
+bool FindInstallScript(const MachineConfig& config, const HostFiles& files, std::string* error);
 // Makes the prefix on first use (drive_c with WINDOWS, WINDOWS\SYSTEM and
 // empty WIN.INI and SYSTEM.INI) and the screenshot directory.
 bool MakeHostFiles(const HostFiles& files, std::string* error);

@@ -181,7 +181,8 @@ void RunWatcher::Tell(const std::string& problem) {
 
 void RunWatcher::TellMissing(const std::string& path) {
   if (++missing_told_ > kProblemsTold) return;
-  Say("not on the disk: " + path + " (is a disk of the set missing?)");
+  std::string disk = settings_.missing_disk ? "disk " + std::to_string(settings_.missing_disk) : "a disk";
+  Say("not on the disk: " + path + " (is " + disk + " of the set missing?)");
 }
 
 void RunWatcher::TellUntold(bool failed_run) {

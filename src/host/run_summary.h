@@ -28,6 +28,7 @@ class RunWatcher {
   struct Settings {
     bool boxes_to_stderr = false;  // a headless run: nobody saw the boxes
     bool quiet = false;            // only the boxes that report an error, and no failures one by one
+    int missing_disk = 0;          // the number of the disk a numbered set seems to lack, or 0
   };
   explicit RunWatcher(Settings settings) : settings_(settings) {}
   RunWatcher(const RunWatcher&) = delete;

@@ -21,8 +21,13 @@ find "$tmp/files" -exec touch -d "1993-04-05 06:07:08" {} +
 mkfs.fat -C -n DEMO1 "$tmp/disk1.img" 1440 >/dev/null
 mkfs.fat -C -n DEMO2 "$tmp/disk2.img" 1440 >/dev/null
 mkfs.fat -C -n DEMO "$tmp/whole.img" 1440 >/dev/null
-(cd "$tmp/files" && mcopy -m -i "$tmp/disk1.img" install.inf DOCS.LZH OLDDOCS.LZH LHARC.PIF ::/ &&
-  mcopy -m -s -i "$tmp/disk2.img" APPFILES HIMEM.SY\$ HIMEM.SYS README.EXE ::/ &&
+first=(install.inf DOCS.LZH OLDDOCS.LZH LHARC.PIF)
+rest=()
+for f in "$tmp/files"/*; do
+  case " ${first[*]} " in *" ${f##*/} "*) ;; *) rest+=("${f##*/}") ;; esac
+done
+(cd "$tmp/files" && mcopy -m -i "$tmp/disk1.img" "${first[@]}" ::/ &&
+  mcopy -m -s -i "$tmp/disk2.img" "${rest[@]}" ::/ &&
   mcopy -m -s -i "$tmp/whole.img" ./* ::/) || fail "mtools could not make the images"
 python3 - "$tmp" <<'PY'
 import os, sys, tarfile, zipfile

@@ -12,6 +12,16 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/work" "$tmp/tmp/tmp" "$tmp/tmp/srv/d"
 cp -r "$src/examples/demo" "$tmp/disk1"
+# The demo as a collection keeps it: a zip of its files in WIDGET/.
+python3 - "$tmp/disk1" "$tmp/widget.zip" <<'PY'
+import os, sys, zipfile
+top, out = sys.argv[1:]
+with zipfile.ZipFile(out, "w") as z:
+    for root, dirs, files in os.walk(top):
+        for name in sorted(files):
+            full = os.path.join(root, name)
+            z.write(full, os.path.join("WIDGET", os.path.relpath(full, top)))
+PY
 unset DISPLAY WAYLAND_DISPLAY XDG_DATA_HOME
 export HOME="$tmp/home"
 image="$(dirname "$bin")/demo.img"
@@ -36,6 +46,7 @@ subs = {
     "disk": (r"/path/to/disk1|(?<![\w/.])disk1(?![\w.])", shlex.quote(tmp + "/disk1")),
     "image": (r"build/demo\.img|disk1\.img", shlex.quote(image)),
     "archive": (r"\bARCHIVE\.LZH\b", shlex.quote(tmp + "/disk1/DOCS.LZH")),
+    "collection": (r"(?<![\w/.])widget\.zip\b", shlex.quote(tmp + "/widget.zip")),
     "scratch": (r"(?<![\w/])/(?:tmp|srv)/", None),
 }
 pattern = re.compile("|".join(f"(?P<{name}>{p})" for name, (p, _) in subs.items()))

@@ -55,7 +55,7 @@ existing='[dos]\r\nmd,C:\\WINDOWS\r\nmd,C:\\APP\r\ncopy,A:\\A.TXT,C:\\APP\\A.TXT
 merge='[merge]\r\n&WinDir\\WIN.INI\r\nadd,windows,load,C:\\APP\\A.EXE\r\n[merge]\r\n&WinDir\\APP.INI\r\nadd,App,Dir,C:\\APP\r\nadd,App,Mode,1\r\n'
 
 # Bad input: one line, status 2, no prefix.
-speak no-script 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH)' - \
+speak no-script 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH): it holds A.TXT' - \
   --log @/log.jsonl
 # The installer looks in the Windows directory too, whatever the case of the name.
 mkdir -p "$tmp/cdrive/WINDOWS/SYSTEM"
@@ -64,7 +64,7 @@ speak script-in-windows 0 "infsetup: finished: $zero" - --drive "C=$tmp/cdrive"
 mkdir -p "$tmp/ddrive/Bin"
 printf '%b' "$inform" >"$tmp/ddrive/Bin/Install.Inf"
 speak script-on-path 0 "infsetup: finished: $zero" - --drive "D=$tmp/ddrive" --path 'C:\DOS;D:\BIN'
-speak script-not-on-path 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH)' - \
+speak script-not-on-path 2 'infsetup: no INSTALL.INF on the disk @/disk (nor in the Windows directory or on the DOS PATH): it holds A.TXT' - \
   --drive "D=$tmp/ddrive" --path 'D:\DOS'
 speak answers-directory 2 'infsetup: answers file @ is not a readable file' "$inform" --answers @
 speak windir-unmapped 2 'infsetup: --windir Z:\\WIN: drive Z: is not mapped (map it with --drive Z=DIR)' \

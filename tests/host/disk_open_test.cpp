@@ -230,7 +230,6 @@ TEST_F(DiskOpenTest, WhatIsNoDiskIsRefusedInOneLine) {
       {"text", {"text.img"}, "is not a directory, a FAT disk image or an archive"},
       {"an empty file", {"empty.img"}, "is not a directory, a FAT disk image or an archive"},
       {"missing", {"missing.img"}, "missing.img is not a directory"},
-      {"a directory in a set", {"ok.img", "dir"}, "a set of disks takes disk images and archives"},
       {"a missing second disk", {"ok.img", "gone.img"}, "gone.img is not"},
       {"a damaged archive", {"damaged.zip"}, "damaged.zip is a damaged archive: "},
   };
@@ -261,6 +260,104 @@ TEST_F(DiskOpenTest, ADiskWhoseReadFailsIsRefused) {
   std::string error;
   EXPECT_FALSE(OpenDisks({failing}, &opened, &error));
   EXPECT_NE(error.find(std::string("the disk ") + failing + " cannot be read: "), std::string::npos) << error;
+}
+
+TEST(DiskNumberTest, NamesThatNumberDisksAndNamesThatDoNot) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"DISK1", 1},
+      {"Disk 2", 2},
+      {"disk_03", 3},
+      {"DISK-4", 4},
+      {"7", 7},
+      {"Disk 1 of 3", 1},
+      {"widget-disk2", 2},
+      {"DISC10", 10},
+      {"Diskette #5", 5},
+      {"Disk", std::nullopt},
+      {"APPFILES", std::nullopt},
+      {"WIN31", std::nullopt},
+      {"office95", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, number] : cases) EXPECT_EQ(DiskNumber(name), number) << name;
+  const std::pair<std::vector<int>, int> missing[] = {
+      {{}, 0}, {{1}, 2}, {{1, 2}, 3}, {{1, 3}, 2}, {{3, 2}, 1}, {{2, 1, 4}, 3}, {{0, 1}, 2},
+  };
+  for (const auto& [numbers, n] : missing) EXPECT_EQ(MissingDiskNumber(numbers), n) << numbers.size();
+}
+
+// Folders that number disks are a set in the order of their numbers (a
+// name on two of them comes from the lower number's); a folder alone is the
+// disk it wraps, except as one of several DISKs when it may be the disk's
+// own folder; the disks of a set made of directories stay write-protected.
+TEST_F(DiskOpenTest, FoldersOfDisksAndFoldersThatWrapThem) {
+  auto put = [&](const std::string& rel, const std::string& data) {
+    fs::create_directories(fs::path(P(rel)).parent_path());
+    std::ofstream(P(rel)) << data;
+  };
+  put("tens/Disk 10/A.TXT", "ten");
+  put("tens/Disk 9/A.TXT", "nine");
+  put("tens/README.NFO", "beside");
+  put("second/APPFILES/B.TXT", "b");
+  put("first/INSTALL.INF", "script");
+  put("wrapped/Widget 1.0/Disk 2/B.TXT", "b");
+  put("wrapped/Widget 1.0/Disk 1/INSTALL.INF", "script");
+  {
+    OpenedDisk opened;
+    std::string error;
+    ASSERT_TRUE(OpenDisks({P("tens")}, &opened, &error)) << error;
+    ASSERT_TRUE(opened.disk);
+    EXPECT_EQ(Read(*opened.disk, {"A.TXT"}), "nine");
+    EXPECT_EQ(opened.numbers, (std::vector<int>{9, 10}));
+    bool beside = false;
+    for (const std::string& n : opened.notes)
+      beside |= n.find("README.NFO is beside the disks") != std::string::npos;
+    EXPECT_TRUE(beside);
+  }
+  {
+    // The second disk's one folder is its own.
+    OpenedDisk opened;
+    std::string error;
+    ASSERT_TRUE(OpenDisks({P("first"), P("second")}, &opened, &error)) << error;
+    EXPECT_EQ(Read(*opened.disk, {"APPFILES", "B.TXT"}), "b");
+    EXPECT_TRUE(opened.numbers.empty());
+  }
+  {
+    OpenedDisk opened;
+    std::string error;
+    ASSERT_TRUE(OpenDisks({P("wrapped")}, &opened, &error)) << error;
+    EXPECT_EQ(Read(*opened.disk, {"B.TXT"}), "b");
+    EXPECT_EQ(Read(*opened.disk, {"INSTALL.INF"}), "script");
+    EXPECT_EQ(opened.disk->Delete({"B.TXT"}), DOS_EWRITEPROTECT);
+    EXPECT_EQ(opened.numbers, (std::vector<int>{1, 2}));
+  }
+  {
+    // The script stands for its directory, mapped as it is.
+    OpenedDisk opened;
+    std::string error;
+    ASSERT_TRUE(OpenDisks({P("first/INSTALL.INF")}, &opened, &error)) << error;
+    EXPECT_EQ(opened.host_dir, P("first"));
+    EXPECT_TRUE(opened.holds.empty());
+  }
+}
+
+// A folder that wraps an archive's disk is taken off its members' names;
+// members that leave the archive's root are refused all the same, once.
+TEST_F(DiskOpenTest, AnArchiveWrappedInAFolderKeepsItsRefusals) {
+  ASSERT_TRUE(WriteArchive(P("w.tar"), archive_write_set_format_pax_restricted,
+                           {{"Widget/DISK1/INSTALL.INF", "script"},
+                            {"Widget/DISK2/A.TXT", "a"},
+                            {"../ESCAPE.TXT", "out"},
+                            {"Widget/DISK2/../../UP.TXT", "up"}}));
+  OpenedDisk opened;
+  std::string error;
+  ASSERT_TRUE(OpenDisks({P("w.tar")}, &opened, &error)) << error;
+  EXPECT_EQ(Read(*opened.disk, {"A.TXT"}), "a");
+  EXPECT_EQ(Read(*opened.disk, {"ESCAPE.TXT"}), "<none>");
+  EXPECT_EQ(Read(*opened.disk, {"UP.TXT"}), "<none>");
+  int escape = 0;
+  for (const std::string& n : opened.notes) escape += n.find("ESCAPE.TXT") != std::string::npos;
+  EXPECT_EQ(escape, 1);
 }
 
 }  // namespace

@@ -93,6 +93,17 @@ struct ArchiveFile {
 // (listed in `skipped`). Dates are the members' in UTC.
 std::shared_ptr<TreeDisk> DiskOfFiles(std::vector<ArchiveFile> files, std::vector<std::string>* skipped);
 
+// A disk of a host directory's files, as one disk of a set: its tree read
+// now, a file's bytes when they are asked for (from the file the listing
+// saw, never through a link). Links, devices and names that are not DOS
+// names are left out (listed in `skipped`, '/'-separated from the
+// directory). Attributes and dates are those the directory shows as a
+// drive.
+std::shared_ptr<TreeDisk> DiskOfDirectory(const std::string& host_dir, std::vector<std::string>* skipped);
+
+// The free space of a full disk that holds `bytes`.
+DosDiskFree FullDiskFree(uint64_t bytes);
+
 // One disk of a set of disks: their trees merged, the first disk's entries
 // before the later ones'. A file (or a file and a directory) present on two
 // disks is taken from the earlier one, its DOS path added to `duplicates`.

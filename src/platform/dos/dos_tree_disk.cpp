@@ -186,6 +186,19 @@ int TreeDisk::FreeSpace(DosDiskFree* out) {
 
 std::optional<DriveEntry> TreeDisk::VolumeLabel() { return info_.label; }
 
+DosDiskFree FullDiskFree(uint64_t bytes) {
+  // 512-byte clusters (at most 65535 of them, as DOS counts), none free.
+  DosDiskFree free{};
+  uint32_t spc = 1;
+  while (spc < 128 && (bytes + 512u * spc - 1) / (512u * spc) > 65535) spc *= 2;
+  free.bytes_per_sector = 512;
+  free.sectors_per_cluster = static_cast<uint16_t>(spc);
+  free.total_clusters =
+      static_cast<uint16_t>(std::min<uint64_t>((bytes + 512u * spc - 1) / (512u * spc), 65535));
+  free.avail_clusters = 0;
+  return free;
+}
+
 std::shared_ptr<TreeDisk> DiskOfFiles(std::vector<ArchiveFile> files, std::vector<std::string>* skipped) {
   DiskInfo info;
   info.root = NewDir("");
@@ -241,14 +254,7 @@ std::shared_ptr<TreeDisk> DiskOfFiles(std::vector<ArchiveFile> files, std::vecto
     bytes += f.data.size();
     slot->source = std::make_shared<BytesSource>(std::move(f.data));
   }
-  // As a full disk of 512-byte clusters (at most 65535 of them, as DOS counts).
-  uint32_t spc = 1;
-  while (spc < 128 && (bytes + 512u * spc - 1) / (512u * spc) > 65535) spc *= 2;
-  info.free.bytes_per_sector = 512;
-  info.free.sectors_per_cluster = static_cast<uint16_t>(spc);
-  info.free.total_clusters =
-      static_cast<uint16_t>(std::min<uint64_t>((bytes + 512u * spc - 1) / (512u * spc), 65535));
-  info.free.avail_clusters = 0;
+  info.free = FullDiskFree(bytes);
   return std::make_shared<TreeDisk>(std::move(info));
 }
 

@@ -184,8 +184,7 @@ int Install(int argc, char** argv) {
   settings.missing_disk = MissingDiskNumber(files.disk_numbers);
   settings.quiet = options.quiet;
   RunWatcher watcher(settings);
-  TaskMain installer = [&watcher](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
-    watcher.CountProgramsFromNow();
+  TaskMain installer = [](HINSTANCE instance, HINSTANCE previous, const char* cmdline, int16_t show) {
     RegisterModuleResources(instance, &kInstallerResources);
     return static_cast<int>(InstallerMain(instance, previous, cmdline, show));
   };

@@ -24,6 +24,7 @@
 #include "host/report_html.h"
 #include "host/report_model.h"
 #include "host/report_text.h"
+#include "host/run_summary.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
@@ -301,6 +302,7 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
 void PrintText(const RunReport& r, const std::string& transcript) {
   std::printf("Run of %s\n", Shown(transcript).c_str());
   std::printf("How it ended: %s\n", Shown(r.Ending()).c_str());
+  std::printf("Figures: %s\n", Shown(SummaryFigures(r.tally)).c_str());
 
   std::printf("\nScreens (%zu):\n", r.screens.size());
   int number = 0;
@@ -323,13 +325,24 @@ void PrintText(const RunReport& r, const std::string& transcript) {
   for (const ReportFile& f : r.files) {
     std::string what;
     if (f.size) what = std::to_string(*f.size) + " bytes";
-    if (f.later_bytes)
-      what += (what.empty() ? "" : ", then ") + std::to_string(f.later_bytes) + " bytes written into it";
-    if (!f.size && !f.later_bytes && f.created) what = "created";
+    if (f.rewrites)
+      what += (what.empty() ? "" : ", ") + (f.rewrites == 1
+                                                ? std::string("rewritten once")
+                                                : "rewritten " + std::to_string(f.rewrites) + " times");
+    if (!f.size && f.created) what = "created";
     if (f.deleted) what += (what.empty() ? "" : ", ") + std::string("deleted");
     lines.push_back({f.path, what, f.failures});
   }
   PrintFileLines(stdout, lines);
+
+  if (!r.failures.empty()) {
+    std::printf("\nFailures (%zu):\n", r.failures.size());
+    for (const ReportFailure& f : r.failures) std::printf("  %s\n", Shown(f.text).c_str());
+  }
+  if (!r.not_found.empty()) {
+    std::printf("\nNot found (%zu):\n", r.not_found.size());
+    for (const std::string& path : r.not_found) std::printf("  %s\n", Shown(MissingLine(path)).c_str());
+  }
 
   PrintReportChanges(stdout, r);
 

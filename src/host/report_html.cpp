@@ -84,6 +84,10 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string Rewritten(int times) {
+  return times == 1 ? "rewritten once" : "rewritten " + std::to_string(times) + " times";
+}
+
 std::string Value(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
 void Screens(std::string& out, const RunReport& r) {
@@ -140,10 +144,12 @@ void Files(std::string& out, const RunReport& r) {
   for (const ReportFile& f : r.files) {
     const char* cls = !f.failures.empty() ? "failed" : f.deleted ? "deleted" : "written";
     std::string size = f.size ? std::to_string(*f.size) : "";
-    if (f.later_bytes) size += (size.empty() ? "" : " + ") + std::to_string(f.later_bytes);
     std::string result;
     for (const std::string& failure : f.failures) result += (result.empty() ? "" : "; ") + failure;
-    if (result.empty()) result = f.deleted ? "deleted" : f.created ? "created" : "written";
+    if (result.empty()) {
+      result = f.deleted ? "deleted" : f.created ? "created" : "written";
+      if (f.rewrites) result += ", " + Rewritten(f.rewrites);
+    }
     out += std::string("<tr class=\"") + cls + "\"><td>" + HtmlEscape(f.path) + "</td><td class=\"size\">" +
            HtmlEscape(size) + "</td><td>" + HtmlEscape(result) + "</td></tr>\n";
   }
@@ -152,8 +158,7 @@ void Files(std::string& out, const RunReport& r) {
     out += "<h3>Directories</h3><table id=\"directory-table\"><tbody>\n";
     for (const ReportDirectory& d : r.directories)
       out += std::string("<tr") + (d.result ? " class=\"failed\"" : "") + "><td>" + HtmlEscape(d.path) +
-             "</td><td>" +
-             (d.result ? "not made: DOS error " + std::to_string(d.result) : std::string("made")) +
+             "</td><td>" + (d.result ? "not made: " + DosErrorWithNumber(d.result) : std::string("made")) +
              "</td></tr>\n";
     out += "</tbody></table>";
   }
@@ -203,6 +208,19 @@ void Groups(std::string& out, const RunReport& r) {
     out += "</ul>\n";
   }
   out += "</section>\n";
+}
+
+void Problems(std::string& out, const RunReport& r) {
+  if (!r.failures.empty()) {
+    out += "<section id=\"failures\"><h2>Failures</h2><ul>";
+    for (const ReportFailure& f : r.failures) Element(out, "li", f.text);
+    out += "</ul></section>\n";
+  }
+  if (!r.not_found.empty()) {
+    out += "<section id=\"not-found\"><h2>Not found</h2><ul>";
+    for (const std::string& path : r.not_found) Element(out, "li", MissingLine(path));
+    out += "</ul></section>\n";
+  }
 }
 
 void Rest(std::string& out, const RunReport& r) {
@@ -294,18 +312,11 @@ std::string ReportHtml(const RunReport& r, const std::string& title) {
   bool good = r.exit_code && *r.exit_code == 1 && r.stopped.empty() && r.FilesFailed() == 0;
   out += std::string("<p id=\"ending\" class=\"ending") + (good ? "" : " bad") + "\">" +
          HtmlEscape(r.Ending()) + "</p>\n";
-  Element(out, "p",
-          Plural(r.screens.size(), "screen", "screens") + ", " +
-              Plural(r.FilesWritten(), "file written", "files written") + ", " +
-              std::to_string(r.FilesFailed()) + " failed, " +
-              Plural(r.directories.size(), "directory", "directories") + ", " +
-              Plural(r.groups.size(), "group", "groups") + ", " +
-              Plural(static_cast<size_t>(std::count_if(r.programs.begin(), r.programs.end(),
-                                                       [](const ReportProgram& p) { return p.started(); })),
-                     "program started", "programs started"),
+  Element(out, "p", Plural(r.screens.size(), "screen", "screens") + ", " + SummaryFigures(r.tally),
           "figures");
   Screens(out, r);
   Answers(out, r);
+  Problems(out, r);
   Files(out, r);
   IniChanges(out, r);
   Groups(out, r);

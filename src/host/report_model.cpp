@@ -37,22 +37,29 @@ std::string ControlText(const json& c) {
   return text;
 }
 
-// Whether a control is seen: its top left corner lies within its window
-// (a control moved out of the window, or above it, is clipped away; one
-// wider than its window still shows its start). Without rectangles, yes.
-bool WithinWindow(const json& window, const json& control) {
-  auto rect = [](const json& e, int* r) {
-    auto it = e.find("rect");
-    if (it == e.end() || !it->is_array() || it->size() != 4) return false;
-    for (int i = 0; i < 4; i++) {
-      if (!(*it)[i].is_number_integer()) return false;
-      r[i] = (*it)[i].get<int>();
-    }
-    return true;
-  };
+bool Rect(const json& e, int* r) {
+  auto it = e.find("rect");
+  if (it == e.end() || !it->is_array() || it->size() != 4) return false;
+  for (int i = 0; i < 4; i++) {
+    if (!(*it)[i].is_number_integer()) return false;
+    r[i] = (*it)[i].get<int>();
+  }
+  return true;
+}
+
+// Whether a control is seen: it lies across its window and at least half
+// its height is inside (a control moved out of the window, or above it, is
+// clipped away; one wider than its window, or one a little larger on every
+// side, as a button that fills a small window, still shows). Without
+// rectangles, yes.
+bool Seen(const json& window, const json& control) {
+  json w_holder = json::object();
+  if (window.is_array()) w_holder["rect"] = window;
   int w[4], c[4];
-  if (!rect(window, w) || !rect(control, c)) return true;
-  return c[0] >= w[0] && c[0] < w[0] + w[2] && c[1] >= w[1] && c[1] < w[1] + w[3];
+  if (!Rect(w_holder, w) || !Rect(control, c)) return true;
+  int across = std::min(w[0] + w[2], c[0] + c[2]) - std::max(w[0], c[0]);
+  int down = std::min(w[1] + w[3], c[1] + c[3]) - std::max(w[1], c[1]);
+  return across > 0 && down > 0 && down * 2 >= c[3];
 }
 
 // The lines of a message box's text.
@@ -71,7 +78,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string DosError(const char* op, int result) {
-  return std::string(op) + ": DOS error " + std::to_string(result);
+  return std::string(op) + ": " + DosErrorWithNumber(result);
 }
 
 bool SameName(const std::string& a, const std::string& b) { return ReportUpper(a) == ReportUpper(b); }
@@ -84,14 +91,9 @@ std::string ReportUpper(std::string text) {
   return text;
 }
 
-size_t RunReport::FilesWritten() const {
-  return static_cast<size_t>(std::count_if(
-      files.begin(), files.end(), [](const ReportFile& f) { return f.written() && f.failures.empty(); }));
-}
-
-size_t RunReport::FilesFailed() const {
-  return static_cast<size_t>(
-      std::count_if(files.begin(), files.end(), [](const ReportFile& f) { return !f.failures.empty(); }));
+std::unique_ptr<RunWatcher> RunReportBuilder::NewTally() {
+  // It writes nothing: a quiet watcher holds its lines, and they are dropped.
+  return std::make_unique<RunWatcher>(RunWatcher::Settings{.boxes_to_stderr = false, .quiet = true});
 }
 
 std::string RunReport::Ending() const {
@@ -181,7 +183,7 @@ void RunReportBuilder::AddDde(const json& e) {
   PendingExecute done = *it;
   pending_.erase(it);
   if (!(Int(e, "status") & 0x8000)) {
-    report_.refused_commands.push_back(done.text);
+    if (!DeletesBeforeBuilding(done.text)) report_.refused_commands.push_back(done.text);
     return;
   }
   std::vector<ProgmanCommand> commands;
@@ -223,27 +225,108 @@ void RunReportBuilder::AddDde(const json& e) {
   }
 }
 
+// A window's screen as it is now.
+static ReportScreen ScreenNow(int window, const std::string& kind, const std::string& caption,
+                              const json& rect, const std::vector<json>& controls) {
+  ReportScreen screen{.window = window, .kind = kind, .caption = caption};
+  screen.controls = controls;
+  screen.rect = rect;
+  return screen;
+}
+
+void RunReportBuilder::AddWindowEvent(const std::string& kind, const json& e) {
+  int window = Int(e, "window");
+  if (kind == "destroy") {
+    windows_.erase(window);
+    return;
+  }
+  if (kind == "show") {
+    WindowNow& w = windows_[window];
+    w = WindowNow{.kind = Str(e, "kind"), .caption = Str(e, "caption"), .rect = json()};
+    if (auto it = e.find("rect"); it != e.end()) w.rect = *it;
+    if (e.contains("controls") && e["controls"].is_array())
+      for (const json& c : e["controls"])
+        if (c.is_object() && !Int(c, "hidden")) w.controls.push_back(c);
+    report_.screens.push_back(ScreenNow(window, w.kind, w.caption, w.rect, w.controls));
+    report_.screens.back().seq = Int(e, "seq");
+    return;
+  }
+  auto found = windows_.find(window);
+  if (found == windows_.end()) return;
+  WindowNow& w = found->second;
+  if (kind == "text") {
+    if (!e.contains("control"))
+      w.caption = Str(e, "text");
+    else
+      for (json& c : w.controls)
+        if (Int(c, "id", -1) == Int(e, "control", -1)) c["text"] = Str(e, "text");
+  } else if (kind == "move") {
+    // The controls go with their window.
+    int was[4], now[4];
+    json moved = {{"rect", e.contains("rect") ? e["rect"] : json()}};
+    json before = {{"rect", w.rect}};
+    if (Rect(before, was) && Rect(moved, now))
+      for (json& c : w.controls) {
+        int r[4];
+        if (Rect(c, r)) c["rect"] = {r[0] + now[0] - was[0], r[1] + now[1] - was[1], r[2], r[3]};
+      }
+    if (Rect(moved, now)) w.rect = moved["rect"];
+  }
+  // A change on the screen shown last, before its picture was taken: the
+  // account shows it as it ended up. Earlier screens, and those whose
+  // picture was taken, keep the texts they were seen with.
+  if (report_.screens.empty()) return;
+  ReportScreen& last = report_.screens.back();
+  if (last.window != window || last.kind == "message box" || !last.shot_file.empty()) return;
+  last.caption = w.caption;
+  last.controls = w.controls;
+  last.rect = w.rect;
+}
+
+// The screen a screenshot shows: the last screen of its window while it has
+// no picture yet, else the window again as it is now (a change on it: a
+// typed text, a tick, the progress bar), and a screen of its own for a
+// window not known. Either way it holds what the window showed when the
+// picture was taken.
+ReportScreen& RunReportBuilder::ScreenOf(int window, const json& shot) {
+  ReportScreen* shown = nullptr;
+  for (auto it = report_.screens.rbegin(); it != report_.screens.rend(); ++it) {
+    if (it->window == window && it->kind != "message box") {
+      shown = &*it;
+      break;
+    }
+  }
+  auto now = windows_.find(window);
+  if (!shown || !shown->shot_file.empty()) {
+    ReportScreen again = shown ? *shown : ReportScreen{.window = window, .kind = "screen"};
+    again.shot_file.clear();
+    again.shot_path.clear();
+    report_.screens.push_back(again);
+    shown = &report_.screens.back();
+  }
+  if (now != windows_.end()) {
+    shown->caption = now->second.caption;
+    shown->controls = now->second.controls;
+    shown->rect = now->second.rect;
+  }
+  shown->seq = Int(shot, "seq");
+  shown->shot_file = Str(shot, "file");
+  shown->shot_path = Str(shot, "path");
+  return *shown;
+}
+
 void RunReportBuilder::Add(const json& e) {
   if (!e.is_object()) return;
   std::string kind = Str(e, "event");
-  if (kind == "show") {
-    ReportScreen screen{.seq = Int(e, "seq"), .window = Int(e, "window"), .kind = Str(e, "kind")};
-    screen.caption = Str(e, "caption");
-    if (e.contains("controls") && e["controls"].is_array())
-      for (const json& c : e["controls"])
-        if (c.is_object() && !Int(c, "hidden") && WithinWindow(e, c)) screen.controls.push_back(c);
-    report_.screens.push_back(screen);
-  } else if (kind == "text") {
-    // A text changed on the screen shown last: the account shows it as it
-    // ended up. Earlier screens keep the texts they were shown with.
-    if (report_.screens.empty() || report_.screens.back().window != Int(e, "window")) return;
-    ReportScreen& screen = report_.screens.back();
-    if (!e.contains("control")) {
-      screen.caption = Str(e, "text");
-      return;
-    }
-    for (json& c : screen.controls)
-      if (Int(c, "id", -1) == Int(e, "control", -1)) c["text"] = Str(e, "text");
+  if (kind == "file" && (Str(e, "op") == "created" || Str(e, "op") == "written")) {
+    json same = e;
+    same["op"] = Str(e, "op") == "created" ? "create" : "write";
+    tally_->Observe(same);
+  } else {
+    tally_->Observe(e);
+  }
+  if (kind == "show" || kind == "text" || kind == "move" || kind == "destroy") {
+    AddWindowEvent(kind, e);
   } else if (kind == "messagebox") {
     ReportScreen screen{
         .seq = Int(e, "seq"), .window = 0, .kind = "message box", .caption = Str(e, "caption")};
@@ -251,27 +334,7 @@ void RunReportBuilder::Add(const json& e) {
     screen.answer = Str(e, "answer");
     report_.screens.push_back(screen);
   } else if (kind == "screenshot") {
-    // The picture of the screen its window made; a later picture of the same
-    // window (a change on it: a typed text, a tick, the progress bar) is the
-    // screen again as it then was, and one of no window a screen of its own.
-    int window = Int(e, "window");
-    ReportScreen* shown = nullptr;
-    for (auto it = report_.screens.rbegin(); it != report_.screens.rend(); ++it) {
-      if (it->window == window && it->kind != "message box") {
-        shown = &*it;
-        break;
-      }
-    }
-    if (!shown || !shown->shot_file.empty()) {
-      ReportScreen again = shown ? *shown : ReportScreen{.seq = 0, .window = window, .kind = "screen"};
-      again.seq = Int(e, "seq");
-      again.shot_file.clear();
-      again.shot_path.clear();
-      report_.screens.push_back(again);
-      shown = &report_.screens.back();
-    }
-    shown->shot_file = Str(e, "file");
-    shown->shot_path = Str(e, "path");
+    ScreenOf(Int(e, "window"), e);
   } else if (kind == "answer") {
     report_.answers.push_back(ReportAnswer{.line = Int(e, "line"), .action = Str(e, "action")});
   } else if (kind == "file") {
@@ -293,18 +356,15 @@ void RunReportBuilder::Add(const json& e) {
       f.deleted = false;
       f.fresh = true;
       f.size = 0;
-      f.later_bytes = 0;
+      f.rewrites = 0;
     } else if (op == "write") {
       ReportFile& f = File(path);
       uint64_t bytes =
           e.contains("bytes") && e["bytes"].is_number_unsigned() ? e["bytes"].get<uint64_t>() : 0;
       if (result != 0) f.failures.push_back(DosError("write", result));
-      if (f.fresh) {
-        f.size = bytes;
-        f.fresh = false;
-      } else {
-        f.later_bytes += bytes;
-      }
+      if (!f.fresh) f.rewrites++;
+      f.size = bytes;
+      f.fresh = false;
       f.deleted = false;
     } else if (op == "delete") {
       // Deleting what is not there (a backup not made yet) is no failure.
@@ -342,8 +402,17 @@ void RunReportBuilder::Add(const json& e) {
     report_.notes.push_back(note_kind.empty() ? text : note_kind + ": " + text);
   } else if (kind == "exit") {
     report_.exit_code = Int(e, "code");
-  } else if (kind == "hide" || kind == "destroy" || kind == "move" || kind == "cursor" || kind == "beep" ||
-             kind == "tasklist") {
+  } else if (kind == "failure") {
+    ReportFailure failure{.command = Str(e, "command"), .path = Str(e, "path"), .text = Str(e, "text")};
+    // A file it names failed, whatever its own events said.
+    if (!failure.path.empty()) {
+      ReportFile& f = File(failure.path);
+      if (f.failures.empty()) f.failures.push_back(failure.text);
+    }
+    report_.failures.push_back(failure);
+  } else if (kind == "missing") {
+    report_.not_found.push_back(Str(e, "path"));
+  } else if (kind == "hide" || kind == "cursor" || kind == "beep" || kind == "tasklist") {
     // What the screens did between them: not part of the account.
   } else {
     report_.other_events[kind.empty() ? "(no kind)" : kind]++;
@@ -352,10 +421,12 @@ void RunReportBuilder::Add(const json& e) {
 
 RunReport RunReportBuilder::Finish() {
   RunReport out = std::move(report_);
+  out.tally = tally_->Tally();
   for (ReportScreen& s : out.screens) {
     for (const json& c : s.controls)
-      if (std::string text = ControlText(c); !text.empty()) s.texts.push_back(text);
+      if (std::string text = ControlText(c); !text.empty() && Seen(s.rect, c)) s.texts.push_back(text);
     s.controls.clear();
+    s.rect = nullptr;
   }
   // Screens that showed nothing (an empty window, a hidden button bar).
   std::erase_if(out.screens, [](const ReportScreen& s) {
@@ -374,5 +445,7 @@ RunReport RunReportBuilder::Finish() {
   erased_.clear();
   pending_.clear();
   current_group_ = -1;
+  windows_.clear();
+  tally_ = NewTally();
   return out;
 }

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/run_summary.h"
 
 struct ReportScreen {
   int seq = 0;
@@ -17,7 +20,8 @@ struct ReportScreen {
   std::string kind;  // "dialog", "window", "message box", or "screen" (a picture of no window)
   std::string caption;
   std::vector<std::string> texts;        // what it said and offered, in order
-  std::vector<nlohmann::json> controls;  // while gathering: the controls seen, as the transcript gives them
+  std::vector<nlohmann::json> controls;  // while gathering: the controls, as the transcript gives them
+  nlohmann::json rect;                   // while gathering: the window's rectangle
   std::string answer;                    // a message box's answer
   std::string shot_file;                 // the screenshot's name, when one was taken
   std::string shot_path;                 // where the transcript says it was saved
@@ -32,12 +36,14 @@ struct ReportAnswer {
 struct ReportFile {
   std::string path;
   bool created = false;
-  bool deleted = false;               // deleted after it was last written
-  std::optional<uint64_t> size;       // bytes written since it was last created
-  uint64_t later_bytes = 0;           // bytes written into it afterwards
-  std::vector<std::string> failures;  // "create: DOS error 5", ...
+  bool deleted = false;  // deleted after it was last written
+  // Its size after the run: the bytes of its last write (a file is written
+  // whole: a copy after its create, an INI file each time it is rewritten).
+  std::optional<uint64_t> size;
+  int rewrites = 0;                   // writes after the one that first filled it
+  std::vector<std::string> failures;  // "create: access denied (DOS error 5)", ...
   bool fresh = false;                 // while gathering: created, not yet written
-  bool written() const { return created || size.has_value() || later_bytes > 0; }
+  bool written() const { return created || size.has_value(); }
 };
 
 struct ReportDirectory {
@@ -81,6 +87,13 @@ struct ReportProgram {
   bool started() const { return result > 32; }
 };
 
+// Something the installer passed over and went on after.
+struct ReportFailure {
+  std::string command;  // "copy", "unarc", "pif", "progman.groups"
+  std::string path;     // the file not written, or empty
+  std::string text;     // in words, as the run told it
+};
+
 struct RunReport {
   std::vector<ReportScreen> screens;
   std::vector<ReportAnswer> answers;
@@ -88,15 +101,20 @@ struct RunReport {
   std::vector<ReportDirectory> directories;
   std::vector<ReportIniFile> ini_files;
   std::vector<ReportGroup> groups;
-  std::vector<std::string> refused_commands;  // DDE executes Program Manager did not carry out
+  // DDE executes Program Manager did not carry out (not the deletion of a
+  // group before it is built, which finds none on a first install)
+  std::vector<std::string> refused_commands;
+  std::vector<ReportFailure> failures;  // failures the run went on after
+  std::vector<std::string> not_found;   // sources not on the disk, by their DOS paths
+  RunTally tally;                       // the figures, counted as the summary line counts them
   std::vector<ReportProgram> programs;
   std::vector<std::string> notes;
   std::optional<int> exit_code;
   std::string stopped;                      // why the run was stopped from outside, if it was
   std::map<std::string, int> other_events;  // kinds this report does not know, with their counts
 
-  size_t FilesWritten() const;
-  size_t FilesFailed() const;
+  size_t FilesWritten() const { return static_cast<size_t>(tally.files_written); }
+  size_t FilesFailed() const { return static_cast<size_t>(tally.files_failed); }
   // One line: how the run ended.
   std::string Ending() const;
 };
@@ -112,6 +130,8 @@ class RunReportBuilder {
   ReportIniSection& Section(const std::string& file, const std::string& section);
   void AddProfile(const nlohmann::json& event);
   void AddDde(const nlohmann::json& event);
+  void AddWindowEvent(const std::string& kind, const nlohmann::json& event);
+  ReportScreen& ScreenOf(int window, const nlohmann::json& shot);
 
   RunReport report_;
   std::map<std::string, size_t> file_index_;
@@ -123,6 +143,17 @@ class RunReportBuilder {
   };
   std::vector<PendingExecute> pending_;
   int current_group_ = -1;
+  // The top-level windows as they are now: caption, rectangle and controls
+  // (a screenshot shows them so).
+  struct WindowNow {
+    std::string kind;
+    std::string caption;
+    nlohmann::json rect;
+    std::vector<nlohmann::json> controls;
+  };
+  std::map<int, WindowNow> windows_;
+  std::unique_ptr<RunWatcher> tally_ = NewTally();  // the summary line's own counting
+  static std::unique_ptr<RunWatcher> NewTally();
 };
 
 // Upper-case ASCII, for DOS names.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/run_summary.h"
 #include "host/terminal_text.h"
 
 void PrintReportChanges(std::FILE* out, const RunReport& r) {
@@ -11,7 +12,7 @@ void PrintReportChanges(std::FILE* out, const RunReport& r) {
     std::fprintf(out, "\nDirectories (%zu):\n", r.directories.size());
     for (const ReportDirectory& d : r.directories)
       std::fprintf(out, "  %s  %s\n", shown(d.path).c_str(),
-                   d.result ? ("not made: DOS error " + std::to_string(d.result)).c_str() : "made");
+                   d.result ? ("not made: " + DosErrorWithNumber(d.result)).c_str() : "made");
   }
   if (!r.ini_files.empty()) {
     std::fprintf(out, "\nINI changes:\n");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <type_traits>
 
 #include "host/terminal_text.h"
 #include "platform/transcript/transcript.h"
@@ -26,6 +27,20 @@ const std::string& TextOf(const nlohmann::json& event, const char* key) {
   return it != event.end() && it->is_string() ? it->get_ref<const std::string&>() : kNone;
 }
 
+// A field of an event when it has the kind asked for, else `fallback`
+// (a transcript read back may hold anything).
+template <typename T>
+T FieldOf(const nlohmann::json& event, const char* key, T fallback) {
+  if (!event.is_object()) return fallback;
+  auto it = event.find(key);
+  if (it == event.end()) return fallback;
+  if constexpr (std::is_same_v<T, bool>) {
+    return it->is_boolean() ? it->get<bool>() : fallback;
+  } else {
+    return it->is_number_integer() ? it->get<T>() : fallback;
+  }
+}
+
 std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -34,6 +49,14 @@ std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
+
+}  // namespace
+
+bool DeletesBeforeBuilding(const std::string& command) {
+  return Lower(command.substr(0, std::string(kDeleteGroup).size())) == kDeleteGroup;
+}
+
+namespace {
 
 // The group a "[creategroup(NAME)]" command names, or empty.
 std::string CreatedGroup(const std::string& command) {
@@ -45,7 +68,8 @@ std::string CreatedGroup(const std::string& command) {
   return command.substr(start, end - start);
 }
 
-// A DOS error code in words.
+}  // namespace
+
 std::string DosErrorText(int code) {
   switch (code) {
     case 2:
@@ -73,7 +97,16 @@ std::string DosErrorText(int code) {
   }
 }
 
-}  // namespace
+std::string DosErrorWithNumber(int code) {
+  std::string words = DosErrorText(code);
+  if (words.rfind("DOS error", 0) == 0) return words;
+  return words + " (DOS error " + std::to_string(code) + ")";
+}
+
+std::string MissingLine(const std::string& path, int missing_disk) {
+  std::string disk = missing_disk ? "disk " + std::to_string(missing_disk) : "a disk";
+  return "not on the disk: " + path + " (is " + disk + " of the set missing?)";
+}
 
 void RunWatcher::Start() {
   if (listener_) return;
@@ -92,7 +125,7 @@ void RunWatcher::Observe(const nlohmann::json& event) {
   if (kind == "file") {
     const std::string& op = TextOf(event, "op");
     const std::string& path = TextOf(event, "path");
-    const int result = event.value("result", 0);
+    const int result = FieldOf(event, "result", 0);
     const bool ok = result == 0;
     if (op == "create" || op == "write") {
       files_[path] = ok;
@@ -101,7 +134,7 @@ void RunWatcher::Observe(const nlohmann::json& event) {
       // A directory that was there already is no failure.
       if (ok) {
         ++directories_made_;
-      } else if (!event.value("existing", false)) {
+      } else if (!FieldOf(event, "existing", false)) {
         ++directories_failed_;
         Tell("cannot make the directory " + path + ": " + DosErrorText(result));
       }
@@ -129,7 +162,9 @@ void RunWatcher::Observe(const nlohmann::json& event) {
     if (!launcher.empty())
       Tell("the --exec launcher " + launcher + " could not be started (" + TextOf(event, "launcher_error") +
            ") for " + TextOf(event, "command"));
-    if (count_programs_ && event.value("result", 0) > kWinExecStarted) ++programs_started_;
+    // The machine's own start of its programs is not the installer's.
+    if (!FieldOf(event, "machine", false) && FieldOf(event, "result", 0) > kWinExecStarted)
+      ++programs_started_;
   } else if (kind == "dde") {
     const std::string& message = TextOf(event, "message");
     if (message == "execute") {
@@ -138,11 +173,11 @@ void RunWatcher::Observe(const nlohmann::json& event) {
       pending_command_ = text;
       // A group is deleted before it is built: a refusal there means only
       // that there was none.
-      pending_delete_ = Lower(text.substr(0, std::string(kDeleteGroup).size())) == kDeleteGroup;
+      pending_delete_ = DeletesBeforeBuilding(text);
       awaiting_ack_ = true;
-    } else if (message == "ack" && event.value("posted", false) && awaiting_ack_) {
+    } else if (message == "ack" && FieldOf(event, "posted", false) && awaiting_ack_) {
       awaiting_ack_ = false;
-      const bool positive = (event.value("status", 0) & kAckPositive) != 0;
+      const bool positive = (FieldOf(event, "status", 0) & kAckPositive) != 0;
       if (!positive && !pending_delete_) {
         ++commands_refused_;
         Tell("Program Manager refused " + pending_command_);
@@ -152,7 +187,7 @@ void RunWatcher::Observe(const nlohmann::json& event) {
       pending_group_.clear();
     }
   } else if (kind == "messagebox" && settings_.boxes_to_stderr) {
-    const unsigned style = event.value("style", 0u);
+    const unsigned style = FieldOf(event, "style", 0u);
     if (settings_.quiet && (style & kIconMask) != kIconStop) return;
     // A script that shows boxes in a loop is told about, not echoed for ever.
     if (++boxes_told_ > kBoxesTold) {
@@ -181,8 +216,7 @@ void RunWatcher::Tell(const std::string& problem) {
 
 void RunWatcher::TellMissing(const std::string& path) {
   if (++missing_told_ > kProblemsTold) return;
-  std::string disk = settings_.missing_disk ? "disk " + std::to_string(settings_.missing_disk) : "a disk";
-  Say("not on the disk: " + path + " (is " + disk + " of the set missing?)");
+  Say(MissingLine(path, settings_.missing_disk));
 }
 
 void RunWatcher::TellUntold(bool failed_run) {
@@ -226,7 +260,14 @@ std::string MessageBoxLine(const std::string& caption, const std::string& text) 
 
 std::string SummaryLine(const std::string& ending, const RunTally& t, const std::string& transcript,
                         const std::string& prefix) {
-  std::string line = ending + ": " + Counted(t.files_written, "file written", "files written") + ", " +
+  std::string line = ending + ": " + SummaryFigures(t);
+  if (!prefix.empty()) line += "; prefix: " + prefix;
+  if (!transcript.empty()) line += "; transcript: " + transcript;
+  return line;
+}
+
+std::string SummaryFigures(const RunTally& t) {
+  std::string line = Counted(t.files_written, "file written", "files written") + ", " +
                      std::to_string(t.files_failed) + " failed, " +
                      (t.not_found > 0 ? std::to_string(t.not_found) + " not found, " : std::string()) +
                      Counted(t.directories_made, "directory made", "directories made") + ", " +
@@ -236,7 +277,5 @@ std::string SummaryLine(const std::string& ending, const RunTally& t, const std:
   if (t.commands_refused > 0)
     line += ", " + Counted(t.commands_refused, "Program Manager command refused",
                            "Program Manager commands refused");
-  if (!prefix.empty()) line += "; prefix: " + prefix;
-  if (!transcript.empty()) line += "; transcript: " + transcript;
   return line;
 }

@@ -16,7 +16,7 @@ struct RunTally {
   int directories_made = 0;
   int ini_changes = 0;       // INI entries written or removed
   int groups_made = 0;       // Program Manager groups created (each name once)
-  int programs_started = 0;  // WinExec starts of the installer's
+  int programs_started = 0;  // WinExec starts of the installer's (not the machine's own, "machine": true)
   int commands_refused = 0;  // DDE commands the server answered with a negative acknowledgement
   int not_found = 0;         // sources a copy or an unarc took from the disk that were not there
 };
@@ -38,9 +38,6 @@ class RunWatcher {
   // Listens to the transcript until Stop.
   void Start();
   void Stop();
-  // Programs are counted from here on: the machine's own start of Program
-  // Manager, before the installer runs, is not the installer's.
-  void CountProgramsFromNow() { count_programs_ = true; }
   // Takes one event into the figures (and onto stderr for a message box).
   void Observe(const nlohmann::json& event);
   RunTally Tally() const;
@@ -60,7 +57,6 @@ class RunWatcher {
 
   Settings settings_;
   int listener_ = 0;
-  bool count_programs_ = false;
   std::unordered_map<std::string, bool> files_;  // path: the last create or write succeeded
   int directories_made_ = 0;
   int directories_failed_ = 0;
@@ -87,3 +83,15 @@ std::string MessageBoxLine(const std::string& caption, const std::string& text);
 // there is none).
 std::string SummaryLine(const std::string& ending, const RunTally& tally, const std::string& transcript,
                         const std::string& prefix = "");
+// The figures of the summary line alone: "12 files written, 2 failed, ...".
+std::string SummaryFigures(const RunTally& tally);
+// A DOS error code in words ("disk full"), "DOS error N" for one without.
+std::string DosErrorText(int code);
+// The words with the number beside them: "disk full (DOS error 39)".
+std::string DosErrorWithNumber(int code);
+// The line of a source not on the disk; `missing_disk`, when not 0, is the
+// number of the disk of a numbered set that seems to be missing.
+std::string MissingLine(const std::string& path, int missing_disk = 0);
+// Whether a DDE command deletes a group before it is built: Program
+// Manager refusing it means only that there was no such group, no failure.
+bool DeletesBeforeBuilding(const std::string& command);

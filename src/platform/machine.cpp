@@ -271,7 +271,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   TaskMain first = [&config, &main](HINSTANCE instance, HINSTANCE previous, const char* cmdline,
                                     int16_t show) {
     for (const MachineProgram& program : config.programs)
-      if (program.start) WinExec(program.name.c_str(), SW_SHOWNORMAL);
+      if (program.start) MachineWinExec(program.name.c_str(), SW_SHOWNORMAL);
     return main(instance, previous, cmdline, show);
   };
   result.exit_code = RunFirstTask(first, &result.watchdog);

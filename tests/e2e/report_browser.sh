@@ -3,7 +3,10 @@
 # the page `infsetup report --html` wrote, offline. From the DOM it dumps:
 # a thumbnail in the timeline for every screenshot of the run, the file
 # table with the files the run wrote, the INI diff with WIN.INI's new
-# entry, the group's items with icons. From its screenshots: the pictures
+# entry, the group's items with icons; each screen with the texts its
+# picture shows (the message window's lines, the Quit button); the sizes
+# the INI files have after the run; the summary's figures. From its
+# screenshots: the pictures
 # are drawn (the machine's blue desktop fills part of the page) and a
 # thumbnail opens full size.
 # Exits 77 (skipped) when Chromium is not installed.
@@ -71,6 +74,10 @@ class Page(HTMLParser):
         self.diff = ""
         self.scripts = 0
         self.external = []
+        self.screens = {}  # screen-N: all its text
+        self.rows = []     # the file table's rows, their cells
+        self.figures = ""
+        self.text = ""
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         ids = [x.get("id") for _, x in self.stack]
@@ -84,6 +91,8 @@ class Page(HTMLParser):
             self.thumbs += 1
         if tag == "img" and "groups" in ids and a.get("src", "").startswith("data:image/png;base64,"):
             self.icons += 1
+        if tag == "tr" and "file-table" in ids:
+            self.rows.append([])
         if tag not in ("img", "meta", "br"):
             self.stack.append((tag, a))
     def handle_endtag(self, tag):
@@ -96,6 +105,14 @@ class Page(HTMLParser):
         classes = " ".join(x.get("class", "") for _, x in self.stack)
         if "file-table" in ids and self.stack and self.stack[-1][0] == "td":
             self.cells.append(data)
+            if self.rows:
+                self.rows[-1].append(data)
+        screen = [i for i in ids if i and i.startswith("screen-")]
+        if screen:
+            self.screens[screen[0]] = self.screens.get(screen[0], "") + "\n" + data
+        if "figures" in classes and not self.figures:
+            self.figures = data
+        self.text += data
         if "ini-diff" in classes:
             self.diff += data
 
@@ -112,6 +129,25 @@ if "1849" not in p.cells:
     problems.append("the file table lacks MANUAL.TXT's size")
 if "+load=C:\\WINDOWS\\README.EXE" not in p.diff or "-OldOption=1" not in p.diff:
     problems.append("the INI diff lacks WIN.INI's load= or SETTINGS.INI's OldOption: " + p.diff[:200])
+def screen(shot):
+    return next((t for t in p.screens.values() if shot in t), "")
+for shot, texts in (("-Welcome_to_the_Demo_Application_setup.png",
+                     ["This disk shows the screens an install.inf can bring up.", "Setup was started from drive A:"]),
+                    ("-Checking_your_system.png", ["Windows directory: C:\\WINDOWS"]),
+                    ("-Language_English.png", ["The Demo Application in C:\\DEMO will speak English."]),
+                    ("-Quit.png", ["Quit"])):
+    for text in texts:
+        if "\n" + text + "\n" not in screen(shot) + "\n":
+            problems.append(f"the screen of {shot} lacks {text!r}: {screen(shot)!r}")
+rows = {r[0]: r[1:] for r in p.rows if r}
+for name, size in (("C:\\WINDOWS\\WIN.INI", "88"), ("C:\\DEMO\\SETTINGS.INI", "66")):
+    row = rows.get(name, [])
+    if not row or row[0] != size or "rewritten" not in " ".join(row[1:]):
+        problems.append(f"{name}: {row}, not its size after the run ({size}) with its rewrites apart")
+if "1 program started" not in p.figures:
+    problems.append("the figures are not the summary line's: " + p.figures)
+if "deletegroup" in p.text:
+    problems.append("the page lists the deletion of the group before it was built")
 if p.icons != 2:
     problems.append(f"{p.icons} item icons, not 2")
 if p.scripts or p.external:

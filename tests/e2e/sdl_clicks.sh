@@ -21,64 +21,8 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$bin" --ui sdl --p
 run_pid=$!
 wait_for_window
 
-# For each dialog shown, the clicks it gets: the centre of each control
-# named, in turn; "+TEXT" types TEXT after the click before.
-python3 - "$tmp/log.jsonl" "$window" "$run_pid" >"$tmp/driver.out" 2>&1 <<'PY'
-import json, os, subprocess, sys, time
-log, window, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
-# What each kind of dialog gets, by the texts of its controls (the option
-# slots a dialog leaves unused keep their template's "Text" and are hidden).
-plans = [
-    ({"C:\\DEMO", "Continue"}, ["C:\\DEMO", "+2", "Continue"]),
-    ({"Sample documents [120 Kbyte(s)]"}, ["Sample documents [120 Kbyte(s)]", "Continue"]),
-    ({"YES", "NO"}, ["YES"]),
-    ({"English", "Deutsch"}, ["Deutsch", "Continue"]),
-    ({"Continue"}, ["Continue"]),
-]
-def alive():
-    try:
-        os.kill(pid, 0)
-        return True
-    except OSError:
-        return False
-def click(x, y):
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], check=False)
-done, pos = set(), 0
-deadline = time.time() + 100
-while time.time() < deadline and alive():
-    with open(log) as f:
-        f.seek(pos)
-        lines = f.readlines()
-    if lines and not lines[-1].endswith("\n"):
-        lines.pop()
-    for line in lines:
-        pos += len(line.encode())
-        e = json.loads(line)
-        if e.get("event") != "show" or e.get("kind") != "dialog" or e["seq"] in done:
-            continue
-        done.add(e["seq"])
-        controls = {c.get("text"): c for c in e.get("controls", []) if c.get("text") not in (None, "Text")}
-        plan = next((p for names, p in plans if names <= set(controls)), None)
-        if not plan:
-            continue
-        time.sleep(0.4)  # painted and waiting
-        for step in plan:
-            if step.startswith("+"):
-                subprocess.run(["xdotool", "type", "--window", window, step[1:]], check=False)
-            else:
-                # The centre of what shows of the control: an option's
-                # row reaches past the dialog's right edge.
-                x, y, w, h = controls[step]["rect"]
-                dx, dy, dw, dh = e["rect"]
-                left, right = max(x, dx), min(x + w, dx + dw)
-                top, bottom = max(y, dy), min(y + h, dy + dh)
-                click((left + right) // 2, (top + bottom) // 2)
-            time.sleep(0.3)
-        print("answered:", e.get("caption"), plan, flush=True)
-    if any('"event":"exit"' in l for l in lines):
-        break
-    time.sleep(0.1)
-PY
+python3 "$(dirname "${BASH_SOURCE[0]}")/lib/click_demo.py" "$tmp/log.jsonl" "$window" "$run_pid" \
+  >"$tmp/driver.out" 2>&1
 status=0
 for _ in $(seq 100); do
   kill -0 "$run_pid" 2>/dev/null || break

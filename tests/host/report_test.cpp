@@ -38,12 +38,12 @@ std::vector<std::string> IniLines(const RunReport& r) {
   return out;
 }
 
-// The files as "PATH SIZE[+LATER] [deleted] [failures]".
+// The files as "PATH SIZE [rewritten N] [deleted] [failures]".
 std::vector<std::string> FileLines(const RunReport& r) {
   std::vector<std::string> out;
   for (const ReportFile& f : r.files) {
     std::string line = f.path + " " + (f.size ? std::to_string(*f.size) : "?");
-    if (f.later_bytes) line += "+" + std::to_string(f.later_bytes);
+    if (f.rewrites) line += " rewritten " + std::to_string(f.rewrites);
     if (f.deleted) line += " deleted";
     for (const std::string& failure : f.failures) line += " [" + failure + "]";
     out.push_back(line);
@@ -68,9 +68,10 @@ const std::vector<ReportCase> kReportCases = {
        EXPECT_EQ(r.FilesWritten(), 1u);
        EXPECT_EQ(r.FilesFailed(), 0u);
      }},
-    {"a later write into a file is told apart from its size",
-     {kCreateA, kWriteA, R"({"event":"file","op":"write","path":"C:\\app\\a.txt","bytes":7,"result":0})"},
-     [](const RunReport& r) { EXPECT_THAT(FileLines(r), ElementsAre("C:\\APP\\A.TXT 85+7")); }},
+    {"a file rewritten has the size of its last write, and its rewrites are counted apart",
+     {kCreateA, kWriteA, R"({"event":"file","op":"write","path":"C:\\app\\a.txt","bytes":7,"result":0})",
+      R"({"event":"file","op":"write","path":"C:\\APP\\A.TXT","bytes":66,"result":0})"},
+     [](const RunReport& r) { EXPECT_THAT(FileLines(r), ElementsAre("C:\\APP\\A.TXT 66 rewritten 2")); }},
     {"a file created again starts over",
      {kCreateA, kWriteA, kCreateA,
       R"({"event":"file","op":"write","path":"C:\\APP\\A.TXT","bytes":9,"result":0})"},
@@ -80,7 +81,7 @@ const std::vector<ReportCase> kReportCases = {
       R"({"event":"file","op":"created","path":"C:\\APP\\APP.INI","result":0})",
       R"({"event":"file","op":"written","path":"C:\\APP\\APP.INI","bytes":12,"result":0})"},
      [](const RunReport& r) {
-       EXPECT_THAT(FileLines(r), ElementsAre("C:\\WINDOWS\\WIN.INI ?+40", "C:\\APP\\APP.INI 12"));
+       EXPECT_THAT(FileLines(r), ElementsAre("C:\\WINDOWS\\WIN.INI 40 rewritten 1", "C:\\APP\\APP.INI 12"));
        EXPECT_EQ(r.FilesWritten(), 2u);
      }},
     {"failed creates and writes are failures, with their DOS errors",
@@ -88,8 +89,8 @@ const std::vector<ReportCase> kReportCases = {
       R"({"event":"file","op":"create","path":"C:\\B.TXT","result":0})",
       R"({"event":"file","op":"write","path":"C:\\B.TXT","bytes":3,"result":39})"},
      [](const RunReport& r) {
-       EXPECT_THAT(FileLines(r), ElementsAre("D:\\WIDGET\\A.EXE ? [create: DOS error 15]",
-                                             "C:\\B.TXT 3 [write: DOS error 39]"));
+       EXPECT_THAT(FileLines(r), ElementsAre("D:\\WIDGET\\A.EXE ? [create: invalid drive (DOS error 15)]",
+                                             "C:\\B.TXT 3 [write: disk full (DOS error 39)]"));
        EXPECT_EQ(r.FilesFailed(), 2u);
        EXPECT_EQ(r.FilesWritten(), 0u);
      }},
@@ -147,7 +148,9 @@ const std::vector<ReportCase> kReportCases = {
       R"({"event":"dde","message":"execute","from":9,"to":4,"text":"[additem(C:\\T\\B.EXE B.TXT,,C:\\T\\ICONS.EXE,2)]"})",
       R"({"event":"dde","message":"ack","from":4,"to":9,"status":32768})",
       R"({"event":"dde","message":"execute","from":9,"to":4,"text":"[creategroup(Gone)][deletegroup(gone)]"})",
-      R"({"event":"dde","message":"ack","from":4,"to":9,"status":32768})"},
+      R"({"event":"dde","message":"ack","from":4,"to":9,"status":32768})",
+      R"({"event":"dde","message":"execute","from":9,"to":4,"text":"[additem(NOPE.EXE)]"})",
+      R"({"event":"dde","message":"ack","from":4,"to":9,"status":0,"posted":true})"},
      [](const RunReport& r) {
        ASSERT_EQ(r.groups.size(), 1u);
        EXPECT_EQ(r.groups[0].name, "Tools");
@@ -157,7 +160,9 @@ const std::vector<ReportCase> kReportCases = {
        EXPECT_EQ(r.groups[0].items[1].caption, "B.EXE");
        EXPECT_EQ(r.groups[0].items[1].icon_path, "C:\\T\\ICONS.EXE");
        EXPECT_EQ(r.groups[0].items[1].icon_index, 2);
-       EXPECT_THAT(r.refused_commands, ElementsAre("[deletegroup(Tools)]"));
+       // (Deleting a group not there before it is built is no refusal.)
+       EXPECT_THAT(r.refused_commands, ElementsAre("[additem(NOPE.EXE)]"));
+       EXPECT_EQ(r.tally.commands_refused, 1);
      }},
     {"a screen keeps the texts it ended with until the next one is shown",
      {R"({"event":"show","window":5,"kind":"dialog","caption":"Setup","controls":[
@@ -197,6 +202,75 @@ const std::vector<ReportCase> kReportCases = {
        EXPECT_EQ(r.screens[1].shot_file, "");
        EXPECT_EQ(r.screens[2].shot_file, "002-One_again.png");
      }},
+    {"a reused message window shows the texts it had when each picture was taken",
+     {// Shown small, filled in, moved to its place (its lines with it), then pictured.
+      R"({"event":"show","window":7,"kind":"window","caption":"","rect":[0,20,8,28],"controls":[
+          {"id":4001,"class":"stext","text":"Text","rect":[9,24,480,16]},
+          {"id":4002,"class":"stext","text":"Text","rect":[9,24,480,16]}]})",
+      R"({"event":"text","window":7,"control":4001,"text":""})",
+      R"({"event":"text","window":7,"control":4002,"text":""})",
+      R"({"event":"text","window":7,"text":"Welcome"})",
+      R"({"event":"move","window":7,"rect":[16,412,608,62]})",
+      R"({"event":"text","window":7,"control":4001,"text":"This disk shows the screens."})",
+      R"({"event":"text","window":7,"control":4002,"text":"Setup was started from drive A:"})",
+      R"({"event":"screenshot","window":7,"file":"001-Welcome.png","path":"/s/001-Welcome.png"})",
+      R"({"event":"show","window":8,"kind":"dialog","caption":"Setup","controls":[]})",
+      R"({"event":"screenshot","window":8,"file":"002-Setup.png","path":"/s/002-Setup.png"})",
+      R"({"event":"hide","window":7})",
+      // Shown again with the previous message, at no size, then the next one.
+      R"({"event":"show","window":7,"kind":"window","caption":"Welcome","rect":[0,0,0,0],"controls":[
+          {"id":4001,"class":"stext","text":"This disk shows the screens.","rect":[12,24,640,16]},
+          {"id":4002,"class":"stext","text":"Setup was started from drive A:","rect":[12,40,640,16]}]})",
+      R"({"event":"text","window":7,"control":4001,"text":""})",
+      R"({"event":"text","window":7,"control":4002,"text":""})",
+      R"({"event":"text","window":7,"text":"Checking"})",
+      R"({"event":"move","window":7,"rect":[16,428,608,46]})",
+      R"({"event":"text","window":7,"control":4001,"text":"Windows directory: C:\\WINDOWS"})",
+      R"({"event":"screenshot","window":7,"file":"003-Checking.png","path":"/s/003-Checking.png"})"},
+     [](const RunReport& r) {
+       ASSERT_EQ(r.screens.size(), 3u);
+       EXPECT_EQ(r.screens[0].caption, "Welcome");
+       EXPECT_THAT(r.screens[0].texts,
+                   ElementsAre("This disk shows the screens.", "Setup was started from drive A:"));
+       EXPECT_EQ(r.screens[2].caption, "Checking");
+       EXPECT_EQ(r.screens[2].shot_file, "003-Checking.png");
+       EXPECT_THAT(r.screens[2].texts, ElementsAre("Windows directory: C:\\WINDOWS"));
+     }},
+    {"a button a little larger than its small window, moved into view, is seen",
+     {R"({"event":"show","window":4,"kind":"dialog","caption":"","rect":[1500,-143,56,26],"controls":[
+          {"id":1,"class":"BUTTON","text":"Quit","rect":[1498,-145,59,29]}]})",
+      R"({"event":"move","window":4,"rect":[570,31,56,26]})",
+      R"({"event":"screenshot","window":4,"file":"001-Quit.png","path":"/s/001-Quit.png"})"},
+     [](const RunReport& r) {
+       ASSERT_EQ(r.screens.size(), 1u);
+       EXPECT_THAT(r.screens[0].texts, ElementsAre("Quit"));
+     }},
+    {"each picture of a changing dialog has the texts of its moment",
+     {R"({"event":"show","window":5,"kind":"dialog","caption":"Copying","controls":[{"id":4,"class":"stext","text":""}]})",
+      R"({"event":"text","window":5,"control":4,"text":"Copying: A.TXT"})",
+      R"({"event":"screenshot","window":5,"file":"001-Copying.png","path":"/s/001-Copying.png"})",
+      R"({"event":"text","window":5,"control":4,"text":"Copying: B.TXT"})",
+      R"({"event":"screenshot","window":5,"file":"002-Copying.png","path":"/s/002-Copying.png"})"},
+     [](const RunReport& r) {
+       ASSERT_EQ(r.screens.size(), 2u);
+       EXPECT_THAT(r.screens[0].texts, ElementsAre("Copying: A.TXT"));
+       EXPECT_THAT(r.screens[1].texts, ElementsAre("Copying: B.TXT"));
+     }},
+    {"the figures are the summary line's: the machine's own start of Program Manager is not counted",
+     {R"({"event":"exec","command":"PROGMAN","result":1088,"machine":true})",
+      R"({"event":"exec","command":"C:\\WINDOWS\\README.EXE","result":33})",
+      R"({"event":"failure","command":"copy","path":"C:\\APP\\B.DAT","text":"cannot copy A:\\B.DAT: cut short"})",
+      R"({"event":"failure","command":"progman.groups","path":"","text":"Program Manager could not be reached"})",
+      R"({"event":"missing","command":"copy","path":"A:\\WIDGET.HLP"})"},
+     [](const RunReport& r) {
+       EXPECT_EQ(r.tally.programs_started, 1);
+       EXPECT_EQ(r.tally.files_failed, 2);
+       EXPECT_EQ(r.tally.not_found, 1);
+       ASSERT_EQ(r.failures.size(), 2u);
+       EXPECT_EQ(r.failures[1].text, "Program Manager could not be reached");
+       EXPECT_THAT(r.not_found, ElementsAre("A:\\WIDGET.HLP"));
+       EXPECT_THAT(FileLines(r), ElementsAre("C:\\APP\\B.DAT ? [cannot copy A:\\B.DAT: cut short]"));
+     }},
     {"answers and programs",
      {R"({"event":"answer","line":3,"action":"click Continue"})",
       R"({"event":"exec","command":"C:\\APP\\A.EXE /x","result":33})",
@@ -216,7 +290,8 @@ const std::vector<ReportCase> kReportCases = {
      [](const RunReport& r) {
        EXPECT_EQ(r.other_events.at("frobnicate"), 2);
        EXPECT_EQ(r.other_events.at("(no kind)"), 2);
-       EXPECT_THAT(FileLines(r), ElementsAre("C:\\APP\\DOC.TXT ? [unarc: DOS error 5]", "C:\\APP\\OK.TXT ?"));
+       EXPECT_THAT(FileLines(r), ElementsAre("C:\\APP\\DOC.TXT ? [unarc: access denied (DOS error 5)]",
+                                             "C:\\APP\\OK.TXT ?"));
      }},
 };
 

@@ -33,7 +33,7 @@ TEST(ReportText, PrintsEachPartUnderItsHeading) {
       {"nothing", {}, ""},
       {"directories made and refused",
        {.directories = {{"C:\\APP", 0}, {"C:\\APP\\DATA", 5}}},
-       "\nDirectories (2):\n  C:\\APP  made\n  C:\\APP\\DATA  not made: DOS error 5\n"},
+       "\nDirectories (2):\n  C:\\APP  made\n  C:\\APP\\DATA  not made: access denied (DOS error 5)\n"},
       {"keys added, changed and removed, and a section removed",
        {.ini_files =
             {{"C:\\WINDOWS\\WIN.INI",

@@ -91,7 +91,6 @@ TEST(RunTally, CountsWhatTheEventsSay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunWatcher watcher({});
-    watcher.CountProgramsFromNow();
     for (const json& e : c.events) watcher.Observe(e);
     EXPECT_EQ(Figures(watcher.Tally()), c.figures);
   }
@@ -99,8 +98,9 @@ TEST(RunTally, CountsWhatTheEventsSay) {
 
 TEST(RunTally, ProgramsStartedBeforeTheInstallerAreNotItsOwn) {
   RunWatcher watcher({});
-  watcher.Observe(Exec(33));  // the machine starting Program Manager
-  watcher.CountProgramsFromNow();
+  json machine = Exec(33);  // the machine starting Program Manager
+  machine["machine"] = true;
+  watcher.Observe(machine);
   watcher.Observe(Exec(33));
   EXPECT_EQ(watcher.Tally().programs_started, 1);
 }

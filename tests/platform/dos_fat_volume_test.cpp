@@ -11,6 +11,7 @@
 
 #include "dos_test_util.h"
 #include "fat_image_util.h"
+#include "platform/dos/dos_bytes.h"
 
 namespace {
 
@@ -254,6 +255,82 @@ TEST_F(FatVolumeTest, DosServicesWriteWhatFsckAndMtoolsAccept) {
     EXPECT_NE(MAttrib("APP/CONFIG.INI").find('A'), std::string::npos) << MAttrib("APP/CONFIG.INI");
     EXPECT_EQ(fat_test::MdirFree(Img()),
               int64_t{free.avail_clusters} * free.sectors_per_cluster * free.bytes_per_sector);
+    DosReset();
+    ASSERT_EQ(DosMapDrive('C', root_), DOS_OK);
+  }
+}
+
+// The 32-byte directory entries of an image whose name is `name11`, in the
+// order they lie (a "." is in every directory).
+std::vector<std::vector<uint8_t>> RawEntries(const std::vector<uint8_t>& image, const char* name11) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at + 32 <= image.size(); at += 32)
+    if (std::memcmp(image.data() + at, name11, 11) == 0 && !(image[at + 11] & DOS_ATTR_VOLUME))
+      out.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(at),
+                       image.begin() + static_cast<std::ptrdiff_t>(at + 32));
+  return out;
+}
+
+// A DOS date and time as seconds since 1980.
+int64_t Seconds(uint16_t date, uint16_t time) {
+  std::tm tm{};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+// Entries made through the DOS services carry their creation and last-read
+// dates as mtools' own entries do (the written date and time throughout),
+// so listings that show the creation date (DOSBox's) show the day they were
+// written and not 1980's zero. Re-dating a file changes its written date
+// only.
+TEST_F(FatVolumeTest, NewEntriesAreDatedAsMtoolsDatesItsOwn) {
+  for (const ImageKind& kind : kKinds) {
+    SCOPED_TRACE(kind.what);
+    Make(kind);
+    ASSERT_EQ(DosMakeDir("E:\\OURDIR"), DOS_OK);
+    ASSERT_EQ(WriteFile("E:\\OURDIR\\OURS.TXT", "ours"), DOS_OK);
+    ASSERT_EQ(WriteFile("E:\\REDATED.TXT", "x"), DOS_OK);
+    const uint16_t kDate = (12 << 9) | (3 << 5) | 15, kTime = (10 << 11) | (30 << 5);  // 1992-03-15 10:30
+    ASSERT_EQ(DosSetFileDateTimeByPath("E:\\REDATED.TXT", kDate, kTime), DOS_OK);
+    Save();
+    MustSh("sh -c 'echo theirs > " + Img("theirs.txt") + "'");
+    MustSh("mcopy -i " + Quote(Img()) + " " + Quote(Img("theirs.txt")) + " ::/THEIRS.TXT");
+    MustSh("mmd -i " + Quote(Img()) + " ::/MTDIR");
+    ExpectClean();
+    std::vector<uint8_t> image = ReadImage(Img());
+    fat_test::Listing listing = fat_test::MdirListing(Img());
+    struct Case {
+      const char* name11;
+      size_t count;  // entries of that name on the image
+    };
+    for (const Case& c : {Case{"OURDIR     ", 1}, Case{"OURS    TXT", 1}, Case{"THEIRS  TXT", 1},
+                          Case{"MTDIR      ", 1}, Case{".          ", 2}, Case{"..         ", 2}}) {
+      SCOPED_TRACE(c.name11);
+      std::vector<std::vector<uint8_t>> entries = RawEntries(image, c.name11);
+      ASSERT_EQ(entries.size(), c.count);
+      for (const std::vector<uint8_t>& e : entries) {
+        uint16_t wtime = dos::Get16(&e[22]), wdate = dos::Get16(&e[24]);
+        EXPECT_NE(wdate, 0);
+        EXPECT_EQ(e[13], 0);
+        // (A file is dated again when it is closed, a moment after it was made.)
+        int64_t made = Seconds(dos::Get16(&e[16]), dos::Get16(&e[14])), written = Seconds(wdate, wtime);
+        EXPECT_GE(written - made, 0) << fat_test::Stamp(dos::Get16(&e[16]), dos::Get16(&e[14]));
+        EXPECT_LE(written - made, 60) << fat_test::Stamp(dos::Get16(&e[16]), dos::Get16(&e[14]));
+        EXPECT_EQ(dos::Get16(&e[18]), dos::Get16(&e[16]));  // last read: the day it was made
+      }
+    }
+    EXPECT_EQ(listing["OURDIR\\OURS.TXT"].stamp,
+              fat_test::Stamp(dos::Get16(&RawEntries(image, "OURS    TXT")[0][24]),
+                              dos::Get16(&RawEntries(image, "OURS    TXT")[0][22])));
+    std::vector<uint8_t> redated = RawEntries(image, "REDATED TXT").at(0);
+    EXPECT_EQ(listing["REDATED.TXT"].stamp, "1992-03-15 10:30");
+    EXPECT_NE(dos::Get16(&redated[16]), kDate);  // still the day it was made
+    EXPECT_EQ(dos::Get16(&redated[16]), dos::Get16(&redated[18]));
     DosReset();
     ASSERT_EQ(DosMapDrive('C', root_), DOS_OK);
   }

@@ -41,6 +41,18 @@ uint8_t NameChecksum(const uint8_t* name11) {
 
 void Now(uint16_t* date, uint16_t* time) { DosDateTimeNow(date, time); }
 
+// The dates of an entry being made: written, created and last read all at
+// once, as DOS does (a listing that shows the creation date shows this one
+// too, not 1980's zero).
+void StampNewEntry(uint8_t* e, uint16_t date, uint16_t time) {
+  e[13] = 0;  // the creation time's hundredths
+  Put16(e + 14, time);
+  Put16(e + 16, date);
+  Put16(e + 18, date);
+  Put16(e + 22, time);
+  Put16(e + 24, date);
+}
+
 }  // namespace
 
 struct FatVolume::Node {
@@ -787,8 +799,7 @@ int FatVolume::Create(const DosComponents& path, uint8_t attr, std::unique_ptr<D
   uint8_t e[32] = {};
   NameBytes(path.back(), e);
   e[11] = attrib;
-  Put16(e + 22, time);
-  Put16(e + 24, date);
+  StampNewEntry(e, date, time);
   uint64_t pos = 0;
   rc = AddEntry(&p.dir, e, &pos);
   if (rc != DOS_OK) return rc;
@@ -845,8 +856,7 @@ int FatVolume::MakeDir(const DosComponents& path) {
     std::memset(e, ' ', 11);
     std::memcpy(e, name, std::strlen(name));
     e[11] = DOS_ATTR_DIRECTORY;
-    Put16(e + 22, time);
-    Put16(e + 24, date);
+    StampNewEntry(e, date, time);
     Put16(e + 26, target);
   };
   dot(first.data(), ".", cluster);
@@ -856,8 +866,7 @@ int FatVolume::MakeDir(const DosComponents& path) {
   uint8_t e[32] = {};
   NameBytes(path.back(), e);
   e[11] = DOS_ATTR_DIRECTORY;
-  Put16(e + 22, time);
-  Put16(e + 24, date);
+  StampNewEntry(e, date, time);
   Put16(e + 26, cluster);
   if (rc == DOS_OK) rc = AddEntry(&p.dir, e, nullptr);
   if (rc != DOS_OK) {

@@ -66,6 +66,10 @@ int16_t GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int1
 // value above 32 when started, 2 when the program file is not found, 0 when
 // out of memory.
 UINT WinExec(LPCSTR command_line, UINT show);
+// WinExec for the machine's own start of one of its programs, before the
+// first task's code runs: its exec event says so ("machine": true), and it
+// is not counted as a start of the installer's.
+UINT MachineWinExec(LPCSTR command_line, UINT show);
 
 // A built-in program: the machine runs it as a task of its own when
 // WinExec names it (e.g. "PROGMAN" or "PROGMAN.EXE").

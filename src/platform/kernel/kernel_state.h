@@ -42,6 +42,7 @@ struct KernelState {
 
   std::map<std::string, BuiltinProgram> builtins;  // upper-case name without ".EXE"
   BuiltinTaskStarter starter;
+  bool machine_start = false;  // the machine is starting a program of its own
   bool fail_next_proc_instance = false;
 };
 

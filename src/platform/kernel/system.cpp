@@ -61,6 +61,7 @@ UINT CopyOut(const std::string& text, LPSTR buf, UINT size) {
 void ExecEvent(const char* command, UINT result, const std::string& launcher = "",
                const std::string& why = "") {
   nlohmann::json e = {{"event", "exec"}, {"command", command ? command : ""}, {"result", result}};
+  if (Kernel().machine_start) e["machine"] = true;
   if (!launcher.empty()) {
     e["launcher"] = launcher;
     e["launcher_error"] = why;
@@ -191,6 +192,13 @@ UINT WinExec(LPCSTR command_line, UINT show) {
     }
   }
   ExecEvent(command_line, result);
+  return result;
+}
+
+UINT MachineWinExec(LPCSTR command_line, UINT show) {
+  Kernel().machine_start = true;
+  UINT result = WinExec(command_line, show);
+  Kernel().machine_start = false;
   return result;
 }
 

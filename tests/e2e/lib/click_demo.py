@@ -15,9 +15,16 @@ from window_demo import Window, control_with  # noqa: E402
 w = Window(sys.argv[1], sys.argv[2], int(sys.argv[3]))
 
 
+def button(dialog, text):
+    for c in dialog.get("controls", []):
+        if c.get("class") == "BUTTON" and c.get("text", "").replace("&", "") == text:
+            return c
+    return None
+
+
 def answer(dialog, again):
     """Answers one dialog; False when it takes no answer of ours."""
-    go_on = control_with(dialog, "Continue") or control_with(dialog, "OK")
+    go_on = button(dialog, "Continue") or button(dialog, "OK")
     if control_with(dialog, "Type another directory"):
         if not again:
             w.click(control_with(dialog, "C:\\DEMO"), dialog)
@@ -27,10 +34,10 @@ def answer(dialog, again):
         if not again:
             w.click(control_with(dialog, "Sample documents"), dialog)
         w.click(go_on, dialog)
-    elif control_with(dialog, "YES") and control_with(dialog, "NO"):
-        w.click(control_with(dialog, "YES"), dialog)
-    elif control_with(dialog, "Deutsch"):
-        w.click(control_with(dialog, "Deutsch"), dialog)
+    elif button(dialog, "YES") and button(dialog, "NO"):
+        w.click(button(dialog, "YES"), dialog)
+    elif button(dialog, "Deutsch"):
+        w.click(button(dialog, "Deutsch"), dialog)
         w.click(go_on, dialog)
     elif go_on:
         w.click(go_on, dialog)

@@ -5,11 +5,7 @@
 # has not answered in 60 s is stuck on the FIFO and killed.
 #   bash host_fifos.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$(realpath "$2")/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-source "$(dirname "$0")/lib/undo_lib.sh"
+source "$(dirname "$0")/lib/undo_lib.sh" "$@"
 export XDG_DATA_HOME="$tmp/xdg" HOME="$tmp/home"
 mkfifo "$tmp/fifo"
 

@@ -4,11 +4,7 @@
 # and without answers, and a fresh prefix empty.
 #   bash undo_demo.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$(realpath "$2")/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-source "$(dirname "$0")/lib/undo_lib.sh"
+source "$(dirname "$0")/lib/undo_lib.sh" "$@"
 
 # --- install, then uninstall: the prefix as before -----------------------------------
 for answers in defaults otherwise; do

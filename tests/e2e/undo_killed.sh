@@ -4,11 +4,7 @@
 # journal that uninstall undoes back to the prefix as it was.
 #   bash undo_killed.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$(realpath "$2")/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-source "$(dirname "$0")/lib/undo_lib.sh"
+source "$(dirname "$0")/lib/undo_lib.sh" "$@"
 
 # --- runs killed at many points ------------------------------------------------------------
 # A full run's records of changes, counted from its journal.

@@ -6,11 +6,7 @@
 # change it. The lines told name DOS paths and no temporary file.
 #   bash undo_older.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$(realpath "$2")/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-source "$(dirname "$0")/lib/undo_lib.sh"
+source "$(dirname "$0")/lib/undo_lib.sh" "$@"
 
 # told NAME FILE: what the uninstall said names no host path and no temporary file.
 told() {

@@ -3,11 +3,7 @@
 # a section error) is undone before the host exits, and says so.
 #   bash undo_rollback.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$(realpath "$2")/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-source "$(dirname "$0")/lib/undo_lib.sh"
+source "$(dirname "$0")/lib/undo_lib.sh" "$@"
 
 # --- --rollback-on-abort ---------------------------------------------------------------
 # Quit confirmed during the copy of the application's files.

@@ -4,11 +4,7 @@
 # install kept, a journal edited by hand that never leads outside.
 #   bash undo_runs.sh BINARY SOURCE_DIR
 set -uo pipefail
-bin="$(realpath "$1")"
-demo="$(realpath "$2")/examples/demo"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-source "$(dirname "$0")/lib/undo_lib.sh"
+source "$(dirname "$0")/lib/undo_lib.sh" "$@"
 
 # --- two runs, undone in reverse ---------------------------------------------------------
 p="$tmp/two"

@@ -1,6 +1,11 @@
 # What the undo tests share: a prefix as a person's Windows has it, a
 # snapshot of a prefix's entries, and the demo installed headless.
-# Sourced with bin, demo and tmp set.
+# Sourced with the script's BINARY SOURCE_DIR: sets bin, demo (the demo
+# disk) and tmp (removed at exit).
+bin="$(realpath "$1")"
+demo="$(realpath "$2")/examples/demo"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"

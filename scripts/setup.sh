@@ -34,7 +34,7 @@ mkdir -p "$logs"
 program_packages=(
   build-essential cmake ninja-build pkg-config git
   clang lld
-  libsdl2-dev libfreetype-dev fonts-liberation libpng-dev
+  libsdl2-dev libncurses-dev libfreetype-dev fonts-liberation libpng-dev
   libcli11-dev nlohmann-json3-dev libarchive-dev libxxhash-dev
   dosfstools mtools help2man python3
 )
@@ -42,7 +42,7 @@ program_packages=(
 test_packages=(
   libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool tmux
   libarchive-tools
   lhasa default-jre-headless default-jdk-headless jlha-utils
   locales-all

@@ -180,7 +180,7 @@ int Install(int argc, char** argv) {
     if (ParseSetOption(text, &name, &value, &error)) SetEntryPreset(name, value);
   }
   RunWatcher::Settings settings;
-  settings.boxes_to_stderr = config.ui != "sdl";
+  settings.boxes_to_stderr = config.ui == "headless";
   settings.missing_disk = MissingDiskNumber(files.disk_numbers);
   settings.quiet = options.quiet;
   RunWatcher watcher(settings);

@@ -283,8 +283,13 @@ int ParseInstallCommandLine(int argc, char** argv, const std::string& program, c
   app.add_option("--winver", o->winver, "Windows version to report")
       ->check(CLI::IsMember({"3.0", "3.1"}))
       ->capture_default_str();
-  app.add_option("--ui", o->ui, "Display: sdl (a window) or headless; default sdl when a display is there")
-      ->check(CLI::IsMember({"sdl", "headless"}));
+  app.add_option("--ui", o->ui,
+                 "Display: sdl (a window), text (the terminal) or headless; default sdl when a display is "
+                 "there, else text when stdin and stdout are terminals, else headless")
+      ->check(CLI::IsMember({"sdl", "text", "headless"}));
+  app.add_flag("--plain", o->plain,
+               "With --ui text: no cursor addressing; each window printed once and each prompt a question "
+               "read from stdin (the default when TERM is dumb or stdout is not a terminal)");
   app.add_option("--answers", o->answers,
                  "Answers file for unattended runs (without it, every default answer)")
       ->type_name("FILE");
@@ -568,12 +573,26 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
   c.win_major = 3;
   c.win_minor = in.winver == "3.1" ? 10 : 0;
 
+  const bool terminals = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (in.ui.empty()) {
-    c.ui = SdlDisplayAvailable() ? "sdl" : "headless";
+    c.ui = SdlDisplayAvailable() ? "sdl" : terminals ? "text" : "headless";
   } else {
     c.ui = in.ui;
     if (c.ui == "sdl" && !SdlDisplayAvailable()) {
       *error = "--ui sdl: no display is there (DISPLAY is not set or cannot be opened)";
+      return false;
+    }
+  }
+  if (in.plain && c.ui != "text") {
+    *error = "--plain goes with --ui text";
+    return false;
+  }
+  if (c.ui == "text") {
+    const char* term = std::getenv("TERM");
+    bool dumb = !term || !*term || std::string(term) == "dumb";
+    c.text_plain = in.plain || dumb || !isatty(STDOUT_FILENO);
+    if (!c.text_plain && !isatty(STDIN_FILENO)) {
+      *error = "--ui text: stdin is not a terminal (--plain reads the answers from it line by line)";
       return false;
     }
   }

@@ -18,7 +18,8 @@ struct InstallOptions {
   std::string disk_drive = "A";
   std::string windir = "C:\\WINDOWS";
   std::string winver = "3.0";
-  std::string ui;  // empty: sdl when a display is there
+  std::string ui;      // empty: sdl when a display is there, text on a terminal, else headless
+  bool plain = false;  // --plain: the text display as lines and questions
   std::string answers;
   std::string save_answers;       // record the person's answers here
   std::vector<std::string> sets;  // "NAME=VALUE": a [get data] field's value

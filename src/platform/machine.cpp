@@ -12,6 +12,7 @@
 #include "platform/controls/controls.h"
 #include "platform/display/clock.h"
 #include "platform/display/display.h"
+#include "platform/display/screen_text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
 #include "platform/gdi/gdi.h"
@@ -79,6 +80,7 @@ void TearDown(const MachineConfig& config) {
   ResetServices(config);
   AnswersRecordReset();
   SetCurrentDisplay(nullptr);
+  SetTextScreenSource(nullptr);
   TranscriptClose();
 }
 
@@ -221,7 +223,7 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   TranscriptSetLimit(config.log_limit_bytes);
   full_transcript = FullTranscript{};
   full_transcript.listener = TranscriptAddListener(StopRunPastTheTranscriptLimit);
-  const bool headless = config.ui != "sdl";
+  const bool headless = config.ui == "headless";
   ClockReset(headless);
 
   if (!MapDrives(config, &result.error)) {
@@ -242,11 +244,16 @@ MachineResult RunMachine(const MachineConfig& config, TaskMain main) {
   std::unique_ptr<Display> display;
   if (headless) {
     display = CreateHeadlessDisplay();
+  } else if (config.ui == "text") {
+    SetTextScreenSource(DescribeScreen);
+    display = CreateTextDisplay(config.text_plain);
   } else {
     display = CreateSdlDisplay(config.screen_width, config.screen_height, config.scale, kWindowTitle);
   }
   if (!display) {
-    result.error = headless ? "cannot start the headless display" : "cannot open the SDL window";
+    result.error = headless              ? "cannot start the headless display"
+                   : config.ui == "text" ? "cannot take the terminal for the text display"
+                                         : "cannot open the SDL window";
     TearDown(config);
     return result;
   }

@@ -60,7 +60,8 @@ struct MachineConfig {
   int screen_width = 640;
   int screen_height = 480;
   bool monochrome = false;
-  std::string ui = "headless";  // "headless" or "sdl"
+  std::string ui = "headless";  // "headless", "sdl" or "text"
+  bool text_plain = false;      // text: lines and questions, no cursor addressing
   int scale = 1;
   std::string answers_file;       // host path
   std::string save_answers_file;  // host path: record the person's answers there; empty: none

@@ -73,3 +73,11 @@ std::vector<std::string> BreakTextLines(const std::string& text, int max_width,
                                         const std::function<int(const std::string&)>& width);
 // The answer word a message box writes to the transcript for a button id.
 const char* MessageBoxAnswerName(int id);
+
+// --- The screen as text ----------------------------------------------------------------
+
+struct TextScreen;
+// Every visible top-level window with its controls, for a text display.
+TextScreen DescribeScreen();
+// The MB_ style of the message box `dialog` (0: it is none).
+UINT MessageBoxStyleOf(HWND dialog);

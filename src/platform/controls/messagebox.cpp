@@ -366,3 +366,8 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
 }
 
 void MessageBeep(UINT type) { TranscriptEvent({{"event", "beep"}, {"type", type}}); }
+
+UINT MessageBoxStyleOf(HWND dialog) {
+  MessageBoxRun* run = FindBox(dialog);
+  return run ? run->style : 0;
+}

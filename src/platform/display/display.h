@@ -1,7 +1,8 @@
 // The machine's display: where the framebuffer is shown and where input
 // and time come from. Two kinds: headless (in memory, a virtual clock,
-// input from the answers file or the default answer) and sdl (a real
-// window, real time, mouse and keyboard).
+// input from the answers file or the default answer), sdl (a real
+// window, real time, mouse and keyboard) and text (the windows drawn as
+// text on a terminal, real time, the terminal's keys).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ class Display {
 std::unique_ptr<Display> CreateHeadlessDisplay();
 std::unique_ptr<Display> CreateSdlDisplay(int width, int height, int scale, const std::string& title);
 bool SdlDisplayAvailable();  // a display server is there
+// The terminal as the screen: full screen, or `plain` (lines on stdout,
+// answers from stdin). nullptr when the terminal cannot be used.
+std::unique_ptr<Display> CreateTextDisplay(bool plain);
 
 // The display in use (set by the machine at start).
 Display* CurrentDisplay();

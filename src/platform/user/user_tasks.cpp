@@ -484,7 +484,7 @@ void UserConfigure(const MachineConfig& config) {
   RegisterDialogClass();
   s.screen_w = config.screen_width;
   s.screen_h = config.screen_height;
-  s.headless = config.ui != "sdl";
+  s.headless = config.ui == "headless";
   s.timeout_ms = config.timeout_ms;
   s.hard_stop_grace_ms = config.hard_stop_grace_ms;
   s.max_default_answers = config.max_default_answers;

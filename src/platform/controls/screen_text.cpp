@@ -109,6 +109,8 @@ void Describe(const user::Window* child, TextWindow* out, int* group) {
         c.is_default = type == BS_DEFPUSHBUTTON;
         break;
     }
+    // A box is clicked on its square: its label may reach past the window.
+    if (c.kind == Kind::Check || c.kind == Kind::Radio) c.x = r.left + std::min(6, (r.right - r.left) / 2);
   } else if (cls == "EDIT") {
     c.kind = Kind::Edit;
     auto it = cs.edits.find(child->hwnd);

@@ -92,8 +92,9 @@ for c in "" $commands; do
     grep -qx -- "$option" <<<"$offered" || fail "completing '${words[*]} --' does not offer $option"
   done
 done
-[ "$(complete_words infsetup --ui '' | sort | tr '\n' ' ')" = "headless sdl " ] ||
-  fail "completing --ui does not offer sdl and headless"
+ui_values=$("$program" --help | sed -n 's/^ *--ui [A-Z]*:{\([^}]*\)}.*/\1/p' | tr ',' '\n' | sort | tr '\n' ' ')
+[ -n "$ui_values" ] && [ "$(complete_words infsetup --ui '' | sort | tr '\n' ' ')" = "$ui_values" ] ||
+  fail "completing --ui does not offer its values ($ui_values)"
 complete_words infsetup ch | grep -qx check || fail "completing 'infsetup ch' does not offer check"
 complete_words infsetup lzh '' | grep -qx extract || fail "completing 'infsetup lzh' does not offer extract"
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "platform/controls/controls.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
@@ -117,6 +118,8 @@ BOOL RegisterProgressBarClass(HINSTANCE previous, HINSTANCE instance) {
     wc.lpszClassName = "PRO";
     if (RegisterClass(&wc) == 0) return FALSE;
   }
+  // (For a display that shows the bar as text.)
+  DescribeClassAsProgress("PRO", kProgressRangeWord, kProgressPositionWord);
   Progress.ProgressFillColor = Installer.MonochromeDisplay ? RGB(0, 0, 0) : RGB(0, 0, 255);
   Progress.ProgressBackColor = RGB(255, 255, 255);
   return TRUE;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/screen_text.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
 #include "platform/transcript/transcript.h"
 #include "platform/user/user.h"
+#include "user_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -770,6 +772,41 @@ TEST_F(ControlsTest, CursorHandlesAreStableAndSetCursorReturnsThePrevious) {
   // Only changes are written: the machine's own class cursor may come first.
   ASSERT_GE(changes.size(), 3u);
   EXPECT_EQ(std::vector<int>(changes.end() - 3, changes.end()), (std::vector<int>{500, IDC_ARROW, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A program's own progress class shows as a bar on the text display only
+// once it is described, with the range and position from its words.
+TEST_F(UserTest, TextScreenShowsADescribedProgressClass) {
+  RegisterTestClass();
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.cbWndExtra = 4;
+  wc.lpszClassName = "Bar";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND top = MakeWindow(WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 10, 10, 300, 100, "Copying");
+  HWND bar = CreateWindow("Bar", "", WS_CHILD | WS_VISIBLE, 10, 10, 200, 20, top, static_cast<HANDLE>(7), 0,
+                          nullptr);
+  SetWindowWord(bar, 0, 200);
+  SetWindowWord(bar, 2, 50);
+  auto bars = [top] {
+    std::vector<int> out;
+    for (const TextWindow& w : DescribeScreen().windows)
+      if (w.hwnd == top)
+        for (const TextControl& c : w.controls)
+          if (c.kind == TextControl::Kind::Progress) out.push_back(c.percent);
+    return out;
+  };
+  EXPECT_EQ(bars(), std::vector<int>{});
+  DescribeClassAsProgress("BAR", 0, 2);
+  EXPECT_EQ(bars(), std::vector<int>{25});
+  SetWindowWord(bar, 2, 500);  // past the range: full
+  EXPECT_EQ(bars(), std::vector<int>{100});
+  ControlsReset();
+  EXPECT_EQ(bars(), std::vector<int>{});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ void ControlsReset() {
   s.cursor = 0;
   s.boxes.clear();
   s.starting_box = nullptr;
+  s.progress_classes.clear();
 }
 
 namespace {

@@ -79,5 +79,9 @@ const char* MessageBoxAnswerName(int id);
 struct TextScreen;
 // Every visible top-level window with its controls, for a text display.
 TextScreen DescribeScreen();
+// Tells the text display that windows of a program's own class show
+// progress: their window words at `range_offset` and `position_offset`
+// hold the range and the position. Forgotten at ControlsReset.
+void DescribeClassAsProgress(const char* class_name, int16_t range_offset, int16_t position_offset);
 // The MB_ style of the message box `dialog` (0: it is none).
 UINT MessageBoxStyleOf(HWND dialog);

@@ -58,6 +58,9 @@ struct ControlsState {
   HCURSOR cursor = 0;
   std::map<HWND, MessageBoxRun*> boxes;
   MessageBoxRun* starting_box = nullptr;  // the box whose WM_INITDIALOG is due
+  // Classes of programs' own that show progress, by upper-case name: the
+  // offsets of their range and position words.
+  std::map<std::string, std::pair<int16_t, int16_t>> progress_classes;
 };
 
 ControlsState& Controls();

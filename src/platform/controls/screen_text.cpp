@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/controls/controls.h"
 #include "platform/controls/controls_state.h"
 #include "platform/user/user_state.h"
 
@@ -35,12 +36,15 @@ const char* IconWord(UINT style) {
   }
 }
 
-// A progress bar of the window words range (0) and position (2), as the
-// installer's bar class "PRO" keeps them.
-int ProgressPercent(const user::Window* w) {
-  if (w->extra.size() < 4) return 0;
-  unsigned range = w->extra[0] | (w->extra[1] << 8);
-  unsigned pos = w->extra[2] | (w->extra[3] << 8);
+// A progress bar whose range and position are the window words at the
+// offsets its class was described with.
+int ProgressPercent(const user::Window* w, std::pair<int16_t, int16_t> words) {
+  auto word = [w](int16_t at) -> unsigned {
+    if (at < 0 || static_cast<size_t>(at) + 2 > w->extra.size()) return 0;
+    return w->extra[at] | (w->extra[at + 1] << 8);
+  };
+  unsigned range = word(words.first);
+  unsigned pos = word(words.second);
   if (range == 0) range = 1;
   pos = std::min(pos, range);
   return static_cast<int>(pos * 100u / range);
@@ -123,9 +127,9 @@ void Describe(const user::Window* child, TextWindow* out, int* group) {
     DWORD type = child->style & 0x0F;
     if (type == SS_ICON || (type >= SS_BLACKRECT && type < SS_SIMPLE)) return;  // pictures and frames
     c.kind = Kind::Static;
-  } else if (cls == "PRO") {
+  } else if (auto progress = cs.progress_classes.find(cls); progress != cs.progress_classes.end()) {
     c.kind = Kind::Progress;
-    c.percent = ProgressPercent(child);
+    c.percent = ProgressPercent(child, progress->second);
   } else {
     c.kind = child->text.empty() ? Kind::Other : Kind::Static;
     if (c.kind == Kind::Other) return;
@@ -226,4 +230,9 @@ std::string AnsiToUtf8(const std::string& ansi) {
     }
   }
   return out;
+}
+
+void DescribeClassAsProgress(const char* class_name, int16_t range_offset, int16_t position_offset) {
+  if (!class_name) return;
+  Controls().progress_classes[Upper(class_name)] = {range_offset, position_offset};
 }

@@ -2,8 +2,8 @@
 # The text display: the demo installed through a terminal, in both forms,
 # takes the same path as a headless run given the same answers.
 #   - full screen in a tmux pane: each screen read with capture-pane, the
-#     answers typed with send-keys (another directory, a part unticked, NO
-#     to the release notes, the second language);
+#     answers typed with send-keys (Quit and No, another directory, a part
+#     unticked, NO to the release notes, the second language);
 #   - plain, the answers piped to stdin line by line;
 #   - a stop signal during a dialog gives the terminal back as it was.
 # Each run must leave the same tree, INI files and group as the headless
@@ -49,6 +49,9 @@ effects() {
 import json, sys
 for line in open(sys.argv[1]):
     e = json.loads(line)
+    # (The quit confirmation the text runs answer No to is theirs alone.)
+    if "Exit Install" in (e.get("caption") or ""):
+        continue
     if e.get("event") in ("file", "profile", "exec", "dde", "exit", "messagebox"):
         e.pop("t", None); e.pop("seq", None); e.pop("result", None) if e.get("event") == "exec" else None
         print(json.dumps(e, sort_keys=True))
@@ -94,6 +97,19 @@ cursor_line() {
 wait_for "Press Continue to go on."
 grep -qF "<<Continue>>" "$tmp/screen" || fail "the default button is not marked"
 grep -qF "F3: Quit" "$tmp/screen" || fail "the Quit key is not told"
+# Quit, then No: the confirmation is a message box with its icon's word,
+# No its default; the dialog under it goes on.
+tm send-keys -t run F3
+wait_for "Are you sure you want to exit Install"
+grep -qF "Warning: " "$tmp/screen" || fail "the confirmation shows no icon word"
+grep -qF "<Yes>  <<No>>" "$tmp/screen" || fail "the confirmation's No is not its default"
+tm send-keys -t run Enter
+for _ in $(seq 50); do
+  screen
+  grep -qF "Are you sure you want to exit Install" "$tmp/screen" || break
+  sleep 0.2
+done
+wait_for "Press Continue to go on."
 tm send-keys -t run Enter
 wait_for "WIN.INI was found"
 tm send-keys -t run Enter
@@ -154,13 +170,18 @@ cmp -s "$tmp/stty.before" "$tmp/stty.after" || fail "the terminal was not restor
 grep -q "stopped by signal" "$tmp/sig.jsonl" || fail "the run did not stop by the signal"
 
 # --- Plain, through a pipe -------------------------------------------------------------
-# One line a question: Continue, Continue, the directory, Continue, untick 2,
-# Continue, NO, Deutsch, then every default (the end of the input).
-printf '%s\n' "" "" 'c:\tools\demo' "" 2 "" 2 2 | "$bin" --ui text --plain --prefix "$tmp/plain" \
+# One line a question: Quit and its No, Continue, Continue, the directory,
+# Continue, untick 2, Continue, NO, Deutsch, then every default (the end
+# of the input).
+printf '%s\n' q 2 "" "" 'c:\tools\demo' "" 2 "" 2 2 | "$bin" --ui text --plain --prefix "$tmp/plain" \
   --log "$tmp/plain.jsonl" --timeout 120 "$demo" >"$tmp/plain.out" 2>"$tmp/plain.err" ||
   fail "plain run: $(tail -3 "$tmp/plain.err")"
 grep -qF "Type a new text, or Enter to keep [C:\\DEMO]:" "$tmp/plain.out" || fail "plain: no question for the field"
 grep -qF "  2 [x] Tutorial files" "$tmp/plain.out" || fail "plain: the options are not numbered"
 grep -q $'\e' "$tmp/plain.out" && fail "plain: the output holds escape sequences"
+grep -qF "Are you sure you want to exit Install" "$tmp/plain.out" || fail "plain: q did not ask to quit"
+# The progress window of the copy, however short it lived, with its bar.
+grep -qF "Install is copying files to:" "$tmp/plain.out" || fail "plain: the progress window was not shown"
+grep -qE '^\[#+\.*\] [0-9]+%$' "$tmp/plain.out" || fail "plain: no progress bar line"
 same_install "plain" "$tmp/plain" "$tmp/plain.jsonl"
 echo "the demo installs through the text display, full screen and plain: ok"

@@ -173,6 +173,14 @@ const TextWindow* TextScreen::Active() const {
   return nullptr;
 }
 
+const TextWindow* TextScreen::Waiting() const {
+  const TextWindow* active = Active();
+  if (active && active->has_input) return active;
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+    if (w->modal && w->has_input) return &*w;
+  return active;
+}
+
 const TextWindow* TextScreen::QuitWindow() const {
   for (const TextWindow& w : windows)
     if (w.quit_key) return &w;

@@ -43,6 +43,10 @@ struct TextScreen {
   bool operator==(const TextScreen&) const = default;
   // The active window (nullptr: none is).
   const TextWindow* Active() const;
+  // The window the person answers: the active one when it takes keys, else
+  // the topmost modal dialog that does (the active window is the Quit
+  // button after its confirmation was answered No).
+  const TextWindow* Waiting() const;
   const TextWindow* QuitWindow() const;
 };
 

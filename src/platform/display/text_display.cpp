@@ -191,6 +191,20 @@ void WindowLines(const TextWindow& w, bool full, std::vector<Line>* out) {
   }
 }
 
+// Keys and answers are meant for the dialog that waits: when the active
+// window is another (the Quit button after its confirmation was answered
+// No), the dialog is clicked first, on one of its texts, as a person would
+// click it to go on.
+void ActivateWaiting(const TextScreen& screen, std::deque<InputEvent>* queue) {
+  const TextWindow* waiting = screen.Waiting();
+  if (!waiting || waiting == screen.Active()) return;
+  for (const TextControl& c : waiting->controls)
+    if (c.kind == TextControl::Kind::Static) {
+      Click(queue, c.x, c.y);
+      return;
+    }
+}
+
 // The whole screen: the active window first, the others under a rule each.
 std::vector<Line> ScreenLines(const TextScreen& screen, bool full) {
   std::vector<Line> lines;
@@ -329,6 +343,8 @@ class FullTextDisplay : public Display {
   }
 
   void Translate(int key, uint32_t ch) {
+    if (key != kTermPageUp && key != kTermPageDown && key != kTermF3 && key != kTermResize)
+      ActivateWaiting(CurrentTextScreen(), &queue_);
     switch (key) {
       case kTermChar:
         if (uint16_t a = ToAnsi(ch)) {
@@ -412,12 +428,10 @@ class PlainTextDisplay : public Display {
   bool IsHeadless() const override { return false; }
   void SetCursorImage(const IconImage*) override {}
 
-  void Present(const Framebuffer&, bool now) override {
-    uint32_t t = NowMs();
-    if (!now && t - last_print_ < 100) return;
-    last_print_ = t;
-    PrintNew(CurrentTextScreen());
-  }
+  // Every change is printed when the machine shows it, however soon it
+  // goes again (the progress window of a short copy): a window new to the
+  // log whole, a window already printed with the lines that changed.
+  void Present(const Framebuffer&, bool) override { PrintNew(CurrentTextScreen()); }
 
   bool WaitEvent(uint32_t timeout_ms, InputEvent* out) override {
     uint32_t start = NowMs();
@@ -497,8 +511,9 @@ class PlainTextDisplay : public Display {
   }
 
   void Ask(const TextScreen& screen) {
-    const TextWindow* w = screen.Active();
+    const TextWindow* w = screen.Waiting();
     if (!w || !w->has_input) return;
+    ActivateWaiting(screen, &queue_);
     window_ = *w;
     quit_ = screen.QuitWindow() ? *screen.QuitWindow() : TextWindow{};
     std::vector<size_t> checks, buttons;
@@ -677,7 +692,6 @@ class PlainTextDisplay : public Display {
   std::deque<InputEvent> queue_;
   std::string buffer_;
   bool eof_ = false;
-  uint32_t last_print_ = 0;
 };
 
 }  // namespace

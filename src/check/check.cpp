@@ -132,21 +132,6 @@ std::vector<Reference> References(const std::string& text) {
   return refs;
 }
 
-// Field 4 of a group's item read as the handler reads it: a signed 16-bit
-// decimal number, 0 when missing.
-int16_t IconIndex(LineRef line) {
-  char text[kFieldSize];
-  if (!GetField(line, 4, text, sizeof text)) return 0;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint16_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
-  if (negative) value = static_cast<uint16_t>(0u - value);
-  return static_cast<int16_t>(value);
-}
-
 bool NameMatches(const std::string& reference, const std::string& variable) {
   return PrefixCompare(reference.c_str(), variable.c_str(), static_cast<int16_t>(reference.size())) == 0;
 }
@@ -1288,7 +1273,7 @@ void Checker::CheckGroups(const Header& h, SectionFacts& f) {
       if (!has_command) continue;
       // What Program Manager makes of the additem command the item gives.
       std::string text = "[additem(" + resolved + ",\"" + Assume(caption) + "\"," + Assume(icon) + "," +
-                         std::to_string(IconIndex(item)) + ")]";
+                         std::to_string(GroupItemIconIndex(item)) + ")]";
       std::vector<ProgmanCommand> parsed;
       const char* refusal = nullptr;
       if (!ProgmanParseCommands(text.c_str(), &parsed) || parsed.size() != 1)

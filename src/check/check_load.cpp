@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <sstream>
 
 #include "check/checker.h"
@@ -46,12 +47,16 @@ bool Checker::LoadFromBackend() {
   DosClose(handle);
   if (!OpenImage(dos_path)) return false;
   std::istringstream in(bytes);
+  KeepRawLines(in);
+  return true;
+}
+
+void Checker::KeepRawLines(std::istream& in) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     raw_.push_back(line);
   }
-  return true;
 }
 
 bool Checker::Load() {
@@ -100,11 +105,7 @@ bool Checker::LoadHostScript(const std::string& path, const std::string& disk) {
   if (!OpenImage(dos_path)) return false;
 
   std::ifstream in(script, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    raw_.push_back(line);
-  }
+  KeepRawLines(in);
   return true;
 }
 

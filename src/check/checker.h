@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <map>
 #include <optional>
 #include <set>
@@ -195,6 +196,9 @@ class Checker {
   // each of its lines came from; false (and the report's error) when it
   // cannot be loaded.
   bool OpenImage(const std::string& dos_path);
+  // The file's own lines, each without its CR, for the checks of what the
+  // loader drops.
+  void KeepRawLines(std::istream& in);
   void ReadHeaders();
   void CheckLexical();
   void CheckSection(int index);

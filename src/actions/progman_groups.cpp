@@ -14,6 +14,7 @@
 #include "run/run_state.h"
 #include "run/text_ids.h"
 #include "run/texts.h"
+#include "script/sections.h"
 #include "ui/display.h"
 #include "ui/progress_window.h"
 
@@ -128,20 +129,6 @@ Text TakeText(LineRef line, int16_t n, char* out, bool expand) {
   return std::strlen(out) > kGroupTextLength ? Text::TooLong : Text::Ok;
 }
 
-// Field 4 read as a signed 16-bit decimal number; 0 when missing.
-int16_t IconIndex(LineRef line) {
-  char text[kIconIndexTextSize + 2];
-  if (!GetField(line, 4, text, sizeof text)) return 0;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint16_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
-  if (negative) value = static_cast<uint16_t>(0u - value);
-  return static_cast<int16_t>(value);
-}
-
 void NoteSkipped(const char* what, const char* name) {
   TranscriptNote(std::string("[progman.groups]: ") + what + " \"" + name +
                  "\" is longer than its working string; it is skipped");
@@ -157,7 +144,7 @@ bool AddItems(const char* group) {
     char resolved[kGroupTextSize];
     Text icon = TakeText(line, 3, icon_file, true);
     if (icon == Text::Ending) return false;
-    int16_t index = IconIndex(line);
+    int16_t index = GroupItemIconIndex(line);
     Text cap = TakeText(line, 1, caption, true);
     if (cap == Text::Ending) return false;
     Text cmd = TakeText(line, 2, command_line, true);

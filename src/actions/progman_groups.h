@@ -14,7 +14,6 @@
 // as too long.
 constexpr size_t kGroupTextLength = 149;
 constexpr size_t kGroupTextSize = kGroupTextLength + 3;
-constexpr size_t kIconIndexTextSize = 8;
 
 // How long an execute may wait for its acknowledgement, in machine time,
 // and how often the wait looks at the clock.

@@ -56,3 +56,6 @@ constexpr size_t kLayoutCaptionSize = 60;
 // [progman.groups]: the command texts a group name and an item are formed in.
 constexpr size_t kGroupCommandSize = 152;  // deletegroup, creategroup, showgroup
 constexpr size_t kItemCommandSize = 202;   // additem
+// An item's icon index (field 4) is read into a working string of this many
+// characters; the buffer is two bytes larger.
+constexpr size_t kIconIndexTextSize = 8;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "run/limits.h"
 #include "run/text_ids.h"
 #include "run/texts.h"
 
@@ -115,4 +116,17 @@ const char* DosCommandKeyword(DosCommand command, char* buffer) {
 bool IsAboutBoxLine(LineRef line) {
   return line &&
          PrefixCompare(kAboutBoxKeyword, line, static_cast<int16_t>(strlen(kAboutBoxKeyword) - 1)) == 0;
+}
+
+int16_t GroupItemIconIndex(LineRef item) {
+  char text[kIconIndexTextSize + 2];
+  if (!GetField(item, 4, text, sizeof text)) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint16_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
 }

@@ -1,8 +1,8 @@
 // What the script's headers and lines mean before any handler runs: the
 // section keywords and the scan for the next recognised header, the [dos]
-// command of a line, and the About box line of an [inform] section. The
-// installer's loop and handlers and the script checker read the script
-// through these same routines.
+// command of a line, the About box line of an [inform] section, and the
+// icon index of a group's item. The installer's loop and handlers and the
+// script checker read the script through these same routines.
 #pragma once
 
 #include <cstdint>
@@ -53,3 +53,7 @@ const char* DosCommandKeyword(DosCommand command, char* buffer);
 constexpr const char* kAboutBoxKeyword = "AboutBox";
 // True when a section's raw first line starts with "AboutBox".
 bool IsAboutBoxLine(LineRef line);
+
+// Field 4 of a group's item line, the icon index, read as a signed 16-bit
+// decimal number from the item's working string; 0 when missing.
+int16_t GroupItemIconIndex(LineRef item);

@@ -336,6 +336,9 @@ TEST_F(CheckTest, EachFindingAtItsLine) {
       {"an item whose command holds a ')'",
        Join({"[progman.groups]", "G", "[G]", "\"App\",C:\\APP\\A(1).EXE"}), 4, "refused-item",
        Severity::Warning, "cannot read"},
+      {"a refused item's icon index read from the handler's working string",
+       Join({"[progman.groups]", "G", "[G]", "\"App\",C:\\APP\\A(1).EXE,,1234567890"}), 4, "refused-item",
+       Severity::Warning, ",-13035)]"},
       {"an md written with '='", Join({"[dos]", "md=C:\\EQ"}), 2, "missing-field", Severity::Error,
        "'md=C:\\EQ'"},
   };

@@ -32,6 +32,7 @@ src, binary, tmp, image = sys.argv[1:]
 # What a line holds -> why it is not run here.
 skips = [
     (r"--ui sdl", "needs a display"),
+    (r"--ui text", "needs a person at a terminal"),
     (r"/media/floppy", "needs a floppy drive"),
     (r"win31\.img", "needs an emulator's hard-disk image"),
     (r"disk2\.img", "needs a set of floppy images"),

@@ -22,7 +22,7 @@ TEST(AnswersControls, TextsReadWithoutTheirMnemonics) {
       {"a&&b&c", "a&bc"},
       {"no mark", "no mark"},
   };
-  for (const Case& c : cases) EXPECT_EQ(answers::WithoutMnemonics(c.text), c.read) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(DropMnemonics(c.text), c.read) << c.text;
 }
 
 }  // namespace

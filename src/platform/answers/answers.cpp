@@ -69,7 +69,7 @@ std::string Trim(const std::string& s) {
 
 // What a person reads on a control: mnemonic '&' removed ("&&" is one '&'),
 // blanks trimmed, case folded.
-std::string Readable(const std::string& s) { return Lower(Trim(WithoutMnemonics(s))); }
+std::string Readable(const std::string& s) { return Lower(Trim(DropMnemonics(s))); }
 
 // DOS paths compare without regard to case and separator spelling.
 std::string DosPathKey(const std::string& s) {

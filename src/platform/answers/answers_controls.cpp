@@ -49,18 +49,6 @@ bool IsRadioButton(HWND hwnd) {
 
 void CollectChildren(HWND parent, std::vector<HWND>* out) { CollectChildren(parent, 0, out); }
 
-std::string WithoutMnemonics(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&') {
-      if (i + 1 < text.size() && text[i + 1] == '&') out += '&', ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;

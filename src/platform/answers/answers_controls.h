@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/screen_text.h"  // DropMnemonics
 #include "platform/win16.h"
 
 namespace answers {
@@ -20,9 +21,6 @@ bool IsRadioButton(HWND hwnd);
 // The visible descendants of a window, in child order, to a depth of four.
 void CollectChildren(HWND parent, std::vector<HWND>* out);
 
-// A control's text as a person reads it: the mnemonic '&' left out ("&&"
-// is one '&').
-std::string WithoutMnemonics(const std::string& text);
 // ASCII letters in lower case.
 std::string Lower(std::string text);
 

@@ -97,7 +97,7 @@ std::string DialogKey(HWND dialog) {
   std::string text, choice;
   for (HWND c : Controls(dialog)) {
     std::string cls = ClassOf(c);
-    std::string t = ConditionText(WithoutMnemonics(WindowText(c)));
+    std::string t = ConditionText(DropMnemonics(WindowText(c)));
     if (cls == "EDIT" || IsPushButton(c)) continue;
     std::string& best = cls == "BUTTON" ? choice : text;
     if (t.size() > best.size()) best = t;
@@ -113,7 +113,7 @@ bool UniqueText(HWND dialog, const std::string& text, bool (*test)(HWND)) {
   if (Trim(text).empty() || text.find('"') != std::string::npos) return false;
   int n = 0;
   for (HWND c : Controls(dialog))
-    if (Lower(Trim(WithoutMnemonics(WindowText(c)))) == Lower(Trim(text)) && test(c)) ++n;
+    if (Lower(Trim(DropMnemonics(WindowText(c)))) == Lower(Trim(text)) && test(c)) ++n;
   return n == 1;
 }
 
@@ -160,7 +160,7 @@ HWND TopLevel(HWND hwnd) {
 }
 
 bool IsQuitButton(HWND hwnd) {
-  return Lower(Trim(WithoutMnemonics(WindowText(hwnd)))) == "quit" && IsPushButton(hwnd);
+  return Lower(Trim(DropMnemonics(WindowText(hwnd)))) == "quit" && IsPushButton(hwnd);
 }
 
 // The floating Quit button: a dialog that holds a Quit push button and no
@@ -252,7 +252,7 @@ void AnswersRecordDialogCommand(HWND dialog, WPARAM id, HWND control, bool after
   std::string key = DialogKey(dialog);
   if (key.empty()) return;
   std::string in = "in " + Quoted(key) + ": ";
-  std::string label = Trim(WithoutMnemonics(WindowText(control)));
+  std::string label = Trim(DropMnemonics(WindowText(control)));
   if (s.named != dialog) {
     Write("# " + ConditionText(WindowText(dialog)) + ": " + key);
     s.named = dialog;

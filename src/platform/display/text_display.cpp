@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/ansi.h"
 #include "platform/display/display.h"
 #include "platform/display/screen_text.h"
 #include "platform/display/text_terminal.h"
@@ -77,19 +78,6 @@ void Click(std::deque<InputEvent>* q, int x, int y) {
   q->push_back(e);
 }
 
-// The ANSI byte of a Unicode character (0: none).
-uint16_t ToAnsi(uint32_t u) {
-  static constexpr uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                         0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  if (u >= 0x20 && u < 0x7F) return static_cast<uint16_t>(u);
-  if (u >= 0xA0 && u <= 0xFF) return static_cast<uint16_t>(u);
-  for (int i = 0; i < 32; i++)
-    if (kHigh[i] && kHigh[i] == u) return static_cast<uint16_t>(0x80 + i);
-  return 0;
-}
-
 // Types `text` (UTF-8) into the entry field at x, y in place of what it holds.
 void Retype(std::deque<InputEvent>* q, const TextControl& field, const std::string& text) {
   Click(q, field.x, field.y);
@@ -101,7 +89,7 @@ void Retype(std::deque<InputEvent>* q, const TextControl& field, const std::stri
     int extra = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
     if (extra) u &= 0x3F >> extra;
     for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) u = (u << 6) | (*p++ & 0x3F);
-    if (uint16_t a = ToAnsi(u)) Char(q, a);
+    if (uint16_t a = UnicodeToAnsi(u)) Char(q, a);
   }
 }
 
@@ -347,7 +335,7 @@ class FullTextDisplay : public Display {
       ActivateWaiting(CurrentTextScreen(), &queue_);
     switch (key) {
       case kTermChar:
-        if (uint16_t a = ToAnsi(ch)) {
+        if (uint16_t a = UnicodeToAnsi(ch)) {
           if (a == ' ')
             Key(&queue_, VK_SPACE, ' ');
           else

@@ -27,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRunsDir[] = ".infsetup/runs";
-constexpr char kJournalName[] = "journal.jsonl";
-constexpr size_t kCopyBuffer = 64 * 1024;
-constexpr size_t kXattrNames = 4096;
-constexpr int kRunDigits = 4;
+using namespace journal;
 
 std::string Text(const nlohmann::json& record, const char* key) {
   auto it = record.find(key);
@@ -157,8 +153,8 @@ bool FieldFits(const nlohmann::json& v, Kind kind) {
     case Kind::kImageState: {
       if (!v.is_string()) return false;
       const std::string& state = v.get_ref<const std::string&>();
-      if (state == "absent" || state == "file" || state == "dir") return true;
-      return kind == Kind::kState && (state == "link" || state == "other");
+      if (state == states::kAbsent || state == states::kFile || state == states::kDir) return true;
+      return kind == Kind::kState && (state == states::kLink || state == states::kOther);
     }
     case Kind::kHash:
       return v.is_string() && !v.get<std::string>().empty() && v.get<std::string>().size() <= 32 &&
@@ -174,7 +170,9 @@ bool FieldFits(const nlohmann::json& v, Kind kind) {
     case Kind::kXattrs:
       if (!v.is_object()) return false;
       for (const auto& [name, value] : v.items()) {
-        if (name.compare(0, 5, "user.") != 0 || name.size() == 5 || !value.is_string()) return false;
+        if (name.compare(0, kXattrPrefixSize, kXattrPrefix) != 0 || name.size() == kXattrPrefixSize ||
+            !value.is_string())
+          return false;
         const std::string& hex = value.get_ref<const std::string&>();
         if (hex.size() % 2 != 0 || !IsHex(hex, false)) return false;
       }
@@ -183,83 +181,71 @@ bool FieldFits(const nlohmann::json& v, Kind kind) {
   return false;
 }
 
+// A record's fields in a row: `rows` joined in their order.
+std::vector<FieldRule> Join(std::initializer_list<std::vector<FieldRule>> rows) {
+  std::vector<FieldRule> out;
+  for (const std::vector<FieldRule>& row : rows) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
 // The fields each type of record may have: those the undo reads, with what
-// they must hold. A record of a type not here is passed over.
+// they must hold, in the order they are checked. A record of a type not
+// here is passed over.
 const std::vector<FieldRule>* RulesOf(const std::string& type) {
+  // An entry of a host directory: where it is, and its state (which a
+  // record of its state after a change must tell).
+  static const std::vector<FieldRule> kHostPlace = {{fields::kSeq, Kind::kCount, true},
+                                                    {fields::kDrive, Kind::kLetter, true},
+                                                    {fields::kPath, Kind::kPath, true},
+                                                    {fields::kRoot, Kind::kRoot, false},
+                                                    {fields::kDos, Kind::kText, false}};
+  auto host_state = [](bool required) {
+    return std::vector<FieldRule>{
+        {fields::kState, Kind::kState, required},  {fields::kMode, Kind::kMode, false},
+        {fields::kMtimeNs, Kind::kInteger, false}, {fields::kXattrs, Kind::kXattrs, false},
+        {fields::kSize, Kind::kCount, false},      {fields::kHash, Kind::kHash, false}};
+  };
+  // An entry of a drive image, by its DOS path.
+  static const std::vector<FieldRule> kImageEntry = {
+      {fields::kSeq, Kind::kCount, true},    {fields::kDrive, Kind::kLetter, true},
+      {fields::kDos, Kind::kText, true},     {fields::kState, Kind::kImageState, true},
+      {fields::kAttrib, Kind::kByte, false}, {fields::kDate, Kind::kWord, false},
+      {fields::kTime, Kind::kWord, false},   {fields::kSize, Kind::kCount, false},
+      {fields::kHash, Kind::kHash, false}};
+  // The copy of the old content a state before a change keeps.
+  static const std::vector<FieldRule> kKept = {{fields::kSaved, Kind::kSaved, false},
+                                               {fields::kSavedError, Kind::kText, false}};
+  static const std::vector<FieldRule> kAgain = {{fields::kAgain, Kind::kFlag, false}};
   static const std::map<std::string, std::vector<FieldRule>> kRules = {
-      {"run",
-       {{"seq", Kind::kCount, false},
-        {"version", Kind::kCount, false},
-        {"started", Kind::kText, false},
-        {"disk", Kind::kText, false}}},
-      {"before",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"path", Kind::kPath, true},
-        {"root", Kind::kRoot, false},
-        {"dos", Kind::kText, false},
-        {"state", Kind::kState, false},
-        {"mode", Kind::kMode, false},
-        {"mtime_ns", Kind::kInteger, false},
-        {"xattrs", Kind::kXattrs, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false},
-        {"saved", Kind::kSaved, false},
-        {"saved_error", Kind::kText, false},
-        {"parent", Kind::kFlag, false},
-        {"again", Kind::kFlag, false}}},
-      {"after",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"path", Kind::kPath, true},
-        {"root", Kind::kRoot, false},
-        {"dos", Kind::kText, false},
-        {"state", Kind::kState, true},
-        {"mode", Kind::kMode, false},
-        {"mtime_ns", Kind::kInteger, false},
-        {"xattrs", Kind::kXattrs, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false}}},
-      {"image_before",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"dos", Kind::kText, true},
-        {"state", Kind::kImageState, true},
-        {"attrib", Kind::kByte, false},
-        {"date", Kind::kWord, false},
-        {"time", Kind::kWord, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false},
-        {"saved", Kind::kSaved, false},
-        {"saved_error", Kind::kText, false},
-        {"again", Kind::kFlag, false}}},
-      {"image_after",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"dos", Kind::kText, true},
-        {"state", Kind::kImageState, true},
-        {"attrib", Kind::kByte, false},
-        {"date", Kind::kWord, false},
-        {"time", Kind::kWord, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false}}},
-      {"ini",
-       {{"seq", Kind::kCount, false},
-        {"file", Kind::kText, true},
-        {"section", Kind::kText, true},
-        {"key", Kind::kTextOrNull, true},
-        {"old", Kind::kTextOrNull, true},
-        {"new", Kind::kTextOrNull, true}}},
-      {"program", {{"seq", Kind::kCount, false}, {"command", Kind::kText, false}}},
-      {"committed", {{"seq", Kind::kCount, false}, {"drive", Kind::kLetter, true}}},
-      {"end",
-       {{"seq", Kind::kCount, false}, {"ending", Kind::kText, false}, {"status", Kind::kInteger, false}}},
-      {"undone",
-       {{"seq", Kind::kCount, false},
-        {"when", Kind::kText, false},
-        {"kept", Kind::kCount, false},
-        {"rollback", Kind::kFlag, false},
-        {"force", Kind::kFlag, false}}},
+      {types::kRun,
+       {{fields::kSeq, Kind::kCount, false},
+        {fields::kVersion, Kind::kCount, false},
+        {fields::kStarted, Kind::kText, false},
+        {fields::kDisk, Kind::kText, false}}},
+      {types::kBefore,
+       Join({kHostPlace, host_state(false), kKept, {{fields::kParent, Kind::kFlag, false}}, kAgain})},
+      {types::kAfter, Join({kHostPlace, host_state(true)})},
+      {types::kImageBefore, Join({kImageEntry, kKept, kAgain})},
+      {types::kImageAfter, kImageEntry},
+      {types::kIni,
+       {{fields::kSeq, Kind::kCount, false},
+        {fields::kFile, Kind::kText, true},
+        {fields::kSection, Kind::kText, true},
+        {fields::kKey, Kind::kTextOrNull, true},
+        {fields::kOld, Kind::kTextOrNull, true},
+        {fields::kNew, Kind::kTextOrNull, true}}},
+      {types::kProgram, {{fields::kSeq, Kind::kCount, false}, {fields::kCommand, Kind::kText, false}}},
+      {types::kCommitted, {{fields::kSeq, Kind::kCount, false}, {fields::kDrive, Kind::kLetter, true}}},
+      {types::kEnd,
+       {{fields::kSeq, Kind::kCount, false},
+        {fields::kEnding, Kind::kText, false},
+        {fields::kStatus, Kind::kInteger, false}}},
+      {types::kUndone,
+       {{fields::kSeq, Kind::kCount, false},
+        {fields::kWhen, Kind::kText, false},
+        {fields::kKept, Kind::kCount, false},
+        {fields::kRollback, Kind::kFlag, false},
+        {fields::kForce, Kind::kFlag, false}}},
   };
   auto found = kRules.find(type);
   return found == kRules.end() ? nullptr : &found->second;
@@ -273,7 +259,7 @@ std::string JournalProblem(const JournalRead& journal, int* line) {
     // The reader keeps every line up to the first that does not read.
     *line = static_cast<int>(i) + 1;
     const nlohmann::json& r = journal.records[i];
-    auto type = r.find("type");
+    auto type = r.find(fields::kType);
     if (type == r.end()) return "a record without \"type\"";
     if (!type->is_string()) return "\"type\" must be a text";
     const std::vector<FieldRule>* rules = RulesOf(type->get<std::string>());
@@ -295,7 +281,7 @@ std::string JournalProblem(const JournalRead& journal, int* line) {
 namespace {
 
 bool AppendRecord(const std::string& run_dir, nlohmann::json record) {
-  std::string path = run_dir + "/" + kJournalName;
+  std::string path = JournalOf(run_dir);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -318,7 +304,9 @@ struct Entry {
   uint64_t order = 0;
 };
 
-std::string KeyOf(const nlohmann::json& record) { return Text(record, "root") + "\n" + Text(record, "path"); }
+std::string KeyOf(const nlohmann::json& record) {
+  return Text(record, fields::kRoot) + "\n" + Text(record, fields::kPath);
+}
 
 // What an entry is called in the lines the person reads: its DOS path.
 // An entry journaled without one (the directory of other entries) is
@@ -342,14 +330,14 @@ std::string Shown(const Entry& e) {
 bool GatherEntries(const RunRecord& run, std::vector<Entry>* out, std::string* error) {
   std::map<std::string, Entry> by_key;
   for (const nlohmann::json& r : run.journal.records) {
-    std::string type = Text(r, "type");
-    if (type != "before" && type != "after") continue;
-    std::string path = Text(r, "path");
-    std::string root = Text(r, "root");
-    std::string drive = Text(r, "drive");
+    std::string type = Text(r, fields::kType);
+    if (type != types::kBefore && type != types::kAfter) continue;
+    std::string path = Text(r, fields::kPath);
+    std::string root = Text(r, fields::kRoot);
+    std::string drive = Text(r, fields::kDrive);
     if (!DosJournalPathSafe(path) || (!root.empty() && root.front() != '/') || drive.size() != 1 ||
         !std::isalpha(static_cast<unsigned char>(drive[0])) || (root.empty() && path.empty()) ||
-        (r.contains("saved") && !DosJournalSavedNameSafe(Text(r, "saved")))) {
+        (r.contains(fields::kSaved) && !DosJournalSavedNameSafe(Text(r, fields::kSaved)))) {
       *error = "the journal of run " + std::to_string(run.number) + " names a path it may not: " + path;
       return false;
     }
@@ -360,16 +348,16 @@ bool GatherEntries(const RunRecord& run, std::vector<Entry>* out, std::string* e
       e.path = path;
       e.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
     }
-    if (e.dos.empty()) e.dos = Text(r, "dos");
-    if (type == "before") {
+    if (e.dos.empty()) e.dos = Text(r, fields::kDos);
+    if (type == types::kBefore) {
       if (e.before.is_null()) {
         e.before = r;
-        e.order = r.value("seq", uint64_t{0});
-      } else if (!Flag(r, "parent")) {
+        e.order = r.value(fields::kSeq, uint64_t{0});
+      } else if (!Flag(r, fields::kParent)) {
         e.after = nullptr;  // another change began: a run that ended in it left the entry as its own
       }
-      if (!Flag(r, "parent")) e.parent_only = false;
-      if (e.saved.is_null() && r.contains("saved")) e.saved = r;
+      if (!Flag(r, fields::kParent)) e.parent_only = false;
+      if (e.saved.is_null() && r.contains(fields::kSaved)) e.saved = r;
     } else if (!e.before.is_null()) {
       e.after = r;
     }
@@ -413,7 +401,7 @@ int OpenDirectoryOf(int base, const std::string& path, std::string* leaf) {
 // run the restore is only told (*done true).
 int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, UndoOutcome* out, bool* done) {
   *done = false;
-  std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
+  std::string saved_name = SavedLeaf(Text(e.saved, fields::kSaved));
   int in = saved_fd < 0
                ? -1
                : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -428,7 +416,7 @@ int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, Un
     return -1;
   }
   std::optional<std::string> hash = DosJournalHashFd(in);
-  if (!hash || *hash != Text(e.saved, "hash")) {
+  if (!hash || *hash != Text(e.saved, fields::kHash)) {
     close(in);
     out->kept.push_back(Shown(e) + ": the journal's copy of its old content is damaged");
     return -1;
@@ -481,42 +469,31 @@ std::optional<std::string> HashAt(int dir, const std::string& leaf) {
   return hash;
 }
 
-bool HexBytes(const std::string& hex, std::string* out) {
-  if (hex.size() % 2) return false;
-  out->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    char* end = nullptr;
-    std::string byte = hex.substr(i, 2);
-    long v = std::strtol(byte.c_str(), &end, 16);
-    if (*end) return false;
-    out->push_back(static_cast<char>(v));
-  }
-  return true;
-}
-
 // Gives the open entry the mode, user.* extended attributes and
 // modification time of its record.
 bool ApplyMeta(int fd, const nlohmann::json& record) {
   bool ok = true;
-  if (record.contains("mode") && fchmod(fd, static_cast<mode_t>(record["mode"].get<unsigned>())) != 0)
+  if (record.contains(fields::kMode) &&
+      fchmod(fd, static_cast<mode_t>(record[fields::kMode].get<unsigned>())) != 0)
     ok = false;
-  nlohmann::json want = record.value("xattrs", nlohmann::json::object());
+  nlohmann::json want = record.value(fields::kXattrs, nlohmann::json::object());
   char names[kXattrNames];
   ssize_t n = flistxattr(fd, names, sizeof names);
   for (ssize_t at = 0; n > 0 && at < n;) {
     const char* name = names + at;
     size_t len = strnlen(name, static_cast<size_t>(n - at));
-    if (std::strncmp(name, "user.", 5) == 0 && !want.contains(name)) fremovexattr(fd, name);
+    if (std::strncmp(name, kXattrPrefix, kXattrPrefixSize) == 0 && !want.contains(name))
+      fremovexattr(fd, name);
     at += static_cast<ssize_t>(len) + 1;
   }
   for (auto& [name, value] : want.items()) {
     std::string bytes;
-    if (!value.is_string() || !HexBytes(value.get<std::string>(), &bytes) ||
+    if (!value.is_string() || !JournalBytesOfHex(value.get<std::string>(), &bytes) ||
         fsetxattr(fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0)
       ok = false;
   }
-  if (record.contains("mtime_ns")) {
-    int64_t ns = record["mtime_ns"].get<int64_t>();
+  if (record.contains(fields::kMtimeNs)) {
+    int64_t ns = record[fields::kMtimeNs].get<int64_t>();
     struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
     if (futimens(fd, times) != 0) ok = false;
   }
@@ -618,8 +595,8 @@ struct Undoer {
     auto found = ini.find(upper);
     // A file the run made is the run's own: it is kept whole, unless forced
     // (then its entries go, and the file with what others wrote stays).
-    std::string before = Text(e.before, "state");
-    if (found == ini.end() || (before != "file" && !(settings.force && before == "absent")) ||
+    std::string before = Text(e.before, fields::kState);
+    if (found == ini.end() || (before != states::kFile && !(settings.force && before == states::kAbsent)) ||
         upper.size() < 4 || upper[1] != ':' || upper[2] != '\\')
       return kNotIni;
     // The drive's root: the entry's path without as many names as the DOS path has.
@@ -640,24 +617,24 @@ struct Undoer {
     bool all = DosMapDrive(upper[0], root) == DOS_OK;
     if (!all) Keep(e, why);
     for (auto r = found->second.rbegin(); all && r != found->second.rend(); ++r) {
-      std::string section = Text(*r, "section");
-      if (!(*r)["key"].is_string()) {
+      std::string section = Text(*r, fields::kSection);
+      if (!(*r)[fields::kKey].is_string()) {
         Keep(e, "the run removed its section [" + section + "], which is not put back");
         all = false;
         continue;
       }
-      std::string key = Text(*r, "key");
+      std::string key = Text(*r, fields::kKey);
       constexpr const char* kNone = "\x01(none)";
       char buf[1024];
       GetPrivateProfileString(section.c_str(), key.c_str(), kNone, buf, sizeof buf, upper.c_str());
       std::string now = buf;
-      std::string wrote = (*r)["new"].is_string() ? Text(*r, "new") : kNone;
+      std::string wrote = (*r)[fields::kNew].is_string() ? Text(*r, fields::kNew) : kNone;
       if (now != wrote) {
         Keep(e, "[" + section + "] " + key + " changed since the install");
         all = false;
         continue;
       }
-      const nlohmann::json& old = (*r)["old"];
+      const nlohmann::json& old = (*r)[fields::kOld];
       std::string old_text = old.is_string() ? old.get<std::string>() : std::string();
       if (!WritePrivateProfileString(section.c_str(), key.c_str(),
                                      old.is_string() ? old_text.c_str() : nullptr, upper.c_str())) {
@@ -684,13 +661,13 @@ struct Undoer {
   // Whether the entry is as the run left it.
   bool AsLeft(const Entry& e, int dir, const std::string& leaf, const Current& now) {
     if (e.after.is_null()) return true;  // the run ended inside the change: it is the run's own
-    std::string state = Text(e.after, "state");
-    if (state == "absent") return !now.exists;
-    if (state == "dir") return !now.exists || S_ISDIR(now.st.st_mode);
-    if (state == "file") {
+    std::string state = Text(e.after, fields::kState);
+    if (state == states::kAbsent) return !now.exists;
+    if (state == states::kDir) return !now.exists || S_ISDIR(now.st.st_mode);
+    if (state == states::kFile) {
       if (!now.exists || !S_ISREG(now.st.st_mode)) return false;
       std::optional<std::string> hash = HashAt(dir, leaf);
-      return hash && *hash == Text(e.after, "hash");
+      return hash && *hash == Text(e.after, fields::kHash);
     }
     return true;
   }
@@ -698,7 +675,8 @@ struct Undoer {
   void Undo(const Entry& e) {
     // A temporary file of the run's, made and removed again, left nothing
     // to undo; what is at its name now is someone else's.
-    if (Text(e.before, "state") == "absent" && !e.after.is_null() && Text(e.after, "state") == "absent")
+    if (Text(e.before, fields::kState) == states::kAbsent && !e.after.is_null() &&
+        Text(e.after, fields::kState) == states::kAbsent)
       return;
     int base = BaseOf(e);
     if (base < 0) {
@@ -721,7 +699,7 @@ struct Undoer {
       return;
     }
     Current now = StatAt(dir, leaf);
-    std::string before = Text(e.before, "state");
+    std::string before = Text(e.before, fields::kState);
     bool done = true;
     if (e.parent_only) {
       // Only its date changed with the entries the run made in it.
@@ -738,7 +716,7 @@ struct Undoer {
                   later_changed ? " (undo that run first)" : "");
       return;
     }
-    if (before == "absent") {
+    if (before == states::kAbsent) {
       if (now.exists) {
         bool directory = S_ISDIR(now.st.st_mode);
         if (settings.dry_run) {
@@ -750,13 +728,14 @@ struct Undoer {
           done = false;
         }
       }
-    } else if (before == "file") {
+    } else if (before == states::kFile) {
       if (!e.saved.is_null()) {
         done = RestoreFile(e, dir, leaf, now);
-      } else if (e.before.contains("saved_error")) {
+      } else if (e.before.contains(fields::kSavedError)) {
         Keep(e, "its old content could not be kept when it changed");
         done = false;
-      } else if (!now.exists || !S_ISREG(now.st.st_mode) || HashAt(dir, leaf) != Text(e.before, "hash")) {
+      } else if (!now.exists || !S_ISREG(now.st.st_mode) ||
+                 HashAt(dir, leaf) != Text(e.before, fields::kHash)) {
         // Only its attributes or date were changed: the content must be the old one.
         Keep(e, "its content is not the one it had before the install");
         done = false;
@@ -764,7 +743,7 @@ struct Undoer {
         if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + Shown(e));
         done = RestoreMeta(e, dir, leaf, false);
       }
-    } else if (before == "dir") {
+    } else if (before == states::kDir) {
       if (!now.exists) {
         if (settings.dry_run) {
           out->actions.push_back("make the directory " + Shown(e));
@@ -838,13 +817,13 @@ struct ImageUndoer {
 
   bool AsLeft(const Entry& e, const dos::DosComponents& comps, bool exists, const dos::DriveEntry& now) {
     if (e.after.is_null()) return true;
-    std::string state = Text(e.after, "state");
-    if (state == "absent") return !exists;
-    if (state == "dir") return !exists || now.is_dir();
-    if (state == "file") {
+    std::string state = Text(e.after, fields::kState);
+    if (state == states::kAbsent) return !exists;
+    if (state == states::kDir) return !exists || now.is_dir();
+    if (state == states::kFile) {
       if (!exists || now.is_dir()) return false;
       std::optional<std::string> hash = VolumeHash(volume, comps);
-      return hash && *hash == Text(e.after, "hash");
+      return hash && *hash == Text(e.after, fields::kHash);
     }
     return true;
   }
@@ -852,9 +831,9 @@ struct ImageUndoer {
   bool GiveBackMeta(const Entry& e, const dos::DosComponents& comps) {
     if (settings.dry_run) return true;
     changed = true;
-    uint8_t attrib = static_cast<uint8_t>(e.before.value("attrib", 0));
-    if (volume.SetDateTime(comps, e.before.value("date", uint16_t{0}), e.before.value("time", uint16_t{0})) !=
-            DOS_OK ||
+    uint8_t attrib = static_cast<uint8_t>(e.before.value(fields::kAttrib, 0));
+    if (volume.SetDateTime(comps, e.before.value(fields::kDate, uint16_t{0}),
+                           e.before.value(fields::kTime, uint16_t{0})) != DOS_OK ||
         volume.SetAttributes(comps, attrib) != DOS_OK) {
       Keep(e, "cannot give back its attributes and date");
       return false;
@@ -921,10 +900,10 @@ struct ImageUndoer {
       Keep(e, "changed since the install");
       return;
     }
-    std::string before = Text(e.before, "state");
+    std::string before = Text(e.before, fields::kState);
     bool done = true;
-    if (before == "absent") {
-      if (!exists) done = Text(e.after, "state") != "absent";  // a temporary file of the run's
+    if (before == states::kAbsent) {
+      if (!exists) done = Text(e.after, fields::kState) != states::kAbsent;  // a temporary file of the run's
       if (exists && settings.dry_run) {
         out->actions.push_back(std::string(now.is_dir() ? "remove the directory " : "remove ") + e.dos);
       } else if (exists) {
@@ -943,20 +922,20 @@ struct ImageUndoer {
           done = false;
         }
       }
-    } else if (before == "file") {
+    } else if (before == states::kFile) {
       if (!e.saved.is_null()) {
         done = RestoreFile(e, comps, exists, now);
-      } else if (e.before.contains("saved_error")) {
+      } else if (e.before.contains(fields::kSavedError)) {
         Keep(e, "its old content could not be kept when it changed");
         done = false;
-      } else if (!exists || now.is_dir() || VolumeHash(volume, comps) != Text(e.before, "hash")) {
+      } else if (!exists || now.is_dir() || VolumeHash(volume, comps) != Text(e.before, fields::kHash)) {
         Keep(e, "its content is not the one it had before the install");
         done = false;
       } else {
         if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + e.dos);
         done = GiveBackMeta(e, comps);
       }
-    } else if (before == "dir") {
+    } else if (before == states::kDir) {
       if (!exists && settings.dry_run) {
         out->actions.push_back("make the directory " + e.dos);
       } else if (!exists) {
@@ -979,12 +958,12 @@ struct ImageUndoer {
 std::map<char, std::vector<Entry>> GatherImageEntries(const RunRecord& run) {
   std::map<char, std::map<std::string, Entry>> by_drive;
   for (const nlohmann::json& r : run.journal.records) {
-    std::string type = Text(r, "type");
-    if (type != "image_before" && type != "image_after") continue;
-    std::string drive = Text(r, "drive");
-    std::string dos = Text(r, "dos");
+    std::string type = Text(r, fields::kType);
+    if (type != types::kImageBefore && type != types::kImageAfter) continue;
+    std::string drive = Text(r, fields::kDrive);
+    std::string dos = Text(r, fields::kDos);
     if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0])) || dos.empty() ||
-        (r.contains("saved") && !DosJournalSavedNameSafe(Text(r, "saved"))))
+        (r.contains(fields::kSaved) && !DosJournalSavedNameSafe(Text(r, fields::kSaved))))
       continue;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
     Entry& e = by_drive[letter][dos];
@@ -992,12 +971,12 @@ std::map<char, std::vector<Entry>> GatherImageEntries(const RunRecord& run) {
       e.dos = dos;
       e.drive = letter;
     }
-    if (type == "image_before") {
+    if (type == types::kImageBefore) {
       if (e.before.is_null()) {
         e.before = r;
-        e.order = r.value("seq", uint64_t{0});
+        e.order = r.value(fields::kSeq, uint64_t{0});
       }
-      if (e.saved.is_null() && r.contains("saved")) e.saved = r;
+      if (e.saved.is_null() && r.contains(fields::kSaved)) e.saved = r;
     } else if (!e.before.is_null()) {
       e.after = r;
     }
@@ -1025,7 +1004,8 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
     if (given == settings.drives.end()) {
       // The run's temporary files, made and removed again, are no change.
       long changes = std::count_if(entries.begin(), entries.end(), [](const Entry& e) {
-        return Text(e.before, "state") != "absent" || Text(e.after, "state") != "absent";
+        return Text(e.before, fields::kState) != states::kAbsent ||
+               Text(e.after, fields::kState) != states::kAbsent;
       });
       out->kept.push_back(std::string("drive ") + letter + ": " + std::to_string(changes) +
                           " changes on a drive image; give --drive " + letter + "=IMAGE to undo them");
@@ -1062,14 +1042,15 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
 // change did not end (no record after) was changed.
 bool LeftAsFound(const nlohmann::json& before, const nlohmann::json& after) {
   if (after.is_null()) return false;
-  std::string state = Text(before, "state");
-  if (state != Text(after, "state")) return false;
-  if (state == "absent") return true;
-  if (state != "file" && state != "dir") return false;
-  for (const char* key : {"mode", "xattrs", "attrib"})
+  std::string state = Text(before, fields::kState);
+  if (state != Text(after, fields::kState)) return false;
+  if (state == states::kAbsent) return true;
+  if (state != states::kFile && state != states::kDir) return false;
+  for (const char* key : {fields::kMode, fields::kXattrs, fields::kAttrib})
     if (before.contains(key) != after.contains(key) || (before.contains(key) && before[key] != after[key]))
       return false;
-  return state == "dir" || (!Text(before, "hash").empty() && Text(before, "hash") == Text(after, "hash"));
+  return state == states::kDir ||
+         (!Text(before, fields::kHash).empty() && Text(before, fields::kHash) == Text(after, fields::kHash));
 }
 
 int ParseRunNumber(const std::string& name) {
@@ -1083,7 +1064,7 @@ int ParseRunNumber(const std::string& name) {
 
 std::vector<RunRecord> ListRuns(const std::string& prefix) {
   std::vector<RunRecord> runs;
-  fs::path dir = fs::path(prefix) / kRunsDir;
+  fs::path dir = fs::path(RunsDirOf(prefix));
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     int number = ParseRunNumber(it->path().filename().string());
@@ -1091,25 +1072,26 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
     RunRecord run;
     run.number = number;
     run.dir = it->path().string();
-    run.journal = DosJournalRead(run.dir + "/" + kJournalName);
+    run.journal = DosJournalRead(JournalOf(run.dir));
     // Entries the run made and removed again (its temporary files), and
     // those it rewrote as they were, are no change.
     std::map<std::string, std::pair<nlohmann::json, nlohmann::json>> states;  // key: first before, last after
     for (const nlohmann::json& r : run.journal.records) {
-      std::string type = Text(r, "type");
-      if (type == "run" && run.header.is_null()) run.header = r;
-      if (type == "end") run.end = r;
-      if (type == "undone") {
+      std::string type = Text(r, fields::kType);
+      if (type == types::kRun && run.header.is_null()) run.header = r;
+      if (type == types::kEnd) run.end = r;
+      if (type == types::kUndone) {
         run.undone = true;
-        run.rolled_back = Flag(r, "rollback");
+        run.rolled_back = Flag(r, fields::kRollback);
       }
-      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r))) states[KeyOf(r)] = {r, nullptr};
-      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = r;
+      if (type == types::kBefore && !Flag(r, fields::kParent) && !states.count(KeyOf(r)))
+        states[KeyOf(r)] = {r, nullptr};
+      if (type == types::kAfter && states.count(KeyOf(r))) states[KeyOf(r)].second = r;
       // Entries of drive images, by their DOS paths.
-      if (type == "image_before" && !states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")] = {r, nullptr};
-      if (type == "image_after" && states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")].second = r;
+      if (type == types::kImageBefore && !states.count("\x01" + Text(r, fields::kDos)))
+        states["\x01" + Text(r, fields::kDos)] = {r, nullptr};
+      if (type == types::kImageAfter && states.count("\x01" + Text(r, fields::kDos)))
+        states["\x01" + Text(r, fields::kDos)].second = r;
     }
     for (const auto& [key, state] : states)
       if (!LeftAsFound(state.first, state.second)) run.changed.insert(key);
@@ -1122,7 +1104,7 @@ std::vector<RunRecord> ListRuns(const std::string& prefix) {
 }
 
 bool MakeRunDirectory(const std::string& prefix, std::string* dir, int* number, std::string* error) {
-  fs::path runs = fs::path(prefix) / kRunsDir;
+  fs::path runs = fs::path(RunsDirOf(prefix));
   std::error_code ec;
   // The prefix keeps its date when our directory is first made in it.
   struct stat prefix_st {};
@@ -1170,8 +1152,8 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   int bad_line = 0;
   std::string problem = JournalProblem(run.journal, &bad_line);
   if (!problem.empty()) {
-    out.error = "the journal " + run.dir + "/" + kJournalName + " is bad at line " +
-                std::to_string(bad_line) + ": " + problem + "; nothing was undone";
+    out.error = "the journal " + JournalOf(run.dir) + " is bad at line " + std::to_string(bad_line) + ": " +
+                problem + "; nothing was undone";
     out.bad_journal = true;
     return out;
   }
@@ -1186,15 +1168,15 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
     u.later.insert(other.changed.begin(), other.changed.end());
   }
   u.prefix_fd = open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string saved = run.dir + "/saved";
+  std::string saved = SavedDirOf(run.dir);
   u.saved_fd = open(saved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (u.prefix_fd < 0) {
     out.error = "cannot open the prefix " + prefix;
     return out;
   }
   for (const nlohmann::json& r : run.journal.records) {
-    if (Text(r, "type") != "ini") continue;
-    std::string file = Text(r, "file");
+    if (Text(r, fields::kType) != types::kIni) continue;
+    std::string file = Text(r, fields::kFile);
     for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     u.ini[file].push_back(r);
   }
@@ -1202,9 +1184,10 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   // Changes on a drive image count once the image took them.
   std::set<char> committed;
   for (const nlohmann::json& r : run.journal.records) {
-    std::string type = Text(r, "type");
-    if (type == "committed" && Text(r, "drive").size() == 1) committed.insert(Text(r, "drive")[0]);
-    if (type == "program") out.programs.push_back(Text(r, "command"));
+    std::string type = Text(r, fields::kType);
+    if (type == types::kCommitted && Text(r, fields::kDrive).size() == 1)
+      committed.insert(Text(r, fields::kDrive)[0]);
+    if (type == types::kProgram) out.programs.push_back(Text(r, fields::kCommand));
   }
   UndoImages(run, settings, committed, u.saved_fd, &out);
   close(u.prefix_fd);
@@ -1214,9 +1197,10 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   // A run of which nothing could be taken back stays a run to undo.
   bool nothing_back = out.undone == 0 && !out.kept.empty();
   if (!settings.dry_run && !nothing_back) {
-    nlohmann::json mark = {{"type", "undone"}, {"when", NowText()}, {"kept", out.kept.size()}};
-    if (settings.rollback) mark["rollback"] = true;
-    if (settings.force) mark["force"] = true;
+    nlohmann::json mark = {
+        {fields::kType, types::kUndone}, {fields::kWhen, NowText()}, {fields::kKept, out.kept.size()}};
+    if (settings.rollback) mark[fields::kRollback] = true;
+    if (settings.force) mark[fields::kForce] = true;
     AppendRecord(run.dir, mark);
   }
   return out;
@@ -1228,7 +1212,7 @@ namespace {
 
 std::string EndingOf(const RunRecord& run) {
   std::string ending =
-      run.end.is_null() ? (run.journal.running ? "running" : "did not end") : Text(run.end, "ending");
+      run.end.is_null() ? (run.journal.running ? "running" : "did not end") : Text(run.end, fields::kEnding);
   if (run.rolled_back)
     ending += ", rolled back";
   else if (run.undone)
@@ -1237,7 +1221,7 @@ std::string EndingOf(const RunRecord& run) {
 }
 
 std::string StartedOf(const RunRecord& run) {
-  std::string when = Text(run.header, "started");
+  std::string when = Text(run.header, fields::kStarted);
   if (when.size() >= 19) when = when.substr(0, 10) + " " + when.substr(11, 8);
   return when.empty() ? "?" : when;
 }
@@ -1250,8 +1234,7 @@ void Say(FILE* to, const char* program, const std::string& line) {
 // device planted in its place): the line that refuses the prefix, or "".
 std::string JournalNotAFile(const std::vector<RunRecord>& runs) {
   for (const RunRecord& run : runs)
-    if (run.journal.not_a_file)
-      return "the journal " + run.dir + "/" + kJournalName + " is not a regular file";
+    if (run.journal.not_a_file) return "the journal " + JournalOf(run.dir) + " is not a regular file";
   return "";
 }
 
@@ -1291,7 +1274,7 @@ int RunsCommandMain(int argc, char** argv) {
     if (run.journal.damaged_line) ending += " (journal damaged)";
     std::printf("%4d  %-19s  %-26s  %7d  %s\n", run.number, StartedOf(run).c_str(),
                 terminal_text::For(stdout, ending).c_str(), run.changes,
-                terminal_text::For(stdout, Text(run.header, "disk")).c_str());
+                terminal_text::For(stdout, Text(run.header, fields::kDisk)).c_str());
   }
   return 0;
 }
@@ -1337,7 +1320,7 @@ int UninstallCommandMain(int argc, char** argv) {
   }
   // The journals are written to in place: never through a link to
   // somewhere outside the prefix.
-  fs::path runs_dir = fs::path(prefix) / kRunsDir;
+  fs::path runs_dir = fs::path(RunsDirOf(prefix));
   for (const fs::path& own_dir : {runs_dir.parent_path(), runs_dir}) {
     struct stat own {};
     if (lstat(own_dir.c_str(), &own) == 0 && !S_ISDIR(own.st_mode)) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/dos/journal_format.h"
+#include "platform/dos/journal_read.h"
 
 // --- Writing ------------------------------------------------------------------
 
@@ -60,25 +61,3 @@ int DosJournalReadBacks();
 // N-th record of changes is written (N from 1). 0: off. The environment
 // variable INFSETUP_JOURNAL_KILL_AT sets it when the journal opens.
 void DosJournalKillAt(int n);
-
-// --- Reading ------------------------------------------------------------------
-
-struct JournalRead {
-  std::vector<nlohmann::json> records;
-  bool cut = false;         // the last line was incomplete and is left out
-  int damaged_line = 0;     // a line before the last that does not read (reading stopped there), or 0
-  bool missing = false;     // no journal file
-  bool not_a_file = false;  // something other than a regular file in its place (nothing read)
-  bool running = false;     // its run is still going on (the run holds it locked)
-};
-
-// Reads a journal file; a cut last line is dropped.
-JournalRead DosJournalRead(const std::string& journal_path);
-
-// Whether a path of a journal record may be acted on: relative, no empty,
-// "." or ".." component, no control bytes, nothing under ".infsetup" (the
-// empty path names the root itself). A journal edited by hand or planted
-// must never lead outside the prefix or a drive's root.
-bool DosJournalPathSafe(const std::string& path);
-// Whether a "saved" name of a record is one the writer makes ("saved/N").
-bool DosJournalSavedNameSafe(const std::string& name);

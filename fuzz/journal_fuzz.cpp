@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/undo.h"
+#include "platform/dos/journal_read.h"
 
 namespace {
 

@@ -101,11 +101,11 @@ nlohmann::json JournalHeader(const InstallOptions& options, const MachineConfig&
   nlohmann::json drives = nlohmann::json::object();
   for (const DriveSpec& d : config.drives)
     if (!d.host_dir.empty()) drives[std::string(1, d.letter)] = d.host_dir;
-  return {{"started", when},
-          {"disk", std::filesystem::absolute(disk, ec).lexically_normal().string()},
-          {"more_disks", options.more_disks},
-          {"windir", config.windows_dir},
-          {"drives", drives}};
+  return {{journal::fields::kStarted, when},
+          {journal::fields::kDisk, std::filesystem::absolute(disk, ec).lexically_normal().string()},
+          {journal::fields::kMoreDisks, options.more_disks},
+          {journal::fields::kWindir, config.windows_dir},
+          {journal::fields::kDrives, drives}};
 }
 
 // The changes the run made on the hard-disk images of its drives go into
@@ -128,7 +128,10 @@ bool SettleImages(const HostFiles& files, bool discard, const std::string& run_d
     if (DosJournalActive()) {
       drive.image->NameRun(run_dir, drive.letter);
       char letter = drive.letter;
-      written = [letter] { DosJournalAppend({{"type", "committed"}, {"drive", std::string(1, letter)}}); };
+      written = [letter] {
+        DosJournalAppend({{journal::fields::kType, journal::types::kCommitted},
+                          {journal::fields::kDrive, std::string(1, letter)}});
+      };
     }
     if (!drive.image->Commit(&error, written)) {
       Warn(error);
@@ -216,7 +219,9 @@ int Install(int argc, char** argv) {
   // A quiet run that failed still says what went wrong.
   watcher.TellUntold(status != 0);
   if (!result.error.empty()) {
-    DosJournalAppend({{"type", "end"}, {"ending", "start-up failed"}, {"status", 2}});
+    DosJournalAppend({{journal::fields::kType, journal::types::kEnd},
+                      {journal::fields::kEnding, "start-up failed"},
+                      {journal::fields::kStatus, 2}});
     DosJournalClose();
     return Fail(result.error);
   }
@@ -245,7 +250,9 @@ int Install(int argc, char** argv) {
     Warn("--set " + unused + " was never asked for by a [get data] dialog");
   std::string word = HostEndingWord(ending);
   if (DosJournalActive()) {
-    DosJournalAppend({{"type", "end"}, {"ending", word}, {"status", status}});
+    DosJournalAppend({{journal::fields::kType, journal::types::kEnd},
+                      {journal::fields::kEnding, word},
+                      {journal::fields::kStatus, status}});
     DosJournalClose();
   }
   if (rollback) {

@@ -27,6 +27,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fat_check.h"
 #include "platform/dos/dos_fat_volume.h"
+#include "platform/dos/journal_format.h"
 #include "programs/progman/progman.h"
 
 namespace fs = std::filesystem;
@@ -354,7 +355,7 @@ std::string RecordRecoveredCommit(const dos::RecoveredCommit& commit) {
   };
   if (commit.run_dir.front() != '/' || !std::isalpha(static_cast<unsigned char>(commit.drive)))
     return cannot("the commit's journal names it wrongly");
-  std::string path = commit.run_dir + "/journal.jsonl";
+  std::string path = journal::JournalOf(commit.run_dir);
   int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return cannot(std::string("its journal cannot be opened (") + std::strerror(errno) + ")");
   struct Closer {
@@ -385,18 +386,25 @@ std::string RecordRecoveredCommit(const dos::RecoveredCommit& commit) {
                                              data.begin() + static_cast<long>(end), nullptr, false);
     at = end + 1;
     if (!r.is_object()) return cannot("its journal is damaged");
-    std::string type = r.value("type", "");
-    std::string drive = r.contains("drive") && r["drive"].is_string() ? r["drive"].get<std::string>() : "";
-    if (first) is_run = type == "run";
+    std::string type = r.value(journal::fields::kType, "");
+    std::string drive = r.contains(journal::fields::kDrive) && r[journal::fields::kDrive].is_string()
+                            ? r[journal::fields::kDrive].get<std::string>()
+                            : "";
+    if (first) is_run = type == journal::types::kRun;
     first = false;
-    if ((type == "image_before" || type == "image_after") && drive == letter) on_drive = true;
-    if (type == "committed" && drive == letter) known = true;
-    if (r.contains("seq") && r["seq"].is_number_unsigned()) seq = std::max(seq, r["seq"].get<uint64_t>());
+    if ((type == journal::types::kImageBefore || type == journal::types::kImageAfter) && drive == letter)
+      on_drive = true;
+    if (type == journal::types::kCommitted && drive == letter) known = true;
+    if (r.contains(journal::fields::kSeq) && r[journal::fields::kSeq].is_number_unsigned())
+      seq = std::max(seq, r[journal::fields::kSeq].get<uint64_t>());
   }
   if (!is_run) return cannot("it holds no run's journal");
   if (known) return "";
   if (!on_drive) return cannot("its journal tells of no changes there");
-  nlohmann::json record = {{"type", "committed"}, {"drive", letter}, {"recovered", true}, {"seq", seq + 1}};
+  nlohmann::json record = {{journal::fields::kType, journal::types::kCommitted},
+                           {journal::fields::kDrive, letter},
+                           {journal::fields::kRecovered, true},
+                           {journal::fields::kSeq, seq + 1}};
   std::string line = record.dump() + "\n";
   if ((whole < data.size() && ftruncate(fd, static_cast<off_t>(whole)) != 0) ||
       pwrite(fd, line.data(), line.size(), static_cast<off_t>(whole)) != static_cast<ssize_t>(line.size()) ||

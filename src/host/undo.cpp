@@ -1,3 +1,6 @@
+// The apply step of an undo: each entry's step of the plan (undo_plan.h)
+// carried out on a host directory or on a drive image's volume, through
+// each one's own file access, and the run marked undone.
 #include "host/undo.h"
 
 #include <fcntl.h>
@@ -6,7 +9,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,7 +21,7 @@
 #include <set>
 
 #include "host/options.h"
-#include "host/terminal_text.h"
+#include "host/undo_plan.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 
@@ -27,21 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRunsDir[] = ".infsetup/runs";
-constexpr char kJournalName[] = "journal.jsonl";
-constexpr size_t kCopyBuffer = 64 * 1024;
-constexpr size_t kXattrNames = 4096;
-constexpr int kRunDigits = 4;
-
-std::string Text(const nlohmann::json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool Flag(const nlohmann::json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
+using namespace journal;
+using undo::Entry;
+using undo::GatherEntries;
+using undo::GatherImageEntries;
+using undo::KeptWhy;
+using undo::Shown;
 
 std::string NowText() {
   time_t now = time(nullptr);
@@ -52,332 +45,18 @@ std::string NowText() {
   return buf;
 }
 
-// --- Checking a journal before it is acted on --------------------------------------
-
-// What a field of a record may hold.
-enum class Kind {
-  kText,
-  kTextOrNull,
-  kFlag,
-  kCount,    // a whole number, 0 or more
-  kInteger,  // a whole number of 64 bits
-  kLetter,   // a drive letter
-  kPath,     // a path below the prefix or a drive's root
-  kRoot,     // an absolute host path
-  kState,    // of a host entry
-  kImageState,
-  kHash,
-  kSaved,
-  kMode,
-  kByte,
-  kWord,
-  kXattrs,
-};
-
-struct FieldRule {
-  const char* name;
-  Kind kind;
-  bool required;
-};
-
-// What a field of the kind must be, for the line that refuses a journal.
-const char* KindText(Kind kind) {
-  switch (kind) {
-    case Kind::kText:
-      return "a text";
-    case Kind::kTextOrNull:
-      return "a text or null";
-    case Kind::kFlag:
-      return "true or false";
-    case Kind::kCount:
-      return "a whole number of 0 or more";
-    case Kind::kInteger:
-      return "a whole number";
-    case Kind::kLetter:
-      return "a drive letter";
-    case Kind::kPath:
-      return "a relative path without \"..\" or control characters";
-    case Kind::kRoot:
-      return "an absolute path";
-    case Kind::kState:
-      return "one of \"absent\", \"file\", \"dir\", \"link\", \"other\"";
-    case Kind::kImageState:
-      return "one of \"absent\", \"file\", \"dir\"";
-    case Kind::kHash:
-      return "lower-case hex digits (at most 32)";
-    case Kind::kSaved:
-      return "a saved copy's name (saved/N)";
-    case Kind::kMode:
-      return "a mode from 0 to 4095";
-    case Kind::kByte:
-      return "a number from 0 to 255";
-    case Kind::kWord:
-      return "a number from 0 to 65535";
-    case Kind::kXattrs:
-      return "an object of user.* names and hex values";
-  }
-  return "?";
-}
-
-bool IsHex(const std::string& text, bool lower_only) {
-  for (char c : text) {
-    bool digit = c >= '0' && c <= '9';
-    bool lower = c >= 'a' && c <= 'f';
-    bool upper = c >= 'A' && c <= 'F';
-    if (!digit && !lower && !(upper && !lower_only)) return false;
-  }
-  return true;
-}
-
-// A whole number of at most `max` (and none below 0).
-bool CountUpTo(const nlohmann::json& v, uint64_t max) {
-  return v.is_number_unsigned() ? v.get<uint64_t>() <= max : v.is_number_integer() && v.get<int64_t>() >= 0;
-}
-
-bool FieldFits(const nlohmann::json& v, Kind kind) {
-  switch (kind) {
-    case Kind::kText:
-      return v.is_string();
-    case Kind::kTextOrNull:
-      return v.is_string() || v.is_null();
-    case Kind::kFlag:
-      return v.is_boolean();
-    case Kind::kCount:
-      return CountUpTo(v, UINT64_MAX);
-    case Kind::kInteger:
-      return v.is_number_integer() && (!v.is_number_unsigned() || v.get<uint64_t>() <= INT64_MAX);
-    case Kind::kLetter:
-      return v.is_string() && v.get<std::string>().size() == 1 &&
-             std::isalpha(static_cast<unsigned char>(v.get<std::string>()[0]));
-    case Kind::kPath:
-      return v.is_string() && DosJournalPathSafe(v.get<std::string>());
-    case Kind::kRoot:
-      return v.is_string() && !v.get<std::string>().empty() && v.get<std::string>()[0] == '/';
-    case Kind::kState:
-    case Kind::kImageState: {
-      if (!v.is_string()) return false;
-      const std::string& state = v.get_ref<const std::string&>();
-      if (state == "absent" || state == "file" || state == "dir") return true;
-      return kind == Kind::kState && (state == "link" || state == "other");
-    }
-    case Kind::kHash:
-      return v.is_string() && !v.get<std::string>().empty() && v.get<std::string>().size() <= 32 &&
-             IsHex(v.get<std::string>(), true);
-    case Kind::kSaved:
-      return v.is_string() && DosJournalSavedNameSafe(v.get<std::string>());
-    case Kind::kMode:
-      return CountUpTo(v, 07777);
-    case Kind::kByte:
-      return CountUpTo(v, 0xFF);
-    case Kind::kWord:
-      return CountUpTo(v, 0xFFFF);
-    case Kind::kXattrs:
-      if (!v.is_object()) return false;
-      for (const auto& [name, value] : v.items()) {
-        if (name.compare(0, 5, "user.") != 0 || name.size() == 5 || !value.is_string()) return false;
-        const std::string& hex = value.get_ref<const std::string&>();
-        if (hex.size() % 2 != 0 || !IsHex(hex, false)) return false;
-      }
-      return true;
-  }
-  return false;
-}
-
-// The fields each type of record may have: those the undo reads, with what
-// they must hold. A record of a type not here is passed over.
-const std::vector<FieldRule>* RulesOf(const std::string& type) {
-  static const std::map<std::string, std::vector<FieldRule>> kRules = {
-      {"run",
-       {{"seq", Kind::kCount, false},
-        {"version", Kind::kCount, false},
-        {"started", Kind::kText, false},
-        {"disk", Kind::kText, false}}},
-      {"before",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"path", Kind::kPath, true},
-        {"root", Kind::kRoot, false},
-        {"dos", Kind::kText, false},
-        {"state", Kind::kState, false},
-        {"mode", Kind::kMode, false},
-        {"mtime_ns", Kind::kInteger, false},
-        {"xattrs", Kind::kXattrs, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false},
-        {"saved", Kind::kSaved, false},
-        {"saved_error", Kind::kText, false},
-        {"parent", Kind::kFlag, false},
-        {"again", Kind::kFlag, false}}},
-      {"after",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"path", Kind::kPath, true},
-        {"root", Kind::kRoot, false},
-        {"dos", Kind::kText, false},
-        {"state", Kind::kState, true},
-        {"mode", Kind::kMode, false},
-        {"mtime_ns", Kind::kInteger, false},
-        {"xattrs", Kind::kXattrs, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false}}},
-      {"image_before",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"dos", Kind::kText, true},
-        {"state", Kind::kImageState, true},
-        {"attrib", Kind::kByte, false},
-        {"date", Kind::kWord, false},
-        {"time", Kind::kWord, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false},
-        {"saved", Kind::kSaved, false},
-        {"saved_error", Kind::kText, false},
-        {"again", Kind::kFlag, false}}},
-      {"image_after",
-       {{"seq", Kind::kCount, true},
-        {"drive", Kind::kLetter, true},
-        {"dos", Kind::kText, true},
-        {"state", Kind::kImageState, true},
-        {"attrib", Kind::kByte, false},
-        {"date", Kind::kWord, false},
-        {"time", Kind::kWord, false},
-        {"size", Kind::kCount, false},
-        {"hash", Kind::kHash, false}}},
-      {"ini",
-       {{"seq", Kind::kCount, false},
-        {"file", Kind::kText, true},
-        {"section", Kind::kText, true},
-        {"key", Kind::kTextOrNull, true},
-        {"old", Kind::kTextOrNull, true},
-        {"new", Kind::kTextOrNull, true}}},
-      {"program", {{"seq", Kind::kCount, false}, {"command", Kind::kText, false}}},
-      {"committed", {{"seq", Kind::kCount, false}, {"drive", Kind::kLetter, true}}},
-      {"end",
-       {{"seq", Kind::kCount, false}, {"ending", Kind::kText, false}, {"status", Kind::kInteger, false}}},
-      {"undone",
-       {{"seq", Kind::kCount, false},
-        {"when", Kind::kText, false},
-        {"kept", Kind::kCount, false},
-        {"rollback", Kind::kFlag, false},
-        {"force", Kind::kFlag, false}}},
-  };
-  auto found = kRules.find(type);
-  return found == kRules.end() ? nullptr : &found->second;
-}
-
 }  // namespace
-
-std::string JournalProblem(const JournalRead& journal, int* line) {
-  *line = 0;
-  for (size_t i = 0; i < journal.records.size(); ++i) {
-    // The reader keeps every line up to the first that does not read.
-    *line = static_cast<int>(i) + 1;
-    const nlohmann::json& r = journal.records[i];
-    auto type = r.find("type");
-    if (type == r.end()) return "a record without \"type\"";
-    if (!type->is_string()) return "\"type\" must be a text";
-    const std::vector<FieldRule>* rules = RulesOf(type->get<std::string>());
-    if (!rules) continue;
-    for (const FieldRule& rule : *rules) {
-      auto v = r.find(rule.name);
-      std::string what = "a \"" + type->get<std::string>() + "\" record's \"" + rule.name + "\"";
-      if (v == r.end()) {
-        if (rule.required) return what + " is missing";
-        continue;
-      }
-      if (!FieldFits(*v, rule.kind)) return what + " must be " + KindText(rule.kind);
-    }
-  }
-  *line = 0;
-  return "";
-}
 
 namespace {
 
 bool AppendRecord(const std::string& run_dir, nlohmann::json record) {
-  std::string path = run_dir + "/" + kJournalName;
+  std::string path = JournalOf(run_dir);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fdatasync(fd) == 0;
   close(fd);
   return ok;
-}
-
-// One entry of the run's changes: every record of its path.
-struct Entry {
-  std::string key;   // root + '\n' + path
-  std::string root;  // empty: below the prefix
-  std::string path;
-  char drive = 'C';
-  std::string dos;
-  nlohmann::json before;    // the first "before" record
-  nlohmann::json saved;     // the first with the old content kept, or null
-  nlohmann::json after;     // the last "after" record, or null
-  bool parent_only = true;  // only touched as the directory of other entries
-  uint64_t order = 0;
-};
-
-std::string KeyOf(const nlohmann::json& record) { return Text(record, "root") + "\n" + Text(record, "path"); }
-
-// What an entry is called in the lines the person reads: its DOS path.
-// An entry journaled without one (the directory of other entries) is
-// named from its host path: below the drive's root, or PREFIX/drive_c for C:.
-std::string Shown(const Entry& e) {
-  if (!e.dos.empty()) return e.dos;
-  std::string rest = e.path;
-  if (e.root.empty()) {
-    constexpr std::string_view kDriveC = "drive_c";
-    if (rest.compare(0, kDriveC.size(), kDriveC) != 0 ||
-        (rest.size() > kDriveC.size() && rest[kDriveC.size()] != '/'))
-      return rest;
-    rest = rest.substr(std::min(rest.size(), kDriveC.size() + 1));
-  }
-  std::replace(rest.begin(), rest.end(), '/', '\\');
-  return std::string(1, e.drive) + ":\\" + rest;
-}
-
-// The entries of a run's journal by their paths; false for a record that
-// names a path it may not (a hostile or damaged journal: nothing is done).
-bool GatherEntries(const RunRecord& run, std::vector<Entry>* out, std::string* error) {
-  std::map<std::string, Entry> by_key;
-  for (const nlohmann::json& r : run.journal.records) {
-    std::string type = Text(r, "type");
-    if (type != "before" && type != "after") continue;
-    std::string path = Text(r, "path");
-    std::string root = Text(r, "root");
-    std::string drive = Text(r, "drive");
-    if (!DosJournalPathSafe(path) || (!root.empty() && root.front() != '/') || drive.size() != 1 ||
-        !std::isalpha(static_cast<unsigned char>(drive[0])) || (root.empty() && path.empty()) ||
-        (r.contains("saved") && !DosJournalSavedNameSafe(Text(r, "saved")))) {
-      *error = "the journal of run " + std::to_string(run.number) + " names a path it may not: " + path;
-      return false;
-    }
-    Entry& e = by_key[KeyOf(r)];
-    if (e.key.empty()) {
-      e.key = KeyOf(r);
-      e.root = root;
-      e.path = path;
-      e.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
-    }
-    if (e.dos.empty()) e.dos = Text(r, "dos");
-    if (type == "before") {
-      if (e.before.is_null()) {
-        e.before = r;
-        e.order = r.value("seq", uint64_t{0});
-      } else if (!Flag(r, "parent")) {
-        e.after = nullptr;  // another change began: a run that ended in it left the entry as its own
-      }
-      if (!Flag(r, "parent")) e.parent_only = false;
-      if (e.saved.is_null() && r.contains("saved")) e.saved = r;
-    } else if (!e.before.is_null()) {
-      e.after = r;
-    }
-  }
-  for (auto& [key, e] : by_key)
-    if (!e.before.is_null()) out->push_back(std::move(e));
-  std::sort(out->begin(), out->end(), [](const Entry& a, const Entry& b) { return a.order > b.order; });
-  return true;
 }
 
 // A directory descriptor for the entry's directory, reached from `base`
@@ -413,7 +92,7 @@ int OpenDirectoryOf(int base, const std::string& path, std::string* leaf) {
 // run the restore is only told (*done true).
 int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, UndoOutcome* out, bool* done) {
   *done = false;
-  std::string saved_name = Text(e.saved, "saved").substr(std::strlen("saved/"));
+  std::string saved_name = SavedLeaf(Text(e.saved, fields::kSaved));
   int in = saved_fd < 0
                ? -1
                : openat(saved_fd, saved_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -428,7 +107,7 @@ int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, Un
     return -1;
   }
   std::optional<std::string> hash = DosJournalHashFd(in);
-  if (!hash || *hash != Text(e.saved, "hash")) {
+  if (!hash || *hash != Text(e.saved, fields::kHash)) {
     close(in);
     out->kept.push_back(Shown(e) + ": the journal's copy of its old content is damaged");
     return -1;
@@ -481,46 +160,105 @@ std::optional<std::string> HashAt(int dir, const std::string& leaf) {
   return hash;
 }
 
-bool HexBytes(const std::string& hex, std::string* out) {
-  if (hex.size() % 2) return false;
-  out->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    char* end = nullptr;
-    std::string byte = hex.substr(i, 2);
-    long v = std::strtol(byte.c_str(), &end, 16);
-    if (*end) return false;
-    out->push_back(static_cast<char>(v));
-  }
-  return true;
-}
-
 // Gives the open entry the mode, user.* extended attributes and
 // modification time of its record.
 bool ApplyMeta(int fd, const nlohmann::json& record) {
   bool ok = true;
-  if (record.contains("mode") && fchmod(fd, static_cast<mode_t>(record["mode"].get<unsigned>())) != 0)
+  if (record.contains(fields::kMode) &&
+      fchmod(fd, static_cast<mode_t>(record[fields::kMode].get<unsigned>())) != 0)
     ok = false;
-  nlohmann::json want = record.value("xattrs", nlohmann::json::object());
+  nlohmann::json want = record.value(fields::kXattrs, nlohmann::json::object());
   char names[kXattrNames];
   ssize_t n = flistxattr(fd, names, sizeof names);
   for (ssize_t at = 0; n > 0 && at < n;) {
     const char* name = names + at;
     size_t len = strnlen(name, static_cast<size_t>(n - at));
-    if (std::strncmp(name, "user.", 5) == 0 && !want.contains(name)) fremovexattr(fd, name);
+    if (std::strncmp(name, kXattrPrefix, kXattrPrefixSize) == 0 && !want.contains(name))
+      fremovexattr(fd, name);
     at += static_cast<ssize_t>(len) + 1;
   }
   for (auto& [name, value] : want.items()) {
     std::string bytes;
-    if (!value.is_string() || !HexBytes(value.get<std::string>(), &bytes) ||
+    if (!value.is_string() || !JournalBytesOfHex(value.get<std::string>(), &bytes) ||
         fsetxattr(fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0)
       ok = false;
   }
-  if (record.contains("mtime_ns")) {
-    int64_t ns = record["mtime_ns"].get<int64_t>();
+  if (record.contains(fields::kMtimeNs)) {
+    int64_t ns = record[fields::kMtimeNs].get<int64_t>();
     struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
     if (futimens(fd, times) != 0) ok = false;
   }
   return ok;
+}
+
+// One drive kind's own access to an entry, for the steps of its plan: each
+// false when it could not be done, with why in *why (the line told).
+class EntryAccess {
+ public:
+  virtual ~EntryAccess() = default;
+  virtual bool Remove(bool directory, std::string* why) = 0;
+  // The saved old content, open at `in` (which it closes), put in the
+  // entry's place with its attributes and date.
+  virtual bool PutBack(int in, std::string* why) = 0;
+  virtual bool GiveBackMeta(bool directory) = 0;
+  virtual bool MakeDir(std::string* why) = 0;
+  // Why an entry whose state before is none that is put back is kept.
+  virtual const char* UnknownKindWhy() = 0;
+};
+
+// Carries out an entry's step (any but kChanged, which each drive kind
+// tells its own way): true when the entry is back as it was before the run
+// (in a dry run: would be, with what would be done told).
+bool TakeBack(const undo::Entry& e, undo::Step step, const undo::Now& now, EntryAccess& access, int saved_fd,
+              const UndoSettings& settings, UndoOutcome* out) {
+  using undo::Step;
+  auto keep = [&](const std::string& why) {
+    out->kept.push_back(Shown(e) + ": " + why);
+    return false;
+  };
+  auto meta = [&](bool directory) {
+    if (settings.dry_run || access.GiveBackMeta(directory)) return true;
+    return keep("cannot give back its attributes and date");
+  };
+  std::string why;
+  switch (step) {
+    case Step::kChanged:
+    case Step::kNothing:
+      return false;
+    case Step::kGone:
+      return true;
+    case Step::kRemove:
+      if (settings.dry_run) {
+        out->actions.push_back(std::string(now.is_dir ? "remove the directory " : "remove ") + Shown(e));
+        return true;
+      }
+      return access.Remove(now.is_dir, &why) || keep(why);
+    case Step::kDirInPlace:
+    case Step::kNoCopy:
+    case Step::kNotOld:
+      return keep(KeptWhy(step));
+    case Step::kRestore: {
+      bool done = false;
+      int in = OpenSavedCopy(e, saved_fd, settings, out, &done);
+      if (in < 0) return done;
+      return access.PutBack(in, &why) || keep(why);
+    }
+    case Step::kMeta:
+      if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + Shown(e));
+      return meta(false);
+    case Step::kMakeDir:
+      if (settings.dry_run) {
+        out->actions.push_back("make the directory " + Shown(e));
+      } else if (!access.MakeDir(&why)) {
+        return keep(why);
+      }
+      return meta(true);
+    case Step::kDirMeta:
+      return meta(true);
+    case Step::kUnknownKind:
+      return keep(access.UnknownKindWhy());
+  }
+  return false;
 }
 
 struct Undoer {
@@ -551,58 +289,19 @@ struct Undoer {
     return fd;
   }
 
-  // Writes the saved old content beside the entry and renames it in.
-  bool RestoreFile(const Entry& e, int dir, const std::string& leaf, const Current& now) {
-    if (now.exists && S_ISDIR(now.st.st_mode)) {
-      Keep(e, "a directory is in its place");
-      return false;
-    }
-    bool done = false;
-    int in = OpenSavedCopy(e, saved_fd, settings, out, &done);
-    if (in < 0) return done;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-      unsigned char bytes[6];
-      if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
-      char name[32];
-      std::snprintf(name, sizeof name, ".infsetup-undo-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
-                    bytes[2], bytes[3], bytes[4], bytes[5]);
-      temp = name;
-      fd = openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-      close(in);
-      Keep(e, std::string("cannot write beside it: ") + std::strerror(errno));
-      return false;
-    }
-    bool ok = CopySavedCopy(in, [&](const char* data, size_t n, uint64_t) {
-      return write(fd, data, n) == static_cast<ssize_t>(n);
-    });
-    close(in);
-    // The first record holds the entry's attributes and date as they were.
-    if (ok) ok = ApplyMeta(fd, e.before) && fsync(fd) == 0;
-    close(fd);
-    if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) ok = false;
-    if (!ok) {
-      unlinkat(dir, temp.c_str(), 0);
-      Keep(e, std::string("cannot put its old content back: ") + std::strerror(errno));
-    }
+  // Gives the entry at `leaf` of `dir` its attributes and date before the run.
+  bool ApplyMetaAt(const Entry& e, int dir, const std::string& leaf, bool directory) {
+    int fd = openat(dir, leaf.empty() ? "." : leaf.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    bool ok = fd >= 0 && ApplyMeta(fd, e.before);
+    if (fd >= 0) close(fd);
     return ok;
   }
 
   bool RestoreMeta(const Entry& e, int dir, const std::string& leaf, bool directory) {
-    if (settings.dry_run) return true;
-    int fd = openat(dir, leaf.empty() ? "." : leaf.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-    if (fd < 0 || !ApplyMeta(fd, e.before)) {
-      if (fd >= 0) close(fd);
-      Keep(e, "cannot give back its attributes and date");
-      return false;
-    }
-    close(fd);
-    return true;
+    if (settings.dry_run || ApplyMetaAt(e, dir, leaf, directory)) return true;
+    Keep(e, "cannot give back its attributes and date");
+    return false;
   }
 
   // An INI file changed since the run (by a person or a later run): the
@@ -618,8 +317,8 @@ struct Undoer {
     auto found = ini.find(upper);
     // A file the run made is the run's own: it is kept whole, unless forced
     // (then its entries go, and the file with what others wrote stays).
-    std::string before = Text(e.before, "state");
-    if (found == ini.end() || (before != "file" && !(settings.force && before == "absent")) ||
+    std::string before = Text(e.before, fields::kState);
+    if (found == ini.end() || (before != states::kFile && !(settings.force && before == states::kAbsent)) ||
         upper.size() < 4 || upper[1] != ':' || upper[2] != '\\')
       return kNotIni;
     // The drive's root: the entry's path without as many names as the DOS path has.
@@ -640,24 +339,24 @@ struct Undoer {
     bool all = DosMapDrive(upper[0], root) == DOS_OK;
     if (!all) Keep(e, why);
     for (auto r = found->second.rbegin(); all && r != found->second.rend(); ++r) {
-      std::string section = Text(*r, "section");
-      if (!(*r)["key"].is_string()) {
+      std::string section = Text(*r, fields::kSection);
+      if (!(*r)[fields::kKey].is_string()) {
         Keep(e, "the run removed its section [" + section + "], which is not put back");
         all = false;
         continue;
       }
-      std::string key = Text(*r, "key");
+      std::string key = Text(*r, fields::kKey);
       constexpr const char* kNone = "\x01(none)";
       char buf[1024];
       GetPrivateProfileString(section.c_str(), key.c_str(), kNone, buf, sizeof buf, upper.c_str());
       std::string now = buf;
-      std::string wrote = (*r)["new"].is_string() ? Text(*r, "new") : kNone;
+      std::string wrote = (*r)[fields::kNew].is_string() ? Text(*r, fields::kNew) : kNone;
       if (now != wrote) {
         Keep(e, "[" + section + "] " + key + " changed since the install");
         all = false;
         continue;
       }
-      const nlohmann::json& old = (*r)["old"];
+      const nlohmann::json& old = (*r)[fields::kOld];
       std::string old_text = old.is_string() ? old.get<std::string>() : std::string();
       if (!WritePrivateProfileString(section.c_str(), key.c_str(),
                                      old.is_string() ? old_text.c_str() : nullptr, upper.c_str())) {
@@ -681,24 +380,72 @@ struct Undoer {
     if (undo == kNotIni) Keep(e, why + hint);
   }
 
-  // Whether the entry is as the run left it.
-  bool AsLeft(const Entry& e, int dir, const std::string& leaf, const Current& now) {
-    if (e.after.is_null()) return true;  // the run ended inside the change: it is the run's own
-    std::string state = Text(e.after, "state");
-    if (state == "absent") return !now.exists;
-    if (state == "dir") return !now.exists || S_ISDIR(now.st.st_mode);
-    if (state == "file") {
-      if (!now.exists || !S_ISREG(now.st.st_mode)) return false;
-      std::optional<std::string> hash = HashAt(dir, leaf);
-      return hash && *hash == Text(e.after, "hash");
+  // A host entry's own access: the directory that holds it, and its name there.
+  struct HostAccess : EntryAccess {
+    Undoer& u;
+    const Entry& e;
+    int dir;
+    const std::string& leaf;
+    HostAccess(Undoer& undoer, const Entry& entry, int d, const std::string& l)
+        : u(undoer), e(entry), dir(d), leaf(l) {}
+
+    bool Remove(bool directory, std::string* why) override {
+      if (unlinkat(dir, leaf.c_str(), directory ? AT_REMOVEDIR : 0) == 0) return true;
+      *why = errno == ENOTEMPTY || errno == EEXIST ? "the directory is not empty"
+                                                   : std::string("cannot remove it: ") + std::strerror(errno);
+      return false;
     }
-    return true;
-  }
+
+    // Writes the saved old content beside the entry and renames it in.
+    bool PutBack(int in, std::string* why) override {
+      std::string temp;
+      int fd = -1;
+      for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        unsigned char bytes[6];
+        if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
+        char name[32];
+        std::snprintf(name, sizeof name, ".infsetup-undo-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
+                      bytes[2], bytes[3], bytes[4], bytes[5]);
+        temp = name;
+        fd = openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+      }
+      if (fd < 0) {
+        close(in);
+        *why = std::string("cannot write beside it: ") + std::strerror(errno);
+        return false;
+      }
+      bool ok = CopySavedCopy(in, [&](const char* data, size_t n, uint64_t) {
+        return write(fd, data, n) == static_cast<ssize_t>(n);
+      });
+      close(in);
+      // The first record holds the entry's attributes and date as they were.
+      if (ok) ok = ApplyMeta(fd, e.before) && fsync(fd) == 0;
+      close(fd);
+      if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) ok = false;
+      if (!ok) {
+        unlinkat(dir, temp.c_str(), 0);
+        *why = std::string("cannot put its old content back: ") + std::strerror(errno);
+      }
+      return ok;
+    }
+
+    bool GiveBackMeta(bool directory) override { return u.ApplyMetaAt(e, dir, leaf, directory); }
+
+    bool MakeDir(std::string* why) override {
+      if (mkdirat(dir, leaf.c_str(), 0700) == 0) return true;
+      *why = std::string("cannot make the directory again: ") + std::strerror(errno);
+      return false;
+    }
+
+    const char* UnknownKindWhy() override { return "it was a link or a special file, which is not put back"; }
+  };
 
   void Undo(const Entry& e) {
     // A temporary file of the run's, made and removed again, left nothing
     // to undo; what is at its name now is someone else's.
-    if (Text(e.before, "state") == "absent" && !e.after.is_null() && Text(e.after, "state") == "absent")
+    if (Text(e.before, fields::kState) == states::kAbsent && !e.after.is_null() &&
+        Text(e.after, fields::kState) == states::kAbsent)
       return;
     int base = BaseOf(e);
     if (base < 0) {
@@ -720,64 +467,29 @@ struct Undoer {
       if (!e.parent_only) Keep(e, "its directory is gone or is a link");
       return;
     }
-    Current now = StatAt(dir, leaf);
-    std::string before = Text(e.before, "state");
-    bool done = true;
+    Current current = StatAt(dir, leaf);
+    undo::Now now;
+    now.exists = current.exists;
+    now.is_dir = current.exists && S_ISDIR(current.st.st_mode);
+    now.is_file = current.exists && S_ISREG(current.st.st_mode);
     if (e.parent_only) {
       // Only its date changed with the entries the run made in it.
-      if (now.exists && S_ISDIR(now.st.st_mode)) RestoreMeta(e, dir, leaf, true);
+      if (now.is_dir) RestoreMeta(e, dir, leaf, true);
       close(dir);
       return;
     }
+    undo::Step step = undo::PlanEntry(e, now, [&] { return HashAt(dir, leaf); });
     // A file that holds what a later run or a person wrote since is never
     // removed or written over, not even when forced: only the run's own
     // entries in it are taken back.
-    if (!AsLeft(e, dir, leaf, now)) {
+    if (step == undo::Step::kChanged) {
       close(dir);
-      KeepChanged(e, later_changed ? "a later run changed it too" : "changed since the install",
+      KeepChanged(e, later_changed ? "a later run changed it too" : KeptWhy(step),
                   later_changed ? " (undo that run first)" : "");
       return;
     }
-    if (before == "absent") {
-      if (now.exists) {
-        bool directory = S_ISDIR(now.st.st_mode);
-        if (settings.dry_run) {
-          out->actions.push_back(std::string(directory ? "remove the directory " : "remove ") + Shown(e));
-        } else if (unlinkat(dir, leaf.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
-          Keep(e, errno == ENOTEMPTY || errno == EEXIST
-                      ? "the directory is not empty"
-                      : std::string("cannot remove it: ") + std::strerror(errno));
-          done = false;
-        }
-      }
-    } else if (before == "file") {
-      if (!e.saved.is_null()) {
-        done = RestoreFile(e, dir, leaf, now);
-      } else if (e.before.contains("saved_error")) {
-        Keep(e, "its old content could not be kept when it changed");
-        done = false;
-      } else if (!now.exists || !S_ISREG(now.st.st_mode) || HashAt(dir, leaf) != Text(e.before, "hash")) {
-        // Only its attributes or date were changed: the content must be the old one.
-        Keep(e, "its content is not the one it had before the install");
-        done = false;
-      } else {
-        if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + Shown(e));
-        done = RestoreMeta(e, dir, leaf, false);
-      }
-    } else if (before == "dir") {
-      if (!now.exists) {
-        if (settings.dry_run) {
-          out->actions.push_back("make the directory " + Shown(e));
-        } else if (mkdirat(dir, leaf.c_str(), 0700) != 0) {
-          Keep(e, std::string("cannot make the directory again: ") + std::strerror(errno));
-          done = false;
-        }
-      }
-      if (done) done = RestoreMeta(e, dir, leaf, true);
-    } else {
-      Keep(e, "it was a link or a special file, which is not put back");
-      done = false;
-    }
+    HostAccess access(*this, e, dir, leaf);
+    bool done = TakeBack(e, step, now, access, saved_fd, settings, out);
     close(dir);
     if (done) ++out->undone;
   }
@@ -836,72 +548,84 @@ struct ImageUndoer {
 
   void Keep(const Entry& e, const std::string& why) { out->kept.push_back(e.dos + ": " + why); }
 
-  bool AsLeft(const Entry& e, const dos::DosComponents& comps, bool exists, const dos::DriveEntry& now) {
-    if (e.after.is_null()) return true;
-    std::string state = Text(e.after, "state");
-    if (state == "absent") return !exists;
-    if (state == "dir") return !exists || now.is_dir();
-    if (state == "file") {
-      if (!exists || now.is_dir()) return false;
-      std::optional<std::string> hash = VolumeHash(volume, comps);
-      return hash && *hash == Text(e.after, "hash");
-    }
-    return true;
-  }
+  // An image entry's own access: its path on the volume. Each change marks
+  // the image as one to commit.
+  struct ImageAccess : EntryAccess {
+    ImageUndoer& u;
+    const Entry& e;
+    const dos::DosComponents& comps;
+    ImageAccess(ImageUndoer& undoer, const Entry& entry, const dos::DosComponents& c)
+        : u(undoer), e(entry), comps(c) {}
 
-  bool GiveBackMeta(const Entry& e, const dos::DosComponents& comps) {
-    if (settings.dry_run) return true;
-    changed = true;
-    uint8_t attrib = static_cast<uint8_t>(e.before.value("attrib", 0));
-    if (volume.SetDateTime(comps, e.before.value("date", uint16_t{0}), e.before.value("time", uint16_t{0})) !=
-            DOS_OK ||
-        volume.SetAttributes(comps, attrib) != DOS_OK) {
-      Keep(e, "cannot give back its attributes and date");
+    bool Remove(bool directory, std::string* why) override {
+      u.changed = true;
+      if (directory) {
+        std::vector<dos::DriveEntry> inside;
+        if (u.volume.List(comps, &inside) != DOS_OK || !inside.empty()) {
+          *why = "the directory is not empty";
+          return false;
+        }
+        if (u.volume.RemoveDir(comps) == DOS_OK) return true;
+      } else if (u.volume.Delete(comps) == DOS_OK) {
+        return true;
+      }
+      *why = "cannot remove it";
       return false;
     }
-    return true;
-  }
 
-  // Writes the saved old content into a new file beside the entry and puts
-  // it in its place in one step.
-  bool RestoreFile(const Entry& e, const dos::DosComponents& comps, bool exists, const dos::DriveEntry& now) {
-    if (exists && now.is_dir()) {
-      Keep(e, "a directory is in its place");
-      return false;
-    }
-    bool done = false;
-    int in = OpenSavedCopy(e, saved_fd, settings, out, &done);
-    if (in < 0) return done;
-    changed = true;
-    dos::DosComponents temp = comps;
-    std::unique_ptr<dos::DriveFile> file;
-    for (unsigned i = 1; i < 4096 && !file; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "~UNDO%X.TMP", i);
-      temp.back() = name;
-      dos::DriveEntry taken;
-      if (volume.Lookup(temp, &taken) == DOS_OK) continue;
-      if (volume.Create(temp, 0, &file) != DOS_OK) break;
-    }
-    if (!file) {
+    // Writes the saved old content into a new file beside the entry and puts
+    // it in its place in one step.
+    bool PutBack(int in, std::string* why) override {
+      u.changed = true;
+      dos::DosComponents temp = comps;
+      std::unique_ptr<dos::DriveFile> file;
+      for (unsigned i = 1; i < 4096 && !file; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "~UNDO%X.TMP", i);
+        temp.back() = name;
+        dos::DriveEntry taken;
+        if (u.volume.Lookup(temp, &taken) == DOS_OK) continue;
+        if (u.volume.Create(temp, 0, &file) != DOS_OK) break;
+      }
+      if (!file) {
+        close(in);
+        *why = "cannot write beside it";
+        return false;
+      }
+      bool ok = CopySavedCopy(in, [&](const char* data, size_t n, uint64_t at) {
+        uint32_t put = 0;
+        return file->WriteAt(at, data, static_cast<uint32_t>(n), &put) == DOS_OK && put == n;
+      });
       close(in);
-      Keep(e, "cannot write beside it");
+      if (file->Close() != DOS_OK) ok = false;
+      if (ok && u.volume.Replace(temp, comps) != DOS_OK) ok = false;
+      if (!ok) {
+        u.volume.Delete(temp);
+        *why = "cannot put its old content back";
+        return false;
+      }
+      if (GiveBackMeta(false)) return true;
+      *why = "cannot give back its attributes and date";
       return false;
     }
-    bool ok = CopySavedCopy(in, [&](const char* data, size_t n, uint64_t at) {
-      uint32_t put = 0;
-      return file->WriteAt(at, data, static_cast<uint32_t>(n), &put) == DOS_OK && put == n;
-    });
-    close(in);
-    if (file->Close() != DOS_OK) ok = false;
-    if (ok && volume.Replace(temp, comps) != DOS_OK) ok = false;
-    if (!ok) {
-      volume.Delete(temp);
-      Keep(e, "cannot put its old content back");
+
+    bool GiveBackMeta(bool) override {
+      u.changed = true;
+      uint8_t attrib = static_cast<uint8_t>(e.before.value(fields::kAttrib, 0));
+      return u.volume.SetDateTime(comps, e.before.value(fields::kDate, uint16_t{0}),
+                                  e.before.value(fields::kTime, uint16_t{0})) == DOS_OK &&
+             u.volume.SetAttributes(comps, attrib) == DOS_OK;
+    }
+
+    bool MakeDir(std::string* why) override {
+      u.changed = true;
+      if (u.volume.MakeDir(comps) == DOS_OK) return true;
+      *why = "cannot make the directory again";
       return false;
     }
-    return GiveBackMeta(e, comps);
-  }
+
+    const char* UnknownKindWhy() override { return "its state before the install is not known"; }
+  };
 
   void Undo(const Entry& e) {
     dos::DosComponents comps;
@@ -909,108 +633,25 @@ struct ImageUndoer {
       Keep(e, "not a path of the drive");
       return;
     }
-    dos::DriveEntry now;
-    int found = volume.Lookup(comps, &now);
-    bool exists = found == DOS_OK;
+    dos::DriveEntry found_entry;
+    int found = volume.Lookup(comps, &found_entry);
     if (found != DOS_OK && found != DOS_ENOENT && found != DOS_ENOPATH) {
       Keep(e, "its directory cannot be read");
       return;
     }
-    // Never written over or removed, not even when forced.
-    if (!AsLeft(e, comps, exists, now)) {
-      Keep(e, "changed since the install");
+    undo::Now now;
+    now.exists = found == DOS_OK;
+    now.is_dir = now.exists && found_entry.is_dir();
+    now.is_file = now.exists && !found_entry.is_dir();
+    undo::Step step = undo::PlanEntry(e, now, [&] { return VolumeHash(volume, comps); });
+    if (step == undo::Step::kChanged) {
+      Keep(e, KeptWhy(step));
       return;
     }
-    std::string before = Text(e.before, "state");
-    bool done = true;
-    if (before == "absent") {
-      if (!exists) done = Text(e.after, "state") != "absent";  // a temporary file of the run's
-      if (exists && settings.dry_run) {
-        out->actions.push_back(std::string(now.is_dir() ? "remove the directory " : "remove ") + e.dos);
-      } else if (exists) {
-        changed = true;
-        if (now.is_dir()) {
-          std::vector<dos::DriveEntry> inside;
-          if (volume.List(comps, &inside) != DOS_OK || !inside.empty()) {
-            Keep(e, "the directory is not empty");
-            done = false;
-          } else if (volume.RemoveDir(comps) != DOS_OK) {
-            Keep(e, "cannot remove it");
-            done = false;
-          }
-        } else if (volume.Delete(comps) != DOS_OK) {
-          Keep(e, "cannot remove it");
-          done = false;
-        }
-      }
-    } else if (before == "file") {
-      if (!e.saved.is_null()) {
-        done = RestoreFile(e, comps, exists, now);
-      } else if (e.before.contains("saved_error")) {
-        Keep(e, "its old content could not be kept when it changed");
-        done = false;
-      } else if (!exists || now.is_dir() || VolumeHash(volume, comps) != Text(e.before, "hash")) {
-        Keep(e, "its content is not the one it had before the install");
-        done = false;
-      } else {
-        if (settings.dry_run) out->actions.push_back("give back the attributes and date of " + e.dos);
-        done = GiveBackMeta(e, comps);
-      }
-    } else if (before == "dir") {
-      if (!exists && settings.dry_run) {
-        out->actions.push_back("make the directory " + e.dos);
-      } else if (!exists) {
-        changed = true;
-        if (volume.MakeDir(comps) != DOS_OK) {
-          Keep(e, "cannot make the directory again");
-          done = false;
-        }
-      }
-      if (done) done = GiveBackMeta(e, comps);
-    } else {
-      Keep(e, "its state before the install is not known");
-      done = false;
-    }
-    if (done) ++out->undone;
+    ImageAccess access(*this, e, comps);
+    if (TakeBack(e, step, now, access, saved_fd, settings, out)) ++out->undone;
   }
 };
-
-// The entries of the run's drive images by drive, newest first.
-std::map<char, std::vector<Entry>> GatherImageEntries(const RunRecord& run) {
-  std::map<char, std::map<std::string, Entry>> by_drive;
-  for (const nlohmann::json& r : run.journal.records) {
-    std::string type = Text(r, "type");
-    if (type != "image_before" && type != "image_after") continue;
-    std::string drive = Text(r, "drive");
-    std::string dos = Text(r, "dos");
-    if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0])) || dos.empty() ||
-        (r.contains("saved") && !DosJournalSavedNameSafe(Text(r, "saved"))))
-      continue;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
-    Entry& e = by_drive[letter][dos];
-    if (e.dos.empty()) {
-      e.dos = dos;
-      e.drive = letter;
-    }
-    if (type == "image_before") {
-      if (e.before.is_null()) {
-        e.before = r;
-        e.order = r.value("seq", uint64_t{0});
-      }
-      if (e.saved.is_null() && r.contains("saved")) e.saved = r;
-    } else if (!e.before.is_null()) {
-      e.after = r;
-    }
-  }
-  std::map<char, std::vector<Entry>> out;
-  for (auto& [letter, entries] : by_drive) {
-    for (auto& [dos, e] : entries)
-      if (!e.before.is_null()) out[letter].push_back(std::move(e));
-    std::sort(out[letter].begin(), out[letter].end(),
-              [](const Entry& a, const Entry& b) { return a.order > b.order; });
-  }
-  return out;
-}
 
 // Undoes the changes of the run's drive images that the images took (a
 // drive without a commit never got them), each image in one journaled
@@ -1025,7 +666,8 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
     if (given == settings.drives.end()) {
       // The run's temporary files, made and removed again, are no change.
       long changes = std::count_if(entries.begin(), entries.end(), [](const Entry& e) {
-        return Text(e.before, "state") != "absent" || Text(e.after, "state") != "absent";
+        return Text(e.before, fields::kState) != states::kAbsent ||
+               Text(e.after, fields::kState) != states::kAbsent;
       });
       out->kept.push_back(std::string("drive ") + letter + ": " + std::to_string(changes) +
                           " changes on a drive image; give --drive " + letter + "=IMAGE to undo them");
@@ -1055,103 +697,7 @@ void UndoImages(const RunRecord& run, const UndoSettings& settings, const std::s
   }
 }
 
-// Whether a run left an entry as it found it, by the first record of the
-// entry's state before the run and the last of its state after: not there
-// either time (a temporary file), or the same content, mode and attributes
-// (a file written again as it was; its date may differ). An entry whose
-// change did not end (no record after) was changed.
-bool LeftAsFound(const nlohmann::json& before, const nlohmann::json& after) {
-  if (after.is_null()) return false;
-  std::string state = Text(before, "state");
-  if (state != Text(after, "state")) return false;
-  if (state == "absent") return true;
-  if (state != "file" && state != "dir") return false;
-  for (const char* key : {"mode", "xattrs", "attrib"})
-    if (before.contains(key) != after.contains(key) || (before.contains(key) && before[key] != after[key]))
-      return false;
-  return state == "dir" || (!Text(before, "hash").empty() && Text(before, "hash") == Text(after, "hash"));
-}
-
-int ParseRunNumber(const std::string& name) {
-  if (name.size() < static_cast<size_t>(kRunDigits) || name.size() > 9 ||
-      name.find_first_not_of("0123456789") != std::string::npos)
-    return 0;
-  return std::atoi(name.c_str());
-}
-
 }  // namespace
-
-std::vector<RunRecord> ListRuns(const std::string& prefix) {
-  std::vector<RunRecord> runs;
-  fs::path dir = fs::path(prefix) / kRunsDir;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    int number = ParseRunNumber(it->path().filename().string());
-    if (number <= 0 || !it->is_directory(ec) || it->is_symlink(ec)) continue;
-    RunRecord run;
-    run.number = number;
-    run.dir = it->path().string();
-    run.journal = DosJournalRead(run.dir + "/" + kJournalName);
-    // Entries the run made and removed again (its temporary files), and
-    // those it rewrote as they were, are no change.
-    std::map<std::string, std::pair<nlohmann::json, nlohmann::json>> states;  // key: first before, last after
-    for (const nlohmann::json& r : run.journal.records) {
-      std::string type = Text(r, "type");
-      if (type == "run" && run.header.is_null()) run.header = r;
-      if (type == "end") run.end = r;
-      if (type == "undone") {
-        run.undone = true;
-        run.rolled_back = Flag(r, "rollback");
-      }
-      if (type == "before" && !Flag(r, "parent") && !states.count(KeyOf(r))) states[KeyOf(r)] = {r, nullptr};
-      if (type == "after" && states.count(KeyOf(r))) states[KeyOf(r)].second = r;
-      // Entries of drive images, by their DOS paths.
-      if (type == "image_before" && !states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")] = {r, nullptr};
-      if (type == "image_after" && states.count("\x01" + Text(r, "dos")))
-        states["\x01" + Text(r, "dos")].second = r;
-    }
-    for (const auto& [key, state] : states)
-      if (!LeftAsFound(state.first, state.second)) run.changed.insert(key);
-    run.changes += static_cast<int>(run.changed.size());
-    runs.push_back(std::move(run));
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const RunRecord& a, const RunRecord& b) { return a.number < b.number; });
-  return runs;
-}
-
-bool MakeRunDirectory(const std::string& prefix, std::string* dir, int* number, std::string* error) {
-  fs::path runs = fs::path(prefix) / kRunsDir;
-  std::error_code ec;
-  // The prefix keeps its date when our directory is first made in it.
-  struct stat prefix_st {};
-  bool dated = stat(prefix.c_str(), &prefix_st) == 0 && !fs::exists(runs.parent_path(), ec);
-  fs::create_directories(runs, ec);
-  if (dated) {
-    struct timespec times[2] = {prefix_st.st_atim, prefix_st.st_mtim};
-    utimensat(AT_FDCWD, prefix.c_str(), times, 0);
-  }
-  if (ec || fs::is_symlink(runs.parent_path(), ec) || fs::is_symlink(runs, ec)) {
-    *error = "cannot make " + runs.string();
-    return false;
-  }
-  int next = 1;
-  for (const RunRecord& r : ListRuns(prefix)) next = std::max(next, r.number + 1);
-  for (int attempt = 0; attempt < 1000; ++attempt, ++next) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%0*d", kRunDigits, next);
-    fs::path p = runs / name;
-    if (mkdir(p.c_str(), 0700) == 0) {
-      *dir = p.string();
-      *number = next;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  *error = "cannot make a run directory in " + runs.string() + ": " + std::strerror(errno);
-  return false;
-}
 
 UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::vector<RunRecord>& runs,
                     const UndoSettings& settings) {
@@ -1170,8 +716,8 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   int bad_line = 0;
   std::string problem = JournalProblem(run.journal, &bad_line);
   if (!problem.empty()) {
-    out.error = "the journal " + run.dir + "/" + kJournalName + " is bad at line " +
-                std::to_string(bad_line) + ": " + problem + "; nothing was undone";
+    out.error = "the journal " + JournalOf(run.dir) + " is bad at line " + std::to_string(bad_line) + ": " +
+                problem + "; nothing was undone";
     out.bad_journal = true;
     return out;
   }
@@ -1186,15 +732,15 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
     u.later.insert(other.changed.begin(), other.changed.end());
   }
   u.prefix_fd = open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string saved = run.dir + "/saved";
+  std::string saved = SavedDirOf(run.dir);
   u.saved_fd = open(saved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (u.prefix_fd < 0) {
     out.error = "cannot open the prefix " + prefix;
     return out;
   }
   for (const nlohmann::json& r : run.journal.records) {
-    if (Text(r, "type") != "ini") continue;
-    std::string file = Text(r, "file");
+    if (Text(r, fields::kType) != types::kIni) continue;
+    std::string file = Text(r, fields::kFile);
     for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     u.ini[file].push_back(r);
   }
@@ -1202,9 +748,10 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   // Changes on a drive image count once the image took them.
   std::set<char> committed;
   for (const nlohmann::json& r : run.journal.records) {
-    std::string type = Text(r, "type");
-    if (type == "committed" && Text(r, "drive").size() == 1) committed.insert(Text(r, "drive")[0]);
-    if (type == "program") out.programs.push_back(Text(r, "command"));
+    std::string type = Text(r, fields::kType);
+    if (type == types::kCommitted && Text(r, fields::kDrive).size() == 1)
+      committed.insert(Text(r, fields::kDrive)[0]);
+    if (type == types::kProgram) out.programs.push_back(Text(r, fields::kCommand));
   }
   UndoImages(run, settings, committed, u.saved_fd, &out);
   close(u.prefix_fd);
@@ -1214,186 +761,11 @@ UndoOutcome UndoRun(const std::string& prefix, const RunRecord& run, const std::
   // A run of which nothing could be taken back stays a run to undo.
   bool nothing_back = out.undone == 0 && !out.kept.empty();
   if (!settings.dry_run && !nothing_back) {
-    nlohmann::json mark = {{"type", "undone"}, {"when", NowText()}, {"kept", out.kept.size()}};
-    if (settings.rollback) mark["rollback"] = true;
-    if (settings.force) mark["force"] = true;
+    nlohmann::json mark = {
+        {fields::kType, types::kUndone}, {fields::kWhen, NowText()}, {fields::kKept, out.kept.size()}};
+    if (settings.rollback) mark[fields::kRollback] = true;
+    if (settings.force) mark[fields::kForce] = true;
     AppendRecord(run.dir, mark);
   }
   return out;
-}
-
-// --- The commands --------------------------------------------------------------------
-
-namespace {
-
-std::string EndingOf(const RunRecord& run) {
-  std::string ending =
-      run.end.is_null() ? (run.journal.running ? "running" : "did not end") : Text(run.end, "ending");
-  if (run.rolled_back)
-    ending += ", rolled back";
-  else if (run.undone)
-    ending += ", undone";
-  return ending;
-}
-
-std::string StartedOf(const RunRecord& run) {
-  std::string when = Text(run.header, "started");
-  if (when.size() >= 19) when = when.substr(0, 10) + " " + when.substr(11, 8);
-  return when.empty() ? "?" : when;
-}
-
-void Say(FILE* to, const char* program, const std::string& line) {
-  std::fprintf(to, "%s: %s\n", program, terminal_text::For(to, line).c_str());
-}
-
-// A run whose journal is something other than a regular file (a FIFO, a
-// device planted in its place): the line that refuses the prefix, or "".
-std::string JournalNotAFile(const std::vector<RunRecord>& runs) {
-  for (const RunRecord& run : runs)
-    if (run.journal.not_a_file)
-      return "the journal " + run.dir + "/" + kJournalName + " is not a regular file";
-  return "";
-}
-
-}  // namespace
-
-int RunsCommandMain(int argc, char** argv) {
-  constexpr const char* kProgram = "infsetup runs";
-  std::string prefix;
-  CLI::App app(
-      "Lists the runs of an installation prefix: when, which disk, how they ended, what they changed.",
-      kProgram);
-  app.add_option("--prefix", prefix, "Directory of the installation");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
-  }
-  if (prefix.empty()) prefix = DefaultPrefix();
-  std::error_code ec;
-  if (prefix.empty() || !fs::is_directory(prefix, ec)) {
-    Say(stderr, kProgram, "no installation at " + prefix);
-    return 2;
-  }
-  std::vector<RunRecord> runs = ListRuns(prefix);
-  if (std::string refused = JournalNotAFile(runs); !refused.empty()) {
-    Say(stderr, kProgram, refused);
-    return 2;
-  }
-  if (runs.empty()) {
-    std::printf("No runs in %s.\n", terminal_text::For(stdout, prefix).c_str());
-    return 0;
-  }
-  std::printf("%4s  %-19s  %-26s  %7s  %s\n", "RUN", "STARTED (UTC)", "ENDED", "CHANGES", "DISK");
-  for (const RunRecord& run : runs) {
-    std::string ending = EndingOf(run);
-    if (run.journal.cut) ending += " (journal cut)";
-    if (run.journal.damaged_line) ending += " (journal damaged)";
-    std::printf("%4d  %-19s  %-26s  %7d  %s\n", run.number, StartedOf(run).c_str(),
-                terminal_text::For(stdout, ending).c_str(), run.changes,
-                terminal_text::For(stdout, Text(run.header, "disk")).c_str());
-  }
-  return 0;
-}
-
-int UninstallCommandMain(int argc, char** argv) {
-  constexpr const char* kProgram = "infsetup uninstall";
-  std::string prefix;
-  int number = 0;
-  std::vector<std::string> drives;
-  UndoSettings settings;
-  CLI::App app(
-      "Undoes a run of an installation prefix from its journal (by default the last one not undone).",
-      kProgram);
-  app.add_option("--prefix", prefix, "Directory of the installation");
-  app.add_flag("--force", settings.force, "Undo also what changed since, or what a later run changed too");
-  app.add_flag("--dry-run", settings.dry_run, "Only tell what would be done");
-  // One mapping per --drive, as for the install: RUN after it is the run.
-  app.add_option("--drive", drives, "X=DIR: the drive mapped outside the prefix in the run, given again")
-      ->allow_extra_args(false);
-  app.add_option("RUN", number, "The run's number (infsetup runs lists them)")->check(CLI::PositiveNumber);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
-  }
-  for (const std::string& d : drives) {
-    size_t eq = d.find('=');
-    if (eq != 1 || !std::isalpha(static_cast<unsigned char>(d[0])) || eq + 1 >= d.size()) {
-      Say(stderr, kProgram, "--drive " + d + ": expected X=DIR");
-      return 2;
-    }
-    std::string dir = d.substr(2);
-    size_t comma = dir.find(',');
-    if (comma != std::string::npos)
-      dir.resize(comma);  // a size given with the mapping counts for nothing here
-    settings.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])))] = dir;
-  }
-  if (prefix.empty()) prefix = DefaultPrefix();
-  std::error_code ec;
-  if (prefix.empty() || !fs::is_directory(prefix, ec)) {
-    Say(stderr, kProgram, "no installation at " + prefix);
-    return 2;
-  }
-  // The journals are written to in place: never through a link to
-  // somewhere outside the prefix.
-  fs::path runs_dir = fs::path(prefix) / kRunsDir;
-  for (const fs::path& own_dir : {runs_dir.parent_path(), runs_dir}) {
-    struct stat own {};
-    if (lstat(own_dir.c_str(), &own) == 0 && !S_ISDIR(own.st_mode)) {
-      Say(stderr, kProgram, own_dir.string() + " is a link or not a directory: refused");
-      return 2;
-    }
-  }
-  // A prefix whose drive_c is a link journals C: by the link's target: the
-  // prefix's own C: stands given unless another is.
-  std::error_code link_ec;
-  fs::path own_c = fs::path(prefix) / "drive_c";
-  if (fs::is_symlink(own_c, link_ec)) settings.drives.emplace('C', own_c.string());
-  std::vector<RunRecord> runs = ListRuns(prefix);
-  if (std::string refused = JournalNotAFile(runs); !refused.empty()) {
-    Say(stderr, kProgram, refused);
-    return 2;
-  }
-  const RunRecord* run = nullptr;
-  if (number > 0) {
-    for (const RunRecord& r : runs)
-      if (r.number == number) run = &r;
-    if (!run) {
-      Say(stderr, kProgram, "no run " + std::to_string(number) + " in " + prefix);
-      return 2;
-    }
-    if (run->undone && !settings.force) {
-      Say(stderr, kProgram,
-          "run " + std::to_string(number) + " was undone already (--force undoes it again)");
-      return 1;
-    }
-  } else {
-    for (const RunRecord& r : runs)
-      if (!r.undone) run = &r;
-    if (!run) {
-      Say(stderr, kProgram, "no run to undo in " + prefix);
-      return 1;
-    }
-  }
-  UndoOutcome out = UndoRun(prefix, *run, runs, settings);
-  if (!out.error.empty()) {
-    Say(stderr, kProgram, out.error);
-    return out.bad_journal ? 2 : 1;
-  }
-  for (const std::string& action : out.actions)
-    std::printf("would %s\n", terminal_text::For(stdout, action).c_str());
-  for (const std::string& note : out.notes) Say(stderr, kProgram, note);
-  for (const std::string& kept : out.kept) Say(stderr, kProgram, "kept " + kept);
-  std::string summary =
-      "run " + std::to_string(run->number) + (settings.dry_run ? " would be undone: " : " undone: ") +
-      std::to_string(out.undone) + (out.undone == 1 ? " change" : " changes") +
-      (settings.dry_run ? " to take back, " : " taken back, ") + std::to_string(out.kept.size()) + " kept";
-  if (!out.programs.empty()) {
-    summary += "; programs it started (not undone):";
-    for (const std::string& p : out.programs) summary += " " + p + ";";
-    summary.pop_back();
-  }
-  Say(stderr, kProgram, summary);
-  return out.kept.empty() ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos_journal.h"
+#include "platform/dos/journal_read.h"
 
 // One run of a prefix, as its journal tells it.
 struct RunRecord {
@@ -49,11 +50,6 @@ struct UndoOutcome {
   std::string error;                  // a journal that cannot be undone at all
   bool bad_journal = false;           // the error is the journal's own: it does not read as written
 };
-
-// What is wrong with a journal's records, the first problem in one line,
-// its line in *line; empty when every field the undo reads holds what the
-// writer writes there (a hand-edited or planted journal is refused whole).
-std::string JournalProblem(const JournalRead& journal, int* line);
 
 // Undoes one run of `runs` (those of `prefix`), newest changes first, and
 // marks it undone (not in a dry run).

@@ -7,12 +7,6 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <xxhash.h>
-#if defined(__x86_64__) || defined(__i386__)
-// The library picks the widest vector unit the processor has at run time
-// (the same hash, about twice as fast where AVX2 is there).
-#include <xxh_x86dispatch.h>
-#endif
 
 #include <csignal>
 #include <cstdio>
@@ -31,12 +25,7 @@
 
 namespace {
 
-constexpr char kJournalName[] = "journal.jsonl";
-constexpr char kSavedDir[] = "saved";
-constexpr char kOwnDir[] = ".infsetup";
-constexpr size_t kCopyBuffer = 64 * 1024;
-constexpr size_t kXattrNames = 4096;
-constexpr size_t kXattrValue = 4096;
+using namespace journal;
 
 struct Journal {
   int fd = -1;
@@ -78,17 +67,6 @@ struct Journal {
 };
 Journal g_journal;
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
-
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -112,11 +90,11 @@ std::string XattrsText(const std::string& host, int fd) {
   for (ssize_t at = 0; at < n;) {
     const char* name = names + at;
     size_t len = strnlen(name, static_cast<size_t>(n - at));
-    if (std::strncmp(name, "user.", 5) == 0) {
+    if (std::strncmp(name, kXattrPrefix, kXattrPrefixSize) == 0) {
       uint8_t value[kXattrValue];
       ssize_t v = fd >= 0 ? fgetxattr(fd, name, value, sizeof value)
                           : lgetxattr(host.c_str(), name, value, sizeof value);
-      if (v >= 0) found.emplace_back(std::string(name, len), Hex(value, static_cast<size_t>(v)));
+      if (v >= 0) found.emplace_back(std::string(name, len), JournalHex(value, static_cast<size_t>(v)));
     }
     at += static_cast<ssize_t>(len) + 1;
   }
@@ -139,14 +117,14 @@ std::string XattrsText(const std::string& host, int fd) {
 void PlacePath(int drive, const std::string& host, JsonFields* record) {
   const std::string& root = dos::S().drives[drive].host_root;
   const std::string& prefix = g_journal.prefix;
-  record->Set("drive", std::string(1, static_cast<char>('A' + drive)));
+  record->Set(fields::kDrive, std::string(1, static_cast<char>('A' + drive)));
   if (host.size() > prefix.size() && host.compare(0, prefix.size(), prefix) == 0 &&
       host[prefix.size()] == '/') {
-    record->Set("path", host.substr(prefix.size() + 1));
+    record->Set(fields::kPath, host.substr(prefix.size() + 1));
     return;
   }
-  record->Set("root", root);
-  record->Set("path", host.size() > root.size() ? host.substr(root.size() + 1) : std::string());
+  record->Set(fields::kRoot, root);
+  record->Set(fields::kPath, host.size() > root.size() ? host.substr(root.size() + 1) : std::string());
 }
 
 bool InOwnDirectory(const std::string& host) {
@@ -330,35 +308,36 @@ const char* DescribeEntry(const std::string& host, JsonFields* record, bool with
     known = &taken;
   }
   const struct statx& sx = known->sx;
-  const char* state = !known->exists         ? "absent"
-                      : S_ISDIR(sx.stx_mode) ? "dir"
-                      : S_ISREG(sx.stx_mode) ? "file"
-                      : S_ISLNK(sx.stx_mode) ? "link"
-                                             : "other";
-  record->Set("state", state);
+  const char* state = !known->exists         ? states::kAbsent
+                      : S_ISDIR(sx.stx_mode) ? states::kDir
+                      : S_ISREG(sx.stx_mode) ? states::kFile
+                      : S_ISLNK(sx.stx_mode) ? states::kLink
+                                             : states::kOther;
+  record->Set(fields::kState, state);
   if (!known->exists || (!S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode))) return state;
   if (S_ISREG(sx.stx_mode)) {
-    record->Set("size", static_cast<uint64_t>(sx.stx_size));
+    record->Set(fields::kSize, static_cast<uint64_t>(sx.stx_size));
     if (with_hash) {
       std::optional<HashKey> key = HashKeyOf(*known);
       auto cached = key ? g_journal.hashes.find(*key) : g_journal.hashes.end();
       if (cached != g_journal.hashes.end() && cached->second.first == static_cast<off_t>(sx.stx_size)) {
-        record->Set("hash", cached->second.second);
+        record->Set(fields::kHash, cached->second.second);
       } else {
         ++g_journal.read_backs;
         int in = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         std::optional<std::string> hash = in >= 0 ? DosJournalHashFd(in) : std::nullopt;
         if (in >= 0) close(in);
         if (hash) {
-          record->Set("hash", *hash);
+          record->Set(fields::kHash, *hash);
           if (key) g_journal.hashes[*key] = {static_cast<off_t>(sx.stx_size), *hash};
         }
       }
     }
   }
-  record->Set("mode", static_cast<unsigned>(sx.stx_mode & 07777));
-  record->Set("mtime_ns", static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec);
-  record->SetRaw("xattrs", XattrsText(host, fd));
+  record->Set(fields::kMode, static_cast<unsigned>(sx.stx_mode & 07777));
+  record->Set(fields::kMtimeNs,
+              static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec);
+  record->SetRaw(fields::kXattrs, XattrsText(host, fd));
   return state;
 }
 
@@ -391,14 +370,14 @@ bool EndLine(bool sync) {
 
 bool Append(nlohmann::json record, bool sync) {
   if (g_journal.fd < 0) return true;
-  record["seq"] = ++g_journal.seq;
+  record[fields::kSeq] = ++g_journal.seq;
   AppendCompactJson(g_journal.pending, record);
   return EndLine(sync);
 }
 
 bool Append(JsonFields& record, bool sync) {
   if (g_journal.fd < 0) return true;
-  record.Set("seq", ++g_journal.seq);
+  record.Set(fields::kSeq, ++g_journal.seq);
   record.AppendTo(g_journal.pending);
   return EndLine(sync);
 }
@@ -428,10 +407,10 @@ bool Before(int drive, const std::string& host, const std::string& dos, bool con
     // Another change of an entry the run changed already: its state
     // before the run is told; this one only marks where the change begins.
     JsonFields record;
-    record.Set("type", "before");
-    record.Set("again", true);
+    record.Set(fields::kType, types::kBefore);
+    record.Set(fields::kAgain, true);
     PlacePath(drive, host, &record);
-    if (!dos.empty()) record.Set("dos", dos);
+    if (!dos.empty()) record.Set(fields::kDos, dos);
     if (!Append(record, false)) return false;
     known_marks->second.settled = false;
     CountChange();
@@ -439,26 +418,26 @@ bool Before(int drive, const std::string& host, const std::string& dos, bool con
   }
   if (!touched && !BeforeParent(drive, host)) return false;
   JsonFields record;
-  record.Set("type", "before");
+  record.Set(fields::kType, types::kBefore);
   PlacePath(drive, host, &record);
-  if (!dos.empty()) record.Set("dos", dos);
-  if (is_parent) record.Set("parent", true);
+  if (!dos.empty()) record.Set(fields::kDos, dos);
+  if (is_parent) record.Set(fields::kParent, true);
   const std::string state = DescribeEntry(host, &record, !content, known);
-  bool saved = content && state == "file";
+  bool saved = content && state == states::kFile;
   std::string name = std::to_string(g_journal.seq + 1);
   if (saved) {
     std::string hash;
     if (!SaveCopy(host, name, &hash)) return false;
-    record.Set("saved", std::string(kSavedDir) + "/" + name);
-    record.Set("hash", hash);
+    record.Set(fields::kSaved, SavedName(name));
+    record.Set(fields::kHash, hash);
   }
-  if (touched) record.Set("again", true);  // a later change of content: only its saved copy counts
+  if (touched) record.Set(fields::kAgain, true);  // a later change of content: only its saved copy counts
   // A state that the change will take away (an entry that is there) is on
   // the disk before the change is made, the directory's record with it. An
   // entry that is not there yet loses nothing: a power cut that took its
   // record leaves the new entry for uninstall to skip, and a killed run
   // loses no record written. (The journal is synced once more at its end.)
-  bool sync = !is_parent && state != "absent";
+  bool sync = !is_parent && state != states::kAbsent;
   if (!Append(record, sync)) {
     int why = errno;
     if (saved) unlinkat(g_journal.saved_dir, name.c_str(), 0);
@@ -469,7 +448,7 @@ bool Before(int drive, const std::string& host, const std::string& dos, bool con
   Journal::Marks& marks = g_journal.touched[host];
   marks.settled = false;
   if (saved) marks.saved = true;
-  if (!touched && state == "absent") marks.made = true;
+  if (!touched && state == states::kAbsent) marks.made = true;
   if (!is_parent && !touched) ++g_journal.changes;
   CountChange();
   return true;
@@ -521,7 +500,7 @@ void JournalAfterClose(const OpenHandle& h) {
   }
   if (!record_it) return;
   JsonFields record;
-  record.Set("type", "after");
+  record.Set(fields::kType, types::kAfter);
   PlacePath(h.drive, host, &record);
   if (same) {
     DescribeEntry(host, &record, true, &at_path, h.fd);
@@ -542,7 +521,7 @@ void After(int drive, const std::string& host, const EntryStat* known) {
   auto marks = g_journal.touched.find(host);
   if (marks == g_journal.touched.end()) return;
   JsonFields record;
-  record.Set("type", "after");
+  record.Set(fields::kType, types::kAfter);
   PlacePath(drive, host, &record);
   DescribeEntry(host, &record, true, known);
   if (!Append(record, false)) return;
@@ -603,17 +582,17 @@ void DescribeBackendEntry(DriveBackend* b, const DosComponents& comps, nlohmann:
                           bool with_hash) {
   DriveEntry e;
   if (b->Lookup(comps, &e) != DOS_OK) {
-    (*record)["state"] = "absent";
+    (*record)[fields::kState] = states::kAbsent;
     return;
   }
-  (*record)["state"] = e.is_dir() ? "dir" : "file";
-  (*record)["attrib"] = e.attrib;
-  (*record)["date"] = e.date;
-  (*record)["time"] = e.time;
+  (*record)[fields::kState] = e.is_dir() ? states::kDir : states::kFile;
+  (*record)[fields::kAttrib] = e.attrib;
+  (*record)[fields::kDate] = e.date;
+  (*record)[fields::kTime] = e.time;
   if (e.is_dir()) return;
-  (*record)["size"] = e.size;
+  (*record)[fields::kSize] = e.size;
   std::string hash;
-  if (with_hash && ReadBackendFile(b, comps, -1, &hash)) (*record)["hash"] = hash;
+  if (with_hash && ReadBackendFile(b, comps, -1, &hash)) (*record)[fields::kHash] = hash;
 }
 
 }  // namespace
@@ -625,22 +604,22 @@ int JournalBackendBefore(int drive, const DosComponents& comps, bool content) {
   auto known_marks = g_journal.touched.find(dos);
   bool touched = known_marks != g_journal.touched.end();
   if (touched && (!content || known_marks->second.saved || known_marks->second.made)) return DOS_OK;
-  nlohmann::json record = {{"type", "image_before"},
-                           {"drive", std::string(1, static_cast<char>('A' + drive))}};
-  record["dos"] = dos;
+  nlohmann::json record = {{fields::kType, types::kImageBefore},
+                           {fields::kDrive, std::string(1, static_cast<char>('A' + drive))}};
+  record[fields::kDos] = dos;
   DescribeBackendEntry(b, comps, &record, !content);
-  bool saved = content && record["state"] == "file";
-  bool absent = record["state"] == "absent";
+  bool saved = content && record[fields::kState] == states::kFile;
+  bool absent = record[fields::kState] == states::kAbsent;
   std::string name = std::to_string(g_journal.seq + 1);
   if (saved) {
     bool fail = DosFaultCheck(DosFault::kJournalCopy) != DOS_OK;
     int out = openat(g_journal.saved_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     std::string hash;
     if (out < 0 || !FinishCopy(out, name, ReadBackendFile(b, comps, out, &hash, fail))) return DOS_EWRITE;
-    record["saved"] = std::string(kSavedDir) + "/" + name;
-    record["hash"] = hash;
+    record[fields::kSaved] = SavedName(name);
+    record[fields::kHash] = hash;
   }
-  if (touched) record["again"] = true;
+  if (touched) record[fields::kAgain] = true;
   if (!Append(std::move(record), true)) {
     if (saved) unlinkat(g_journal.saved_dir, name.c_str(), 0);
     return DOS_EWRITE;
@@ -658,9 +637,9 @@ void JournalBackendAfter(int drive, const DosComponents& comps) {
   if (g_journal.fd < 0 || !b || comps.empty()) return;
   std::string dos = FullDosPath(drive, comps);
   if (g_journal.touched.count(dos) == 0) return;
-  nlohmann::json record = {{"type", "image_after"},
-                           {"drive", std::string(1, static_cast<char>('A' + drive))}};
-  record["dos"] = dos;
+  nlohmann::json record = {{fields::kType, types::kImageAfter},
+                           {fields::kDrive, std::string(1, static_cast<char>('A' + drive))}};
+  record[fields::kDos] = dos;
   DescribeBackendEntry(b, comps, &record, true);
   Append(std::move(record), false);
   CountChange();
@@ -676,13 +655,13 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
     *error = "cannot find the prefix " + prefix;
     return false;
   }
-  std::string saved = run_dir + "/" + kSavedDir;
+  std::string saved = SavedDirOf(run_dir);
   if (mkdir(saved.c_str(), 0700) != 0 && errno != EEXIST) {
     *error = "cannot make " + saved + ": " + std::strerror(errno);
     return false;
   }
   int saved_fd = open(saved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string path = run_dir + "/" + kJournalName;
+  std::string path = JournalOf(run_dir);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0 || saved_fd < 0) {
     *error = "cannot write the journal " + path + ": " + std::strerror(errno);
@@ -702,8 +681,8 @@ bool DosJournalOpen(const std::string& run_dir, const std::string& prefix, nlohm
   if (const char* kill = std::getenv("INFSETUP_JOURNAL_KILL_AT")) g_journal.kill_at = std::atoi(kill);
   struct stat st {};
   g_journal.length = fstat(fd, &st) == 0 ? st.st_size : 0;
-  header["type"] = "run";
-  header["version"] = 1;
+  header[fields::kType] = types::kRun;
+  header[fields::kVersion] = journal::kVersion;
   if (!DosJournalAppend(std::move(header))) {
     *error = "cannot write the journal " + path + ": " + std::strerror(errno);
     DosJournalClose();
@@ -761,118 +740,4 @@ void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name) {
   if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return;
   std::string dir = r.host.substr(0, r.host.rfind('/'));
   dos::JournalAfterBoth(r.drive, dir + "/" + temp_name, false, r.host);
-}
-
-// --- Reading -------------------------------------------------------------------------
-
-JournalRead DosJournalRead(const std::string& journal_path) {
-  JournalRead out;
-  // O_NONBLOCK: a FIFO in its place is refused, not waited on.
-  int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    out.missing = true;
-    return out;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    out.not_a_file = true;
-    return out;
-  }
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) out.running = true;
-  std::string data;
-  char buf[kCopyBuffer];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  size_t at = 0;
-  int line = 0;
-  while (at < data.size()) {
-    ++line;
-    size_t end = data.find('\n', at);
-    bool last = end == std::string::npos;
-    std::string text = data.substr(at, last ? std::string::npos : end - at);
-    at = last ? data.size() : end + 1;
-    nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
-    bool good = !record.is_discarded() && record.is_object();
-    if (last) {
-      // A line without its line feed was being written when the run ended.
-      out.cut = true;
-      break;
-    }
-    if (!good) {
-      if (at >= data.size()) {
-        out.cut = true;
-      } else {
-        out.damaged_line = line;
-      }
-      break;
-    }
-    out.records.push_back(std::move(record));
-  }
-  return out;
-}
-
-bool DosJournalPathSafe(const std::string& path) {
-  if (path.empty()) return true;
-  if (path.front() == '/' || path.back() == '/') return false;
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7F) return false;
-  size_t start = 0;
-  bool first = true;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (first && part == kOwnDir) return false;
-    first = false;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return true;
-}
-
-bool DosJournalSavedNameSafe(const std::string& name) {
-  std::string head = std::string(kSavedDir) + "/";
-  if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) return false;
-  if (name.size() - head.size() > 12) return false;
-  for (size_t i = head.size(); i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
-
-// --- Content hashes -----------------------------------------------------------------
-
-ContentHash::ContentHash() : state_(XXH3_createState()) {
-  if (!state_) throw std::bad_alloc();
-  XXH3_128bits_reset(state_);
-}
-
-ContentHash::~ContentHash() { XXH3_freeState(state_); }
-
-void ContentHash::Update(const void* data, size_t size) { XXH3_128bits_update(state_, data, size); }
-
-std::string ContentHash::HexDigest() {
-  XXH128_canonical_t out;
-  XXH128_canonicalFromHash(&out, XXH3_128bits_digest(state_));
-  return Hex(out.digest, sizeof out.digest);
-}
-
-std::optional<std::string> DosJournalHashFd(int fd) {
-  ContentHash sha;
-  std::unique_ptr<uint8_t[]> buf = std::make_unique_for_overwrite<uint8_t[]>(kCopyBuffer);
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buf.get(), kCopyBuffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    sha.Update(buf.get(), static_cast<size_t>(n));
-    at += n;
-  }
-  return sha.HexDigest();
 }

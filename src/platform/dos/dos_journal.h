@@ -1,10 +1,11 @@
 // The journal of a run: every change the machine makes to a writable drive,
 // written as it happens, so that the run can be undone later (docs/undo.md).
 //
-// The journal is a directory of the prefix (PREFIX/.infsetup/runs/NNNN/):
-// `journal.jsonl`, one JSON object per line, each line written and synced
-// before the change it tells of takes effect, and `saved/N`, the old content
-// of each file the run replaced, truncated or deleted. A change whose record
+// The journal is a directory of the prefix (journal_format.h tells its
+// layout and records): `journal.jsonl`, one JSON object per line, each line
+// written and synced before the change it tells of takes effect, and
+// `saved/N`, the old content of each file the run replaced, truncated or
+// deleted. A change whose record
 // or saved copy cannot be written and synced is not made: the DOS service
 // fails with DOS_EWRITE (a write fault), and the journal and saved/ are
 // left as they were. A run killed at any point leaves a journal that still
@@ -22,6 +23,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dos/journal_format.h"
+#include "platform/dos/journal_read.h"
 
 // --- Writing ------------------------------------------------------------------
 
@@ -57,46 +61,3 @@ int DosJournalReadBacks();
 // N-th record of changes is written (N from 1). 0: off. The environment
 // variable INFSETUP_JOURNAL_KILL_AT sets it when the journal opens.
 void DosJournalKillAt(int n);
-
-// --- Reading ------------------------------------------------------------------
-
-struct JournalRead {
-  std::vector<nlohmann::json> records;
-  bool cut = false;         // the last line was incomplete and is left out
-  int damaged_line = 0;     // a line before the last that does not read (reading stopped there), or 0
-  bool missing = false;     // no journal file
-  bool not_a_file = false;  // something other than a regular file in its place (nothing read)
-  bool running = false;     // its run is still going on (the run holds it locked)
-};
-
-// Reads a journal file; a cut last line is dropped.
-JournalRead DosJournalRead(const std::string& journal_path);
-
-// Whether a path of a journal record may be acted on: relative, no empty,
-// "." or ".." component, no control bytes, nothing under ".infsetup" (the
-// empty path names the root itself). A journal edited by hand or planted
-// must never lead outside the prefix or a drive's root.
-bool DosJournalPathSafe(const std::string& path);
-// Whether a "saved" name of a record is one the writer makes ("saved/N").
-bool DosJournalSavedNameSafe(const std::string& name);
-
-// The 128-bit XXH3 hash of bytes, as 32 lower-case hex digits (as
-// xxh128sum prints it), in steps. It tells whether a file changed since a
-// run left it or whether a saved copy is whole; it is no defence against
-// someone who can write the journal, who could change the journal itself.
-class ContentHash {
- public:
-  ContentHash();
-  ~ContentHash();
-  ContentHash(const ContentHash&) = delete;
-  ContentHash& operator=(const ContentHash&) = delete;
-  void Update(const void* data, size_t size);
-  std::string HexDigest();
-
- private:
-  struct XXH3_state_s* state_;
-};
-
-// The hash of a file's bytes, read through `fd` from its start; nullopt
-// when it cannot be read.
-std::optional<std::string> DosJournalHashFd(int fd);

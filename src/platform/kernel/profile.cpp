@@ -373,12 +373,12 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
                    {"old", TextOrNull(old_value)},
                    {"new", TextOrNull(key ? value : nullptr)}});
   if (DosJournalActive())
-    DosJournalAppend({{"type", "ini"},
-                      {"file", DosReplacedName(*full)},
-                      {"section", section},
-                      {"key", TextOrNull(key)},
-                      {"old", TextOrNull(old_value)},
-                      {"new", TextOrNull(key ? value : nullptr)}});
+    DosJournalAppend({{journal::fields::kType, journal::types::kIni},
+                      {journal::fields::kFile, DosReplacedName(*full)},
+                      {journal::fields::kSection, section},
+                      {journal::fields::kKey, TextOrNull(key)},
+                      {journal::fields::kOld, TextOrNull(old_value)},
+                      {journal::fields::kNew, TextOrNull(key ? value : nullptr)}});
   return TRUE;
 }
 

@@ -69,7 +69,8 @@ void ExecEvent(const char* command, UINT result, const std::string& launcher = "
   TranscriptEvent(std::move(e));
   // A program started is no change the journal can take back; it is listed.
   if (result > 32 && DosJournalActive())
-    DosJournalAppend({{"type", "program"}, {"command", command ? command : ""}});
+    DosJournalAppend({{journal::fields::kType, journal::types::kProgram},
+                      {journal::fields::kCommand, command ? command : ""}});
 }
 
 // Starts the launcher detached; a thread of its own waits for it, so no

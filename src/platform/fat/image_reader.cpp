@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
+#include "platform/fat/bpb.h"
 
 namespace dos {
 

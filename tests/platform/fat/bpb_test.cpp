@@ -1,6 +1,6 @@
 // The BIOS parameter block of a FAT boot sector: its figures read as they
 // stand, and each figure that no FAT volume can have refused.
-#include "platform/dos/dos_bpb.h"
+#include "platform/fat/bpb.h"
 
 #include <array>
 #include <cstring>

@@ -1,14 +1,13 @@
-// FAT12/FAT16 volumes read and written on a sector device (see
-// dos_fat_volume.h).
-#include "platform/dos/dos_fat_volume.h"
+// FAT12/FAT16 volumes read and written on a sector device (see volume.h).
+#include "platform/fat/volume.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
+#include "platform/fat/bpb.h"
 
 namespace dos {
 

@@ -1,5 +1,5 @@
-// Whole reads and writes of host files (see dos_file_io.h).
-#include "platform/dos/dos_file_io.h"
+// Whole reads and writes of host files (see file_io.h).
+#include "platform/blockdev/file_io.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-// The BIOS parameter block of a FAT boot sector (see dos_bpb.h).
-#include "platform/dos/dos_bpb.h"
+// The BIOS parameter block of a FAT boot sector (see bpb.h).
+#include "platform/fat/bpb.h"
 
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
 
 namespace dos {
 

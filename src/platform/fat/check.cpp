@@ -1,12 +1,12 @@
-// The checks of a FAT12/FAT16 volume (see dos_fat_check.h). Every figure
+// The checks of a FAT12/FAT16 volume (see check.h). Every figure
 // and cluster number comes from the disk and is checked before use; every
 // walk is bounded by the number of clusters.
-#include "platform/dos/dos_fat_check.h"
+#include "platform/fat/check.h"
 
 #include <cstring>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
+#include "platform/fat/bpb.h"
 
 namespace dos {
 

@@ -1,6 +1,6 @@
 // Hard-disk image files: the container, the lock, the journaled commit and
-// its recovery (see dos_image_file.h).
-#include "platform/dos/dos_image_file.h"
+// its recovery (see image_file.h).
+#include "platform/blockdev/image_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos_faults.h"
-#include "platform/dos/dos_file_io.h"
+#include "platform/fat/bpb.h"
 
 namespace dos {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/blockdev/sector_device.h"
 #include "platform/dos/dos_backend.h"
-#include "platform/dos/dos_sector_device.h"
 
 namespace dos {
 

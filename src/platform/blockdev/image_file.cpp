@@ -148,18 +148,12 @@ bool CheckVolume(const Bpb& p, uint64_t window_sectors, ImageLayout* out, std::s
     *why = "a FAT volume larger than " + std::string(out->partition ? "its partition" : "the image");
     return false;
   }
-  uint64_t root_sectors = (uint64_t{p.root_entries} * 32 + kSectorBytes - 1) / kSectorBytes;
-  uint64_t meta = p.reserved + uint64_t{p.fats} * p.fat_sectors + root_sectors;
-  if (p.root_entries == 0 || meta >= p.total_sectors) {
+  FatLayout l = LayOutFat(p);
+  if (p.root_entries == 0 || l.NoDataArea(p.total_sectors) || l.TooManyClusters()) {
     *why = "a FAT volume with impossible figures";
     return false;
   }
-  uint64_t clusters = (p.total_sectors - meta) / p.sectors_per_cluster;
-  if (clusters >= 65525) {
-    *why = "a FAT volume with impossible figures";
-    return false;
-  }
-  out->fat = clusters < 4085 ? "FAT12" : "FAT16";
+  out->fat = l.fat16 ? "FAT16" : "FAT12";
   out->volume_sectors = window_sectors;
   return true;
 }

@@ -1,5 +1,6 @@
-// The BIOS parameter block of a FAT boot sector: its figures as they stand
-// and the checks every reader of a FAT volume makes of them first.
+// The BIOS parameter block of a FAT boot sector: its figures as they stand,
+// the checks every reader of a FAT volume makes of them first, and where
+// they put the volume's FATs, root directory and clusters.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,30 @@ Bpb ReadBpb(const uint8_t* boot);
 // two, reserved sectors, one to four FATs and a media byte DOS knows. The
 // counts of sectors are the reader's to check.
 bool BpbFiguresPossible(const Bpb& p);
+
+// A FAT12/FAT16 volume as its BPB lays it out, in sectors from the boot
+// sector. Each reader decides which of its faults it refuses.
+struct FatLayout {
+  uint64_t fat_start = 0;   // the first FAT; the others follow it
+  uint64_t root_start = 0;  // the root directory...
+  uint64_t root_sectors = 0;
+  uint64_t data_start = 0;  // ...and cluster 2 after it
+  // Whole clusters between the data's start and the volume's end, numbered
+  // 2 .. clusters + 1; 0 when the FATs and the root directory leave no room.
+  uint64_t clusters = 0;
+  bool fat16 = false;        // the clusters' count makes the entries FAT16's
+  uint64_t fat_entries = 0;  // how many entries one FAT has room for
+
+  // Whether the FATs and the root directory leave the volume no sector.
+  bool NoDataArea(uint64_t total_sectors) const { return data_start >= total_sectors; }
+  // Whether more clusters are counted than FAT16 numbers.
+  bool TooManyClusters() const;
+  // Whether one FAT has an entry for every cluster (and the two before).
+  bool FatHoldsClusters() const { return fat_entries >= clusters + 2; }
+};
+
+// The layout of a BPB whose sector and cluster sizes are not 0 (an
+// all-zero layout otherwise).
+FatLayout LayOutFat(const Bpb& p);
 
 }  // namespace dos

@@ -4,11 +4,13 @@
 // and every cluster number comes from the image and is checked before use.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/blockdev/disk_bytes.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/bpb.h"
+#include "platform/fat/table.h"
 
 namespace dos {
 
@@ -119,18 +121,11 @@ struct Volume {
   // the image.
   std::optional<uint32_t> Next(uint32_t n) const {
     const std::vector<uint8_t>& img = *image;
-    if (fat16) {
-      uint64_t at = fat_at + uint64_t{n} * 2;
-      if (uint64_t{n} * 2 + 2 > fat_bytes || at + 2 > img.size()) return std::nullopt;
-      return Get16(img.data() + at);
-    }
-    uint64_t off = uint64_t{n} + n / 2;
-    uint64_t at = fat_at + off;
-    if (off + 2 > fat_bytes || at + 2 > img.size()) return std::nullopt;
-    uint16_t v = Get16(img.data() + at);
-    return (n & 1) ? (v >> 4) : (v & 0x0FFF);
+    if (fat_at >= img.size()) return std::nullopt;
+    uint64_t there = std::min<uint64_t>(fat_bytes, img.size() - fat_at);
+    return FatEntryIn(std::span<const uint8_t>(img.data() + fat_at, there), fat16, n);
   }
-  bool IsEnd(uint32_t v) const { return fat16 ? v >= 0xFFF8 : v >= 0xFF8; }
+  bool IsEnd(uint32_t v) const { return FatChainEnds(fat16, v); }
   bool InRange(uint32_t c) const { return c >= 2 && c < uint64_t{clusters} + 2; }
   uint64_t ClusterAt(uint32_t c) const { return data_at + uint64_t{c - 2} * cluster_bytes; }
 
@@ -335,24 +330,20 @@ std::shared_ptr<TreeDisk> ReadFatImage(ImageBytes bytes, std::string* error) {
   vol->start = start;
   vol->sector = bpb.bytes_per_sector;
   vol->cluster_bytes = bpb.bytes_per_sector * bpb.sectors_per_cluster;
-  vol->fat_at = start + uint64_t{bpb.reserved} * bpb.bytes_per_sector;
+  FatLayout l = LayOutFat(bpb);
+  vol->fat_at = start + l.fat_start * bpb.bytes_per_sector;
   vol->fat_bytes = uint64_t{bpb.fat_sectors} * bpb.bytes_per_sector;
-  vol->root_at = vol->fat_at + vol->fat_bytes * bpb.fats;
+  vol->root_at = start + l.root_start * bpb.bytes_per_sector;
   vol->root_entries = bpb.root_entries;
-  uint64_t root_sectors =
-      (uint64_t{bpb.root_entries} * kDirEntryBytes + bpb.bytes_per_sector - 1) / bpb.bytes_per_sector;
-  uint64_t first_data = bpb.reserved + uint64_t{bpb.fat_sectors} * bpb.fats + root_sectors;
-  vol->data_at = vol->root_at + root_sectors * bpb.bytes_per_sector;
-  uint64_t clusters =
-      first_data < bpb.total_sectors ? (bpb.total_sectors - first_data) / bpb.sectors_per_cluster : 0;
-  vol->fat16 = clusters >= 4085;
+  vol->data_at = start + l.data_start * bpb.bytes_per_sector;
+  uint64_t clusters = l.clusters;
+  vol->fat16 = l.fat16;
   // Impossible figures: no root directory, no data, more clusters than
   // FAT16 numbers, or a FAT too small for the clusters it must describe.
-  uint64_t fat_entries = vol->fat16 ? vol->fat_bytes / 2 : vol->fat_bytes * 2 / 3;
-  if (bpb.root_entries == 0 || clusters == 0 || clusters >= 65525 || fat_entries < clusters + 2) {
+  if (bpb.root_entries == 0 || clusters == 0 || l.TooManyClusters() || !l.FatHoldsClusters()) {
     vol->sound = false;
-    clusters = std::min<uint64_t>(clusters, fat_entries >= 2 ? fat_entries - 2 : 0);
-    clusters = std::min<uint64_t>(clusters, 65524);
+    clusters = std::min<uint64_t>(clusters, l.fat_entries >= 2 ? l.fat_entries - 2 : 0);
+    clusters = std::min<uint64_t>(clusters, kFat32MinClusters - 1);
   }
   vol->clusters = static_cast<uint32_t>(clusters);
 

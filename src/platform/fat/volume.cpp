@@ -8,6 +8,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 #include "platform/fat/bpb.h"
+#include "platform/fat/table.h"
 
 namespace dos {
 
@@ -167,36 +168,28 @@ std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, b
   if (p.bytes_per_sector != kSectorBytes)
     return fail("sector size " + std::to_string(p.bytes_per_sector) + " not supported");
   if (p.fat_sectors == 0 || p.total_sectors == 0) return fail("not a FAT file system");
-  uint32_t spc = p.sectors_per_cluster;
-  uint32_t reserved = p.reserved;
-  uint32_t fats = p.fats;
-  uint32_t root_entries = p.root_entries;
-  uint64_t total = p.total_sectors;
-  uint32_t fat_sectors = p.fat_sectors;
-  if (root_entries == 0) return fail("no root directory");
-  if (total > device->SectorCount()) {
-    return fail("the file system's " + std::to_string(total) + " sectors do not fit the disk's " +
+  if (p.root_entries == 0) return fail("no root directory");
+  if (p.total_sectors > device->SectorCount()) {
+    return fail("the file system's " + std::to_string(p.total_sectors) + " sectors do not fit the disk's " +
                 std::to_string(device->SectorCount()));
   }
+  FatLayout f = LayOutFat(p);
+  if (f.NoDataArea(p.total_sectors) || f.clusters == 0)
+    return fail("no room for data after the FAT and the root directory");
+  if (f.TooManyClusters()) return fail("FAT32");
+  if (!f.FatHoldsClusters())
+    return fail("a FAT too small for its " + std::to_string(f.clusters) + " clusters");
   FatVolume::Layout l;
-  l.sectors_per_cluster = spc;
-  l.fat_start = reserved;
-  l.fat_sectors = fat_sectors;
-  l.fats = fats;
-  l.root_entries = root_entries;
-  l.root_start = reserved + fat_sectors * fats;
-  l.root_sectors = (root_entries * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
-  l.data_start = l.root_start + l.root_sectors;
-  if (l.data_start >= total) return fail("no room for data after the FAT and the root directory");
-  uint64_t clusters = (total - l.data_start) / spc;
-  if (clusters == 0) return fail("no room for data after the FAT and the root directory");
-  if (clusters >= 65525) return fail("FAT32");
-  l.clusters = static_cast<uint32_t>(clusters);
-  l.fat16 = clusters >= 4085;
-  uint64_t fat_entries =
-      l.fat16 ? uint64_t{fat_sectors} * kSectorBytes / 2 : uint64_t{fat_sectors} * kSectorBytes * 2 / 3;
-  if (fat_entries < clusters + 2)
-    return fail("a FAT too small for its " + std::to_string(clusters) + " clusters");
+  l.sectors_per_cluster = p.sectors_per_cluster;
+  l.fat_start = static_cast<uint32_t>(f.fat_start);
+  l.fat_sectors = p.fat_sectors;
+  l.fats = p.fats;
+  l.root_entries = p.root_entries;
+  l.root_start = static_cast<uint32_t>(f.root_start);
+  l.root_sectors = static_cast<uint32_t>(f.root_sectors);
+  l.data_start = static_cast<uint32_t>(f.data_start);
+  l.clusters = static_cast<uint32_t>(f.clusters);
+  l.fat16 = f.fat16;
   std::shared_ptr<FatVolume> vol(new FatVolume(std::move(device), writable, l));
   if (vol->LoadFat() != DOS_OK) return fail("the FAT cannot be read");
   return vol;
@@ -228,12 +221,7 @@ int FatVolume::LoadFat() {
 
 // --- The FAT ---------------------------------------------------------------------
 
-uint32_t FatVolume::Next(uint32_t c) const {
-  if (layout_.fat16) return Get16(fat_.data() + uint64_t{c} * 2);
-  uint64_t off = uint64_t{c} + c / 2;
-  uint32_t v = Get16(fat_.data() + off);
-  return (c & 1) ? (v >> 4) : (v & 0x0FFF);
-}
+uint32_t FatVolume::Next(uint32_t c) const { return GetFatEntry(fat_.data(), layout_.fat16, c); }
 
 void FatVolume::SetNext(uint32_t c, uint32_t value) {
   uint32_t old = Next(c);
@@ -242,21 +230,8 @@ void FatVolume::SetNext(uint32_t c, uint32_t value) {
     ++free_;
     lowest_free_ = std::min(lowest_free_, c);
   }
-  uint64_t off;
-  if (layout_.fat16) {
-    off = uint64_t{c} * 2;
-    Put16(fat_.data() + off, value);
-  } else {
-    off = uint64_t{c} + c / 2;
-    uint8_t* p = fat_.data() + off;
-    if (c & 1) {
-      p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((value << 4) & 0xF0));
-      p[1] = static_cast<uint8_t>(value >> 4);
-    } else {
-      p[0] = static_cast<uint8_t>(value);
-      p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((value >> 8) & 0x0F));
-    }
-  }
+  SetFatEntry(fat_.data(), layout_.fat16, c, value);
+  uint64_t off = FatEntryOffset(layout_.fat16, c);
   // An entry of FAT12 may lie across two sectors.
   for (uint64_t s : {off / kSectorBytes, (off + 1) / kSectorBytes}) {
     if (s < dirty_mark_.size() && !dirty_mark_[s]) {

@@ -16,6 +16,7 @@
 
 #include "platform/blockdev/disk_bytes.h"
 #include "platform/blockdev/file_io.h"
+#include "platform/blockdev/partition_table.h"
 #include "platform/dos/dos_faults.h"
 #include "platform/fat/bpb.h"
 
@@ -221,23 +222,22 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
     *why = std::string(BootName(kind)) + "; only FAT12 and FAT16 are used";
     return false;
   }
-  if (head[510] != 0x55 || head[511] != 0xAA) {
+  if (!HasBootSignature(head)) {
     *why = "not a disk image (no partition table and no FAT boot sector)";
     return false;
   }
   int first_used = -1;
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = head + 0x1BE + 16 * i;
-    if (e[0] != 0x00 && e[0] != 0x80) {
+  for (int i = 0; i < kPartitionEntries; ++i) {
+    PartitionEntry e = PartitionAt(head, i);
+    if (e.status != 0x00 && e.status != 0x80) {
       *why = "not a disk image (a damaged partition table)";
       return false;
     }
-    uint8_t type = e[4];
-    if (type == 0) continue;
+    if (e.type == 0) continue;
     if (first_used < 0) first_used = i;
-    if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
-    uint64_t start = Get32(e + 8);
-    uint64_t count = Get32(e + 12);
+    if (!IsFat16PartitionType(e.type)) continue;
+    uint64_t start = e.first;
+    uint64_t count = e.sectors;
     out->partition = i + 1;
     std::string name = "partition " + std::to_string(i + 1);
     if (start == 0 || count == 0 || start + count > data_sectors) {
@@ -262,7 +262,7 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
     *why = "a disk with an empty partition table";
   } else {
     *why = "a disk without a FAT12 or FAT16 partition: its first partition is " +
-           TypeName(head[0x1BE + 16 * first_used + 4]) + "; only FAT12 and FAT16 are used";
+           TypeName(PartitionAt(head, first_used).type) + "; only FAT12 and FAT16 are used";
   }
   return false;
 }

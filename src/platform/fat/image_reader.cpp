@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/blockdev/disk_bytes.h"
+#include "platform/blockdev/partition_table.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/bpb.h"
@@ -58,7 +59,7 @@ bool Dos1Geometry(const std::vector<uint8_t>& img, Bpb* out) {
 }
 
 bool HasSignature(const std::vector<uint8_t>& img, uint64_t at) {
-  return at + 512 <= img.size() && img[at + 510] == 0x55 && img[at + 511] == 0xAA;
+  return at + 512 <= img.size() && HasBootSignature(img.data() + at);
 }
 
 // Where the volume starts and its BPB: the image's own boot sector, a DOS
@@ -77,18 +78,17 @@ bool Locate(const std::vector<uint8_t>& img, uint64_t* start, Bpb* bpb, std::str
     return true;
   }
   if (HasSignature(img, 0)) {
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* e = img.data() + 0x1BE + 16 * i;
-      uint8_t type = e[4];
-      if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
-      uint64_t at = static_cast<uint64_t>(Get32(e + 8)) * 512;
+    for (int i = 0; i < kPartitionEntries; ++i) {
+      PartitionEntry e = PartitionAt(img.data(), i);
+      if (!IsFat16PartitionType(e.type)) continue;
+      uint64_t at = uint64_t{e.first} * 512;
       if (at == 0 || at >= kMaxMbrImage) continue;
       if (ParseBpb(img, at, bpb)) {
         *start = at;
         return true;
       }
     }
-    if (img[0x1BE + 4] == 0x0B || img[0x1BE + 4] == 0x0C) {
+    if (IsFat32PartitionType(PartitionAt(img.data(), 0).type)) {
       *why = "a FAT32 disk, not a FAT12 or FAT16 one";
       return false;
     }

@@ -2,6 +2,7 @@
 #include "platform/fat/bpb.h"
 
 #include "platform/blockdev/disk_bytes.h"
+#include "platform/fat/directory.h"
 #include "platform/fat/table.h"
 
 namespace dos {
@@ -9,8 +10,6 @@ namespace dos {
 namespace {
 
 bool PowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
-
-constexpr uint32_t kDirEntryBytes = 32;
 
 }  // namespace
 

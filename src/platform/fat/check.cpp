@@ -7,6 +7,7 @@
 
 #include "platform/blockdev/disk_bytes.h"
 #include "platform/fat/bpb.h"
+#include "platform/fat/directory.h"
 #include "platform/fat/table.h"
 
 namespace dos {
@@ -140,7 +141,7 @@ class Checker {
       Problem("the root directory cannot be read");
       return;
     }
-    root.resize(size_t{root_entries_} * 32);
+    root.resize(size_t{root_entries_} * kDirEntryBytes);
     CheckEntries("", root, 0);
   }
 
@@ -159,10 +160,10 @@ class Checker {
 
   // The entries in `bytes`; false at the end mark.
   bool CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
-    for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+    for (size_t at = 0; at + kDirEntryBytes <= bytes.size(); at += kDirEntryBytes) {
       const uint8_t* e = bytes.data() + at;
       if (e[0] == 0) return false;
-      if (e[0] == 0xE5 || e[11] == 0x0F || (e[11] & 0x08)) continue;
+      if (e[0] == 0xE5 || IsLongNameEntry(e) || (e[11] & 0x08)) continue;
       if (e[0] == '.') continue;
       std::string name(reinterpret_cast<const char*>(e), 8);
       while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -11,13 +11,13 @@
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/bpb.h"
+#include "platform/fat/directory.h"
 #include "platform/fat/table.h"
 
 namespace dos {
 
 namespace {
 
-constexpr uint32_t kDirEntryBytes = 32;
 constexpr size_t kMaxDepth = 64;  // deeper than any DOS path reaches
 constexpr uint64_t kMaxMbrImage = uint64_t{4} << 30;
 
@@ -202,17 +202,6 @@ class ChainSource : public FileSource {
   mutable std::vector<uint32_t> chain_;
 };
 
-std::string LabelName(const uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8);
-  std::string ext(reinterpret_cast<const char*>(e + 8), 3);
-  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-  if (ext.empty()) {
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    return base;
-  }
-  return base + "." + ext;
-}
-
 class Reader {
  public:
   explicit Reader(std::shared_ptr<const Volume> vol) : vol_(std::move(vol)) {}
@@ -244,7 +233,7 @@ class Reader {
       if (e[0] == 0x00) return false;
       if (e[0] == 0xE5) continue;  // deleted
       uint8_t attrib = e[11];
-      if ((attrib & 0x3F) == 0x0F) continue;  // a long-name part
+      if (IsLongNameEntry(e)) continue;
       DriveEntry entry;
       entry.time = Get16(e + 22);
       entry.date = Get16(e + 24);

@@ -8,18 +8,16 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 #include "platform/fat/bpb.h"
+#include "platform/fat/directory.h"
 #include "platform/fat/table.h"
 
 namespace dos {
 
 namespace {
 
-constexpr uint32_t kEntryBytes = 32;
-constexpr uint32_t kEntriesPerSector = kSectorBytes / kEntryBytes;
+constexpr uint32_t kEntriesPerSector = kSectorBytes / kDirEntryBytes;
 // A subdirectory holds at most this many entries, as on DOS.
 constexpr uint32_t kMaxDirEntries = 65536;
-
-bool IsLongName(const uint8_t* e) { return (e[11] & 0x3F) == 0x0F; }
 
 // The eleven name bytes of an entry for a normalized 8.3 name.
 void NameBytes(const std::string& name, uint8_t out[11]) {
@@ -74,11 +72,11 @@ struct FatVolume::Dir {
   std::vector<uint64_t> sectors;
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> chain;  // a subdirectory's clusters
-  uint32_t slots() const { return static_cast<uint32_t>(bytes.size() / kEntryBytes); }
-  uint8_t* slot(uint32_t i) { return bytes.data() + uint64_t{i} * kEntryBytes; }
-  const uint8_t* slot(uint32_t i) const { return bytes.data() + uint64_t{i} * kEntryBytes; }
+  uint32_t slots() const { return static_cast<uint32_t>(bytes.size() / kDirEntryBytes); }
+  uint8_t* slot(uint32_t i) { return bytes.data() + uint64_t{i} * kDirEntryBytes; }
+  const uint8_t* slot(uint32_t i) const { return bytes.data() + uint64_t{i} * kDirEntryBytes; }
   uint64_t pos(uint32_t i) const {
-    return sectors[i / kEntriesPerSector] * kSectorBytes + (i % kEntriesPerSector) * kEntryBytes;
+    return sectors[i / kEntriesPerSector] * kSectorBytes + (i % kEntriesPerSector) * kDirEntryBytes;
   }
 };
 
@@ -398,7 +396,7 @@ int FatVolume::LoadDir(uint32_t first, Dir* out) {
   } else {
     int rc = Walk(first, 0, &out->chain);
     if (rc != DOS_OK) return DOS_EREAD;
-    if (uint64_t{out->chain.size()} * ClusterBytes() / kEntryBytes > kMaxDirEntries) return DOS_EREAD;
+    if (uint64_t{out->chain.size()} * ClusterBytes() / kDirEntryBytes > kMaxDirEntries) return DOS_EREAD;
     for (uint32_t c : out->chain)
       for (uint32_t s = 0; s < layout_.sectors_per_cluster; ++s) out->sectors.push_back(SectorOf(c) + s);
   }
@@ -413,7 +411,7 @@ int FatVolume::LoadDir(uint32_t first, Dir* out) {
     i = j;
   }
   // The root directory may end inside its last sector.
-  if (first == 0) out->bytes.resize(uint64_t{layout_.root_entries} * kEntryBytes);
+  if (first == 0) out->bytes.resize(uint64_t{layout_.root_entries} * kDirEntryBytes);
   return DOS_OK;
 }
 
@@ -448,7 +446,7 @@ int FatVolume::Resolve(const DosComponents& path, Place* out) {
         lfn_run = i + 1;
         continue;
       }
-      if (IsLongName(e)) continue;
+      if (IsLongNameEntry(e)) continue;
       uint32_t run_from = lfn_run;
       lfn_run = i + 1;
       if (e[11] & DOS_ATTR_VOLUME) continue;
@@ -509,12 +507,13 @@ int FatVolume::FreeSlot(Dir* dir, uint32_t* index) {
     }
     if (e[0] == 0x00) {
       *index = i;
-      if (i + 1 < dir->slots() && dir->slot(i + 1)[0] != 0x00) std::memset(dir->slot(i + 1), 0, kEntryBytes);
+      if (i + 1 < dir->slots() && dir->slot(i + 1)[0] != 0x00)
+        std::memset(dir->slot(i + 1), 0, kDirEntryBytes);
       return DOS_OK;
     }
   }
   if (dir->first == 0) return DOS_EACCES;
-  if (uint64_t{dir->slots()} + ClusterBytes() / kEntryBytes > kMaxDirEntries) return DOS_EACCES;
+  if (uint64_t{dir->slots()} + ClusterBytes() / kDirEntryBytes > kMaxDirEntries) return DOS_EACCES;
   std::vector<uint32_t> chain = dir->chain;
   if (chain.empty() || Allocate(&chain, 1) != 1) return DOS_EACCES;
   uint32_t added = chain.back();
@@ -532,7 +531,7 @@ int FatVolume::AddEntry(Dir* dir, const uint8_t entry[32], uint64_t* pos) {
   uint32_t index = 0;
   int rc = FreeSlot(dir, &index);
   if (rc != DOS_OK) return rc;
-  std::memcpy(dir->slot(index), entry, kEntryBytes);
+  std::memcpy(dir->slot(index), entry, kDirEntryBytes);
   if (pos) *pos = dir->pos(index);
   return WriteSlots(*dir, index, std::min(index + 1, dir->slots() - 1));
 }
@@ -712,7 +711,7 @@ int FatVolume::List(const DosComponents& dir, std::vector<DriveEntry>* out) {
   for (uint32_t i = 0; i < d.slots(); ++i) {
     const uint8_t* e = d.slot(i);
     if (e[0] == 0x00) break;
-    if (e[0] == 0xE5 || IsLongName(e) || (e[11] & DOS_ATTR_VOLUME)) continue;
+    if (e[0] == 0xE5 || IsLongNameEntry(e) || (e[11] & DOS_ATTR_VOLUME)) continue;
     if (!dosnames::EntryName(e)) continue;
     DriveEntry entry = EntryOf(e, d.pos(i));
     byname.emplace(entry.name, entry);
@@ -834,7 +833,7 @@ int FatVolume::MakeDir(const DosComponents& path) {
     Put16(e + 26, target);
   };
   dot(first.data(), ".", cluster);
-  dot(first.data() + kEntryBytes, "..", p.dir.first);
+  dot(first.data() + kDirEntryBytes, "..", p.dir.first);
   rc = device_->Write(SectorOf(cluster), layout_.sectors_per_cluster, first.data());
   if (rc == DOS_OK) rc = FlushFat();
   uint8_t e[32] = {};
@@ -865,7 +864,7 @@ int FatVolume::RemoveDir(const DosComponents& path) {
   for (uint32_t i = 0; i < d.slots(); ++i) {
     const uint8_t* c = d.slot(i);
     if (c[0] == 0x00) break;
-    if (c[0] == 0xE5 || IsLongName(c)) continue;
+    if (c[0] == 0xE5 || IsLongNameEntry(c)) continue;
     if (c[0] == '.' && (c[1] == ' ' || (c[1] == '.' && c[2] == ' '))) continue;
     return DOS_EACCES;  // not empty
   }
@@ -1013,17 +1012,9 @@ std::optional<DriveEntry> FatVolume::VolumeLabel() {
   for (uint32_t i = 0; i < root.slots(); ++i) {
     const uint8_t* e = root.slot(i);
     if (e[0] == 0x00) break;
-    if (e[0] == 0xE5 || IsLongName(e) || !(e[11] & DOS_ATTR_VOLUME)) continue;
+    if (e[0] == 0xE5 || IsLongNameEntry(e) || !(e[11] & DOS_ATTR_VOLUME)) continue;
     DriveEntry label;
-    std::string base(reinterpret_cast<const char*>(e), 8);
-    std::string ext(reinterpret_cast<const char*>(e + 8), 3);
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-    if (ext.empty()) {
-      while (!base.empty() && base.back() == ' ') base.pop_back();
-      label.name = base;
-    } else {
-      label.name = base + "." + ext;
-    }
+    label.name = LabelName(e);
     label.attrib = DOS_ATTR_VOLUME;
     label.time = Get16(e + 22);
     label.date = Get16(e + 24);

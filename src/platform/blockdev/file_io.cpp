@@ -37,6 +37,21 @@ bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
   return true;
 }
 
+bool WriteAll(int fd, const void* buf, size_t count) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void Crc32::Add(const uint8_t* p, size_t n) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};

@@ -44,21 +44,6 @@ uint32_t GetBig32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
-bool WriteAll(int fd, const void* buf, size_t count) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (count > 0) {
-    ssize_t n = write(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -309,6 +294,22 @@ std::vector<uint8_t> EncodeHeader(const JournalHeader& h) {
 uint64_t SectorSum(const uint8_t* sector) { return XXH3_64bits(sector, kSectorBytes); }
 
 // kOtherFormat: a journal of ours in a format this version does not read.
+// Reads the records of the journal whose header is `h` a batch at a time
+// and hands each batch to `batch` (its first record and how many): false as
+// soon as a read fails or `batch` answers false.
+template <typename Batch>
+bool ForEachRecordBatch(int fd, const JournalHeader& h, Batch batch) {
+  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
+  uint64_t at = h.Bytes();
+  for (uint64_t done = 0; done < h.records;) {
+    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
+    if (!PreadAll(fd, buf.data(), n * kRecordBytes, at) || !batch(buf.data(), n)) return false;
+    at += n * kRecordBytes;
+    done += n;
+  }
+  return true;
+}
+
 enum class JournalState { kIncomplete, kComplete, kOtherFormat };
 
 // Reads a journal through: complete when its header, every record and its
@@ -344,24 +345,21 @@ JournalState ReadJournal(int fd, JournalHeader* header, uint32_t* version) {
   Crc32 crc;
   crc.Add(head, kHeaderBytes);
   crc.Add(reinterpret_cast<const uint8_t*>(h.run_dir.data()), h.run_dir.size());
-  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
-  uint64_t at = h.Bytes();
-  for (uint64_t done = 0; done < h.records;) {
-    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
-    if (!PreadAll(fd, buf.data(), n * kRecordBytes, at)) return JournalState::kIncomplete;
+  bool whole = ForEachRecordBatch(fd, h, [&](const uint8_t* records, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* r = buf.data() + i * kRecordBytes;
+      const uint8_t* r = records + i * kRecordBytes;
       uint64_t offset = Get64(r);
       if (offset % kSectorBytes != 0 || offset > h.file_bytes || h.file_bytes - offset < kSectorBytes ||
           Get64(r + 16) != SectorSum(r + kRecordHead))
-        return JournalState::kIncomplete;
+        return false;
     }
-    crc.Add(buf.data(), n * kRecordBytes);
-    at += n * kRecordBytes;
-    done += n;
-  }
+    crc.Add(records, n * kRecordBytes);
+    return true;
+  });
+  if (!whole) return JournalState::kIncomplete;
   uint8_t trailer[kTrailerBytes];
-  if (!PreadAll(fd, trailer, kTrailerBytes, at)) return JournalState::kIncomplete;
+  if (!PreadAll(fd, trailer, kTrailerBytes, h.Bytes() + h.records * kRecordBytes))
+    return JournalState::kIncomplete;
   if (std::memcmp(trailer, kJournalEnd, 8) != 0 || Get64(trailer + 8) != h.records ||
       Get32(trailer + 16) != crc.Value())
     return JournalState::kIncomplete;
@@ -376,44 +374,34 @@ JournalState ReadJournal(int fd, JournalHeader* header, uint32_t* version) {
 // when it cannot be read, false and errno.
 bool JournalFits(int journal, const JournalHeader& h, int image, bool* fits, uint64_t* misfit) {
   *fits = true;
-  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
   uint8_t sector[kSectorBytes];
-  uint64_t at = h.Bytes();
-  for (uint64_t done = 0; done < h.records;) {
-    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
-    if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
+  bool read = ForEachRecordBatch(journal, h, [&](const uint8_t* records, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* r = buf.data() + i * kRecordBytes;
+      const uint8_t* r = records + i * kRecordBytes;
       if (!PreadAll(image, sector, kSectorBytes, Get64(r))) return false;
       uint64_t sum = SectorSum(sector);
       if (sum != Get64(r + 8) && sum != Get64(r + 16)) {
         *fits = false;
         *misfit = Get64(r);
-        return true;
+        return false;
       }
     }
-    at += n * kRecordBytes;
-    done += n;
-  }
-  return true;
+    return true;
+  });
+  return read || !*fits;
 }
 
 // Writes a complete journal's sectors into the image and syncs it.
 bool ReplayJournal(int journal, const JournalHeader& h, int image) {
-  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
-  uint64_t at = h.Bytes();
-  for (uint64_t done = 0; done < h.records;) {
-    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
-    if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
+  bool written = ForEachRecordBatch(journal, h, [&](const uint8_t* records, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* r = buf.data() + i * kRecordBytes;
+      const uint8_t* r = records + i * kRecordBytes;
       if (!PwriteAll(image, r + kRecordHead, kSectorBytes, Get64(r))) return false;
     }
     DosCommitPoint();
-    at += n * kRecordBytes;
-    done += n;
-  }
-  if (fsync(image) != 0) return false;
+    return true;
+  });
+  if (!written || fsync(image) != 0) return false;
   DosCommitPoint();
   return true;
 }

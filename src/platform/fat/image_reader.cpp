@@ -125,30 +125,20 @@ struct Volume {
     uint64_t there = std::min<uint64_t>(fat_bytes, img.size() - fat_at);
     return FatEntryIn(std::span<const uint8_t>(img.data() + fat_at, there), fat16, n);
   }
-  bool IsEnd(uint32_t v) const { return FatChainEnds(fat16, v); }
-  bool InRange(uint32_t c) const { return c >= 2 && c < uint64_t{clusters} + 2; }
   uint64_t ClusterAt(uint32_t c) const { return data_at + uint64_t{c - 2} * cluster_bytes; }
 
   // The clusters of a chain from `first`: `need` of them for a file (0: a
   // directory, up to its end mark). False when the chain comes back to a
   // cluster of its own, leaves the disk or ends early.
   bool Chain(uint32_t first, uint64_t need, std::vector<uint32_t>* out) const {
-    out->clear();
-    uint64_t limit = need ? need : clusters;
-    if (need > clusters) return false;
-    std::vector<bool> seen(clusters + 2);
-    uint32_t c = first;
-    while (true) {
-      if (!InRange(c) || seen[c]) return false;
+    std::vector<bool> seen(uint64_t{clusters} + 2);
+    auto revisit = [&seen](uint32_t c) {
+      if (seen[c]) return true;
       seen[c] = true;
-      out->push_back(c);
-      if (need && out->size() == need) return true;
-      std::optional<uint32_t> next = Next(c);
-      if (!next) return false;
-      if (IsEnd(*next)) return need == 0;
-      if (out->size() >= limit) return false;  // longer than the disk: a loop
-      c = *next;
-    }
+      return false;
+    };
+    return WalkFatChain(
+        fat16, clusters, first, need, [this](uint32_t c) { return Next(c); }, revisit, out);
   }
 };
 

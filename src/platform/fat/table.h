@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/blockdev/disk_bytes.h"
 
@@ -55,6 +56,30 @@ inline void SetFatEntry(uint8_t* fat, bool fat16, uint32_t n, uint32_t value) {
   } else {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((value >> 8) & 0x0F));
+  }
+}
+
+// Walks the chain from `first` on a volume of `clusters` data clusters
+// (numbers 2 .. clusters + 1) into `out`: `need` clusters of it for a file,
+// or all of it up to its end mark for a directory (need 0). `next(c)` gives
+// entry c, or nullopt where it cannot be read; `revisit(c)` marks cluster c
+// walked and answers whether it was already. False when the chain leaves
+// the disk, comes back to a cluster of its own or ends early, and when a
+// file needs more clusters than the disk has.
+template <typename Next, typename Revisit>
+bool WalkFatChain(bool fat16, uint32_t clusters, uint32_t first, uint64_t need, Next next, Revisit revisit,
+                  std::vector<uint32_t>* out) {
+  out->clear();
+  if (need > clusters) return false;
+  uint32_t c = first;
+  while (true) {
+    if (c < 2 || uint64_t{c} >= uint64_t{clusters} + 2 || revisit(c)) return false;
+    out->push_back(c);
+    if (need && out->size() == need) return true;
+    std::optional<uint32_t> v = next(c);
+    if (!v) return false;
+    if (FatChainEnds(fat16, *v)) return need == 0;
+    c = *v;
   }
 }
 

@@ -268,16 +268,13 @@ int FatVolume::Walk(uint32_t first, uint64_t need, std::vector<uint32_t>* out) {
     std::fill(seen_.begin(), seen_.end(), 0);
     generation_ = 1;
   }
-  uint32_t c = first;
-  while (true) {
-    if (!InRange(c) || seen_[c] == generation_) return DOS_EREAD;
+  auto next = [this](uint32_t c) -> std::optional<uint32_t> { return Next(c); };
+  auto revisit = [this](uint32_t c) {
+    if (seen_[c] == generation_) return true;
     seen_[c] = generation_;
-    out->push_back(c);
-    if (need && out->size() == need) return DOS_OK;
-    uint32_t next = Next(c);
-    if (IsEnd(next)) return need == 0 ? DOS_OK : DOS_EREAD;
-    c = next;
-  }
+    return false;
+  };
+  return WalkFatChain(layout_.fat16, layout_.clusters, first, need, next, revisit, out) ? DOS_OK : DOS_EREAD;
 }
 
 uint32_t FatVolume::Allocate(std::vector<uint32_t>* chain, uint32_t count) {

@@ -86,7 +86,6 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
   uint32_t Next(uint32_t cluster) const;
   void SetNext(uint32_t cluster, uint32_t value);
   uint32_t EndMark() const { return FatEndMark(layout_.fat16); }
-  bool IsEnd(uint32_t v) const { return FatChainEnds(layout_.fat16, v); }
   bool InRange(uint32_t c) const { return c >= 2 && uint64_t{c} < uint64_t{layout_.clusters} + 2; }
   uint64_t SectorOf(uint32_t cluster) const {
     return layout_.data_start + uint64_t{cluster - 2} * layout_.sectors_per_cluster;

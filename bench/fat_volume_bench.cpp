@@ -14,7 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
-#include "platform/dos/dos_fat_volume.h"
+#include "platform/fat/volume.h"
 #include "platform/machine.h"
 #include "platform/resources/resource.h"
 #include "programs/progman/progman.h"

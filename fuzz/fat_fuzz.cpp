@@ -13,7 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_disks.h"
-#include "platform/dos/dos_fat_volume.h"
+#include "platform/fat/volume.h"
 
 namespace {
 

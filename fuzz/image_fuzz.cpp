@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_fat_check.h"
-#include "platform/dos/dos_file_io.h"
-#include "platform/dos/dos_image_file.h"
+#include "platform/blockdev/file_io.h"
+#include "platform/blockdev/image_file.h"
+#include "platform/fat/check.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "host/command_line.h"
 #include "host/options.h"
 #include "host/terminal_text.h"
-#include "platform/dos/dos_fat_check.h"
-#include "platform/dos/dos_image_file.h"
+#include "platform/blockdev/image_file.h"
+#include "platform/fat/check.h"
 
 namespace {
 

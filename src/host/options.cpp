@@ -25,9 +25,9 @@
 #include "platform/answers/answers.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_fat_check.h"
-#include "platform/dos/dos_fat_volume.h"
 #include "platform/dos/journal_format.h"
+#include "platform/fat/check.h"
+#include "platform/fat/volume.h"
 #include "programs/progman/progman.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_fat_volume.h"
-#include "platform/dos/dos_image_file.h"
+#include "platform/blockdev/image_file.h"
+#include "platform/fat/volume.h"
 #include "platform/machine.h"
 
 // The options as given on the command line.

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "../platform/fat_image_util.h"
+#include "../platform/fat/image_util.h"
 #include "../support/installer_run.h"
 #include "dos_run.h"
-#include "platform/dos/dos_fat_volume.h"
+#include "platform/fat/volume.h"
 
 namespace {
 

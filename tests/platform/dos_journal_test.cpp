@@ -15,9 +15,9 @@
 #include <set>
 
 #include "dos_test_util.h"
-#include "platform/dos/dos_fat_volume.h"
+#include "platform/blockdev/sector_device.h"
 #include "platform/dos/dos_faults.h"
-#include "platform/dos/dos_sector_device.h"
+#include "platform/fat/volume.h"
 
 namespace {
 

@@ -48,7 +48,7 @@ int DosFaultCheck(DosFault kind);
 // is due (the caller then reports the disk full), else all.
 uint32_t DosFaultWriteLimit(uint32_t count);
 
-// Kill points of an image's commit (see dos_image_file.h): each step of a
+// Kill points of an image's commit (see blockdev/image_file.h): each step of a
 // commit that a crash could cut (a journal write, a sync, a write of the
 // image's sectors, the journal's removal) passes a numbered point.
 // DosKillAtCommitPoint(n) makes the n-th point passed from this call on

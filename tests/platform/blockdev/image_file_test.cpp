@@ -2,7 +2,7 @@
 // keeps changes apart, the lock, the journaled commit, and the recovery of
 // a commit killed at each of its steps (the image afterwards holds the old
 // content or the new one byte for byte, and a disk checker finds it clean).
-#include "platform/dos/dos_image_file.h"
+#include "platform/blockdev/image_file.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,10 +10,10 @@
 
 #include <csignal>
 
-#include "fat_image_util.h"
-#include "platform/dos/dos_fat_check.h"
+#include "../fat/image_util.h"
+#include "platform/blockdev/sector_overlay.h"
 #include "platform/dos/dos_faults.h"
-#include "platform/dos/dos_sector_overlay.h"
+#include "platform/fat/check.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Whole reads and writes of host files (see dos_file_io.h).
-#include "platform/dos/dos_file_io.h"
+// Whole reads and writes of host files (see file_io.h).
+#include "platform/blockdev/file_io.h"
 
 #include <unistd.h>
 
@@ -32,6 +32,21 @@ bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
     }
     p += n;
     at += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* buf, size_t count) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
     count -= static_cast<size_t>(n);
   }
   return true;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "dos_test_util.h"
-#include "fat_image_util.h"
+#include "../dos_test_util.h"
+#include "image_util.h"
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_disks.h"
 

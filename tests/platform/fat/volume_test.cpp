@@ -1,6 +1,6 @@
 // Writable FAT12/FAT16 volumes on a sector device, as drive E:, written
 // through the DOS services and checked with dosfstools and mtools.
-#include "platform/dos/dos_fat_volume.h"
+#include "platform/fat/volume.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <functional>
 #include <set>
 
-#include "dos_test_util.h"
-#include "fat_image_util.h"
-#include "platform/dos/dos_bytes.h"
+#include "../dos_test_util.h"
+#include "image_util.h"
+#include "platform/blockdev/disk_bytes.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/dos_sector_device.h"
-#include "platform/dos/dos_sector_overlay.h"
+#include "platform/blockdev/sector_device.h"
+#include "platform/blockdev/sector_overlay.h"
 
 namespace dos {
 

@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/blockdev/sector_device.h"
 #include "platform/dos/dos_backend.h"
-#include "platform/dos/dos_sector_device.h"
+#include "platform/fat/table.h"
 
 namespace dos {
 
@@ -84,8 +85,7 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
   // The FAT.
   uint32_t Next(uint32_t cluster) const;
   void SetNext(uint32_t cluster, uint32_t value);
-  uint32_t EndMark() const { return layout_.fat16 ? 0xFFFF : 0x0FFF; }
-  bool IsEnd(uint32_t v) const { return layout_.fat16 ? v >= 0xFFF8 : v >= 0x0FF8; }
+  uint32_t EndMark() const { return FatEndMark(layout_.fat16); }
   bool InRange(uint32_t c) const { return c >= 2 && uint64_t{c} < uint64_t{layout_.clusters} + 2; }
   uint64_t SectorOf(uint32_t cluster) const {
     return layout_.data_start + uint64_t{cluster - 2} * layout_.sectors_per_cluster;

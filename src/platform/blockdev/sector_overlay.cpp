@@ -1,5 +1,5 @@
-// Changed sectors kept apart (see dos_sector_overlay.h).
-#include "platform/dos/dos_sector_overlay.h"
+// Changed sectors kept apart (see sector_overlay.h).
+#include "platform/blockdev/sector_overlay.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/dos_file_io.h"
+#include "platform/blockdev/file_io.h"
 
 namespace dos {
 

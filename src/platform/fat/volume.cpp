@@ -1,25 +1,23 @@
-// FAT12/FAT16 volumes read and written on a sector device (see
-// dos_fat_volume.h).
-#include "platform/dos/dos_fat_volume.h"
+// FAT12/FAT16 volumes read and written on a sector device (see volume.h).
+#include "platform/fat/volume.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
+#include "platform/fat/bpb.h"
+#include "platform/fat/directory.h"
+#include "platform/fat/table.h"
 
 namespace dos {
 
 namespace {
 
-constexpr uint32_t kEntryBytes = 32;
-constexpr uint32_t kEntriesPerSector = kSectorBytes / kEntryBytes;
+constexpr uint32_t kEntriesPerSector = kSectorBytes / kDirEntryBytes;
 // A subdirectory holds at most this many entries, as on DOS.
 constexpr uint32_t kMaxDirEntries = 65536;
-
-bool IsLongName(const uint8_t* e) { return (e[11] & 0x3F) == 0x0F; }
 
 // The eleven name bytes of an entry for a normalized 8.3 name.
 void NameBytes(const std::string& name, uint8_t out[11]) {
@@ -74,11 +72,11 @@ struct FatVolume::Dir {
   std::vector<uint64_t> sectors;
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> chain;  // a subdirectory's clusters
-  uint32_t slots() const { return static_cast<uint32_t>(bytes.size() / kEntryBytes); }
-  uint8_t* slot(uint32_t i) { return bytes.data() + uint64_t{i} * kEntryBytes; }
-  const uint8_t* slot(uint32_t i) const { return bytes.data() + uint64_t{i} * kEntryBytes; }
+  uint32_t slots() const { return static_cast<uint32_t>(bytes.size() / kDirEntryBytes); }
+  uint8_t* slot(uint32_t i) { return bytes.data() + uint64_t{i} * kDirEntryBytes; }
+  const uint8_t* slot(uint32_t i) const { return bytes.data() + uint64_t{i} * kDirEntryBytes; }
   uint64_t pos(uint32_t i) const {
-    return sectors[i / kEntriesPerSector] * kSectorBytes + (i % kEntriesPerSector) * kEntryBytes;
+    return sectors[i / kEntriesPerSector] * kSectorBytes + (i % kEntriesPerSector) * kDirEntryBytes;
   }
 };
 
@@ -168,36 +166,28 @@ std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, b
   if (p.bytes_per_sector != kSectorBytes)
     return fail("sector size " + std::to_string(p.bytes_per_sector) + " not supported");
   if (p.fat_sectors == 0 || p.total_sectors == 0) return fail("not a FAT file system");
-  uint32_t spc = p.sectors_per_cluster;
-  uint32_t reserved = p.reserved;
-  uint32_t fats = p.fats;
-  uint32_t root_entries = p.root_entries;
-  uint64_t total = p.total_sectors;
-  uint32_t fat_sectors = p.fat_sectors;
-  if (root_entries == 0) return fail("no root directory");
-  if (total > device->SectorCount()) {
-    return fail("the file system's " + std::to_string(total) + " sectors do not fit the disk's " +
+  if (p.root_entries == 0) return fail("no root directory");
+  if (p.total_sectors > device->SectorCount()) {
+    return fail("the file system's " + std::to_string(p.total_sectors) + " sectors do not fit the disk's " +
                 std::to_string(device->SectorCount()));
   }
+  FatLayout f = LayOutFat(p);
+  if (f.NoDataArea(p.total_sectors) || f.clusters == 0)
+    return fail("no room for data after the FAT and the root directory");
+  if (f.TooManyClusters()) return fail("FAT32");
+  if (!f.FatHoldsClusters())
+    return fail("a FAT too small for its " + std::to_string(f.clusters) + " clusters");
   FatVolume::Layout l;
-  l.sectors_per_cluster = spc;
-  l.fat_start = reserved;
-  l.fat_sectors = fat_sectors;
-  l.fats = fats;
-  l.root_entries = root_entries;
-  l.root_start = reserved + fat_sectors * fats;
-  l.root_sectors = (root_entries * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
-  l.data_start = l.root_start + l.root_sectors;
-  if (l.data_start >= total) return fail("no room for data after the FAT and the root directory");
-  uint64_t clusters = (total - l.data_start) / spc;
-  if (clusters == 0) return fail("no room for data after the FAT and the root directory");
-  if (clusters >= 65525) return fail("FAT32");
-  l.clusters = static_cast<uint32_t>(clusters);
-  l.fat16 = clusters >= 4085;
-  uint64_t fat_entries =
-      l.fat16 ? uint64_t{fat_sectors} * kSectorBytes / 2 : uint64_t{fat_sectors} * kSectorBytes * 2 / 3;
-  if (fat_entries < clusters + 2)
-    return fail("a FAT too small for its " + std::to_string(clusters) + " clusters");
+  l.sectors_per_cluster = p.sectors_per_cluster;
+  l.fat_start = static_cast<uint32_t>(f.fat_start);
+  l.fat_sectors = p.fat_sectors;
+  l.fats = p.fats;
+  l.root_entries = p.root_entries;
+  l.root_start = static_cast<uint32_t>(f.root_start);
+  l.root_sectors = static_cast<uint32_t>(f.root_sectors);
+  l.data_start = static_cast<uint32_t>(f.data_start);
+  l.clusters = static_cast<uint32_t>(f.clusters);
+  l.fat16 = f.fat16;
   std::shared_ptr<FatVolume> vol(new FatVolume(std::move(device), writable, l));
   if (vol->LoadFat() != DOS_OK) return fail("the FAT cannot be read");
   return vol;
@@ -229,12 +219,7 @@ int FatVolume::LoadFat() {
 
 // --- The FAT ---------------------------------------------------------------------
 
-uint32_t FatVolume::Next(uint32_t c) const {
-  if (layout_.fat16) return Get16(fat_.data() + uint64_t{c} * 2);
-  uint64_t off = uint64_t{c} + c / 2;
-  uint32_t v = Get16(fat_.data() + off);
-  return (c & 1) ? (v >> 4) : (v & 0x0FFF);
-}
+uint32_t FatVolume::Next(uint32_t c) const { return GetFatEntry(fat_.data(), layout_.fat16, c); }
 
 void FatVolume::SetNext(uint32_t c, uint32_t value) {
   uint32_t old = Next(c);
@@ -243,21 +228,8 @@ void FatVolume::SetNext(uint32_t c, uint32_t value) {
     ++free_;
     lowest_free_ = std::min(lowest_free_, c);
   }
-  uint64_t off;
-  if (layout_.fat16) {
-    off = uint64_t{c} * 2;
-    Put16(fat_.data() + off, value);
-  } else {
-    off = uint64_t{c} + c / 2;
-    uint8_t* p = fat_.data() + off;
-    if (c & 1) {
-      p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((value << 4) & 0xF0));
-      p[1] = static_cast<uint8_t>(value >> 4);
-    } else {
-      p[0] = static_cast<uint8_t>(value);
-      p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((value >> 8) & 0x0F));
-    }
-  }
+  SetFatEntry(fat_.data(), layout_.fat16, c, value);
+  uint64_t off = FatEntryOffset(layout_.fat16, c);
   // An entry of FAT12 may lie across two sectors.
   for (uint64_t s : {off / kSectorBytes, (off + 1) / kSectorBytes}) {
     if (s < dirty_mark_.size() && !dirty_mark_[s]) {
@@ -296,16 +268,13 @@ int FatVolume::Walk(uint32_t first, uint64_t need, std::vector<uint32_t>* out) {
     std::fill(seen_.begin(), seen_.end(), 0);
     generation_ = 1;
   }
-  uint32_t c = first;
-  while (true) {
-    if (!InRange(c) || seen_[c] == generation_) return DOS_EREAD;
+  auto next = [this](uint32_t c) -> std::optional<uint32_t> { return Next(c); };
+  auto revisit = [this](uint32_t c) {
+    if (seen_[c] == generation_) return true;
     seen_[c] = generation_;
-    out->push_back(c);
-    if (need && out->size() == need) return DOS_OK;
-    uint32_t next = Next(c);
-    if (IsEnd(next)) return need == 0 ? DOS_OK : DOS_EREAD;
-    c = next;
-  }
+    return false;
+  };
+  return WalkFatChain(layout_.fat16, layout_.clusters, first, need, next, revisit, out) ? DOS_OK : DOS_EREAD;
 }
 
 uint32_t FatVolume::Allocate(std::vector<uint32_t>* chain, uint32_t count) {
@@ -424,7 +393,7 @@ int FatVolume::LoadDir(uint32_t first, Dir* out) {
   } else {
     int rc = Walk(first, 0, &out->chain);
     if (rc != DOS_OK) return DOS_EREAD;
-    if (uint64_t{out->chain.size()} * ClusterBytes() / kEntryBytes > kMaxDirEntries) return DOS_EREAD;
+    if (uint64_t{out->chain.size()} * ClusterBytes() / kDirEntryBytes > kMaxDirEntries) return DOS_EREAD;
     for (uint32_t c : out->chain)
       for (uint32_t s = 0; s < layout_.sectors_per_cluster; ++s) out->sectors.push_back(SectorOf(c) + s);
   }
@@ -439,7 +408,7 @@ int FatVolume::LoadDir(uint32_t first, Dir* out) {
     i = j;
   }
   // The root directory may end inside its last sector.
-  if (first == 0) out->bytes.resize(uint64_t{layout_.root_entries} * kEntryBytes);
+  if (first == 0) out->bytes.resize(uint64_t{layout_.root_entries} * kDirEntryBytes);
   return DOS_OK;
 }
 
@@ -474,7 +443,7 @@ int FatVolume::Resolve(const DosComponents& path, Place* out) {
         lfn_run = i + 1;
         continue;
       }
-      if (IsLongName(e)) continue;
+      if (IsLongNameEntry(e)) continue;
       uint32_t run_from = lfn_run;
       lfn_run = i + 1;
       if (e[11] & DOS_ATTR_VOLUME) continue;
@@ -535,12 +504,13 @@ int FatVolume::FreeSlot(Dir* dir, uint32_t* index) {
     }
     if (e[0] == 0x00) {
       *index = i;
-      if (i + 1 < dir->slots() && dir->slot(i + 1)[0] != 0x00) std::memset(dir->slot(i + 1), 0, kEntryBytes);
+      if (i + 1 < dir->slots() && dir->slot(i + 1)[0] != 0x00)
+        std::memset(dir->slot(i + 1), 0, kDirEntryBytes);
       return DOS_OK;
     }
   }
   if (dir->first == 0) return DOS_EACCES;
-  if (uint64_t{dir->slots()} + ClusterBytes() / kEntryBytes > kMaxDirEntries) return DOS_EACCES;
+  if (uint64_t{dir->slots()} + ClusterBytes() / kDirEntryBytes > kMaxDirEntries) return DOS_EACCES;
   std::vector<uint32_t> chain = dir->chain;
   if (chain.empty() || Allocate(&chain, 1) != 1) return DOS_EACCES;
   uint32_t added = chain.back();
@@ -558,7 +528,7 @@ int FatVolume::AddEntry(Dir* dir, const uint8_t entry[32], uint64_t* pos) {
   uint32_t index = 0;
   int rc = FreeSlot(dir, &index);
   if (rc != DOS_OK) return rc;
-  std::memcpy(dir->slot(index), entry, kEntryBytes);
+  std::memcpy(dir->slot(index), entry, kDirEntryBytes);
   if (pos) *pos = dir->pos(index);
   return WriteSlots(*dir, index, std::min(index + 1, dir->slots() - 1));
 }
@@ -738,7 +708,7 @@ int FatVolume::List(const DosComponents& dir, std::vector<DriveEntry>* out) {
   for (uint32_t i = 0; i < d.slots(); ++i) {
     const uint8_t* e = d.slot(i);
     if (e[0] == 0x00) break;
-    if (e[0] == 0xE5 || IsLongName(e) || (e[11] & DOS_ATTR_VOLUME)) continue;
+    if (e[0] == 0xE5 || IsLongNameEntry(e) || (e[11] & DOS_ATTR_VOLUME)) continue;
     if (!dosnames::EntryName(e)) continue;
     DriveEntry entry = EntryOf(e, d.pos(i));
     byname.emplace(entry.name, entry);
@@ -860,7 +830,7 @@ int FatVolume::MakeDir(const DosComponents& path) {
     Put16(e + 26, target);
   };
   dot(first.data(), ".", cluster);
-  dot(first.data() + kEntryBytes, "..", p.dir.first);
+  dot(first.data() + kDirEntryBytes, "..", p.dir.first);
   rc = device_->Write(SectorOf(cluster), layout_.sectors_per_cluster, first.data());
   if (rc == DOS_OK) rc = FlushFat();
   uint8_t e[32] = {};
@@ -891,7 +861,7 @@ int FatVolume::RemoveDir(const DosComponents& path) {
   for (uint32_t i = 0; i < d.slots(); ++i) {
     const uint8_t* c = d.slot(i);
     if (c[0] == 0x00) break;
-    if (c[0] == 0xE5 || IsLongName(c)) continue;
+    if (c[0] == 0xE5 || IsLongNameEntry(c)) continue;
     if (c[0] == '.' && (c[1] == ' ' || (c[1] == '.' && c[2] == ' '))) continue;
     return DOS_EACCES;  // not empty
   }
@@ -1039,17 +1009,9 @@ std::optional<DriveEntry> FatVolume::VolumeLabel() {
   for (uint32_t i = 0; i < root.slots(); ++i) {
     const uint8_t* e = root.slot(i);
     if (e[0] == 0x00) break;
-    if (e[0] == 0xE5 || IsLongName(e) || !(e[11] & DOS_ATTR_VOLUME)) continue;
+    if (e[0] == 0xE5 || IsLongNameEntry(e) || !(e[11] & DOS_ATTR_VOLUME)) continue;
     DriveEntry label;
-    std::string base(reinterpret_cast<const char*>(e), 8);
-    std::string ext(reinterpret_cast<const char*>(e + 8), 3);
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-    if (ext.empty()) {
-      while (!base.empty() && base.back() == ' ') base.pop_back();
-      label.name = base;
-    } else {
-      label.name = base + "." + ext;
-    }
+    label.name = LabelName(e);
     label.attrib = DOS_ATTR_VOLUME;
     label.time = Get16(e + 22);
     label.date = Get16(e + 24);

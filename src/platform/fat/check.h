@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_sector_device.h"
+#include "platform/blockdev/sector_device.h"
 
 namespace dos {
 

@@ -1,6 +1,6 @@
 // The BIOS parameter block of a FAT boot sector: its figures read as they
 // stand, and each figure that no FAT volume can have refused.
-#include "platform/dos/dos_bpb.h"
+#include "platform/fat/bpb.h"
 
 #include <array>
 #include <cstring>
@@ -76,6 +76,55 @@ TEST(BpbTest, RefusesEachFigureNoFatVolumeHas) {
     if (c.width == 2) b[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
     EXPECT_EQ(dos::BpbFiguresPossible(dos::ReadBpb(b.data())), c.possible);
   }
+}
+
+// Where the figures put the FATs, the root directory and the clusters, and
+// which entries the clusters' count makes them: one layout for every reader.
+TEST(BpbTest, LaysOutTheVolume) {
+  struct Case {
+    const char* name;
+    uint32_t spc, reserved, fats, root_entries, fat_sectors;
+    uint64_t total;
+    uint64_t root_start, data_start, clusters;
+    bool fat16, no_data, too_many, fat_holds;
+  } cases[] = {
+      {"a 1.44M floppy", 1, 1, 2, 224, 9, 2880, 19, 33, 2847, false, false, false, true},
+      {"the last FAT12 count", 1, 1, 2, 512, 12, 1 + 24 + 32 + 4084, 25, 57, 4084, false, false, false, true},
+      {"the first FAT16 count", 1, 1, 2, 512, 16, 1 + 32 + 32 + 4085, 33, 65, 4085, true, false, false, true},
+      {"a FAT12 table that just holds its clusters", 1, 1, 2, 224, 3, 21 + 1022, 7, 21, 1022, false, false,
+       false, true},
+      {"a FAT12 table one entry short", 1, 1, 2, 224, 3, 21 + 1023, 7, 21, 1023, false, false, false, false},
+      {"a FAT too small", 1, 1, 2, 224, 1, 2880, 3, 17, 2863, false, false, false, false},
+      {"a partial cluster at the end", 4, 1, 2, 512, 20, 1 + 40 + 32 + 4 * 1000 + 3, 41, 73, 1000, false,
+       false, false, true},
+      {"no room for data", 1, 1, 2, 224, 9, 33, 19, 33, 0, false, true, false, true},
+      {"more clusters than FAT16 numbers", 1, 1, 1, 512, 256, 1 + 256 + 32 + 65525, 257, 289, 65525, true,
+       false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::Bpb p;
+    p.bytes_per_sector = 512;
+    p.sectors_per_cluster = c.spc;
+    p.reserved = c.reserved;
+    p.fats = c.fats;
+    p.root_entries = c.root_entries;
+    p.fat_sectors = c.fat_sectors;
+    p.total_sectors = c.total;
+    dos::FatLayout l = dos::LayOutFat(p);
+    EXPECT_EQ(l.fat_start, c.reserved);
+    EXPECT_EQ(l.root_start, c.root_start);
+    EXPECT_EQ(l.data_start, c.data_start);
+    EXPECT_EQ(l.clusters, c.clusters);
+    EXPECT_EQ(l.fat16, c.fat16);
+    EXPECT_EQ(l.NoDataArea(c.total), c.no_data);
+    EXPECT_EQ(l.TooManyClusters(), c.too_many);
+    EXPECT_EQ(l.FatHoldsClusters(), c.fat_holds);
+  }
+  // Figures that would divide by nothing lay out nothing.
+  dos::Bpb none;
+  none.total_sectors = 2880;
+  EXPECT_EQ(dos::LayOutFat(none).clusters, 0u);
 }
 
 }  // namespace

@@ -4,17 +4,20 @@
 // and every cluster number comes from the image and is checked before use.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
+#include "platform/blockdev/partition_table.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
+#include "platform/fat/bpb.h"
+#include "platform/fat/directory.h"
+#include "platform/fat/table.h"
 
 namespace dos {
 
 namespace {
 
-constexpr uint32_t kDirEntryBytes = 32;
 constexpr size_t kMaxDepth = 64;  // deeper than any DOS path reaches
 constexpr uint64_t kMaxMbrImage = uint64_t{4} << 30;
 
@@ -56,7 +59,7 @@ bool Dos1Geometry(const std::vector<uint8_t>& img, Bpb* out) {
 }
 
 bool HasSignature(const std::vector<uint8_t>& img, uint64_t at) {
-  return at + 512 <= img.size() && img[at + 510] == 0x55 && img[at + 511] == 0xAA;
+  return at + 512 <= img.size() && HasBootSignature(img.data() + at);
 }
 
 // Where the volume starts and its BPB: the image's own boot sector, a DOS
@@ -75,18 +78,17 @@ bool Locate(const std::vector<uint8_t>& img, uint64_t* start, Bpb* bpb, std::str
     return true;
   }
   if (HasSignature(img, 0)) {
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* e = img.data() + 0x1BE + 16 * i;
-      uint8_t type = e[4];
-      if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
-      uint64_t at = static_cast<uint64_t>(Get32(e + 8)) * 512;
+    for (int i = 0; i < kPartitionEntries; ++i) {
+      PartitionEntry e = PartitionAt(img.data(), i);
+      if (!IsFat16PartitionType(e.type)) continue;
+      uint64_t at = uint64_t{e.first} * 512;
       if (at == 0 || at >= kMaxMbrImage) continue;
       if (ParseBpb(img, at, bpb)) {
         *start = at;
         return true;
       }
     }
-    if (img[0x1BE + 4] == 0x0B || img[0x1BE + 4] == 0x0C) {
+    if (IsFat32PartitionType(PartitionAt(img.data(), 0).type)) {
       *why = "a FAT32 disk, not a FAT12 or FAT16 one";
       return false;
     }
@@ -119,41 +121,24 @@ struct Volume {
   // the image.
   std::optional<uint32_t> Next(uint32_t n) const {
     const std::vector<uint8_t>& img = *image;
-    if (fat16) {
-      uint64_t at = fat_at + uint64_t{n} * 2;
-      if (uint64_t{n} * 2 + 2 > fat_bytes || at + 2 > img.size()) return std::nullopt;
-      return Get16(img.data() + at);
-    }
-    uint64_t off = uint64_t{n} + n / 2;
-    uint64_t at = fat_at + off;
-    if (off + 2 > fat_bytes || at + 2 > img.size()) return std::nullopt;
-    uint16_t v = Get16(img.data() + at);
-    return (n & 1) ? (v >> 4) : (v & 0x0FFF);
+    if (fat_at >= img.size()) return std::nullopt;
+    uint64_t there = std::min<uint64_t>(fat_bytes, img.size() - fat_at);
+    return FatEntryIn(std::span<const uint8_t>(img.data() + fat_at, there), fat16, n);
   }
-  bool IsEnd(uint32_t v) const { return fat16 ? v >= 0xFFF8 : v >= 0xFF8; }
-  bool InRange(uint32_t c) const { return c >= 2 && c < uint64_t{clusters} + 2; }
   uint64_t ClusterAt(uint32_t c) const { return data_at + uint64_t{c - 2} * cluster_bytes; }
 
   // The clusters of a chain from `first`: `need` of them for a file (0: a
   // directory, up to its end mark). False when the chain comes back to a
   // cluster of its own, leaves the disk or ends early.
   bool Chain(uint32_t first, uint64_t need, std::vector<uint32_t>* out) const {
-    out->clear();
-    uint64_t limit = need ? need : clusters;
-    if (need > clusters) return false;
-    std::vector<bool> seen(clusters + 2);
-    uint32_t c = first;
-    while (true) {
-      if (!InRange(c) || seen[c]) return false;
+    std::vector<bool> seen(uint64_t{clusters} + 2);
+    auto revisit = [&seen](uint32_t c) {
+      if (seen[c]) return true;
       seen[c] = true;
-      out->push_back(c);
-      if (need && out->size() == need) return true;
-      std::optional<uint32_t> next = Next(c);
-      if (!next) return false;
-      if (IsEnd(*next)) return need == 0;
-      if (out->size() >= limit) return false;  // longer than the disk: a loop
-      c = *next;
-    }
+      return false;
+    };
+    return WalkFatChain(
+        fat16, clusters, first, need, [this](uint32_t c) { return Next(c); }, revisit, out);
   }
 };
 
@@ -207,17 +192,6 @@ class ChainSource : public FileSource {
   mutable std::vector<uint32_t> chain_;
 };
 
-std::string LabelName(const uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8);
-  std::string ext(reinterpret_cast<const char*>(e + 8), 3);
-  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-  if (ext.empty()) {
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    return base;
-  }
-  return base + "." + ext;
-}
-
 class Reader {
  public:
   explicit Reader(std::shared_ptr<const Volume> vol) : vol_(std::move(vol)) {}
@@ -249,7 +223,7 @@ class Reader {
       if (e[0] == 0x00) return false;
       if (e[0] == 0xE5) continue;  // deleted
       uint8_t attrib = e[11];
-      if ((attrib & 0x3F) == 0x0F) continue;  // a long-name part
+      if (IsLongNameEntry(e)) continue;
       DriveEntry entry;
       entry.time = Get16(e + 22);
       entry.date = Get16(e + 24);
@@ -335,24 +309,20 @@ std::shared_ptr<TreeDisk> ReadFatImage(ImageBytes bytes, std::string* error) {
   vol->start = start;
   vol->sector = bpb.bytes_per_sector;
   vol->cluster_bytes = bpb.bytes_per_sector * bpb.sectors_per_cluster;
-  vol->fat_at = start + uint64_t{bpb.reserved} * bpb.bytes_per_sector;
+  FatLayout l = LayOutFat(bpb);
+  vol->fat_at = start + l.fat_start * bpb.bytes_per_sector;
   vol->fat_bytes = uint64_t{bpb.fat_sectors} * bpb.bytes_per_sector;
-  vol->root_at = vol->fat_at + vol->fat_bytes * bpb.fats;
+  vol->root_at = start + l.root_start * bpb.bytes_per_sector;
   vol->root_entries = bpb.root_entries;
-  uint64_t root_sectors =
-      (uint64_t{bpb.root_entries} * kDirEntryBytes + bpb.bytes_per_sector - 1) / bpb.bytes_per_sector;
-  uint64_t first_data = bpb.reserved + uint64_t{bpb.fat_sectors} * bpb.fats + root_sectors;
-  vol->data_at = vol->root_at + root_sectors * bpb.bytes_per_sector;
-  uint64_t clusters =
-      first_data < bpb.total_sectors ? (bpb.total_sectors - first_data) / bpb.sectors_per_cluster : 0;
-  vol->fat16 = clusters >= 4085;
+  vol->data_at = start + l.data_start * bpb.bytes_per_sector;
+  uint64_t clusters = l.clusters;
+  vol->fat16 = l.fat16;
   // Impossible figures: no root directory, no data, more clusters than
   // FAT16 numbers, or a FAT too small for the clusters it must describe.
-  uint64_t fat_entries = vol->fat16 ? vol->fat_bytes / 2 : vol->fat_bytes * 2 / 3;
-  if (bpb.root_entries == 0 || clusters == 0 || clusters >= 65525 || fat_entries < clusters + 2) {
+  if (bpb.root_entries == 0 || clusters == 0 || l.TooManyClusters() || !l.FatHoldsClusters()) {
     vol->sound = false;
-    clusters = std::min<uint64_t>(clusters, fat_entries >= 2 ? fat_entries - 2 : 0);
-    clusters = std::min<uint64_t>(clusters, 65524);
+    clusters = std::min<uint64_t>(clusters, l.fat_entries >= 2 ? l.fat_entries - 2 : 0);
+    clusters = std::min<uint64_t>(clusters, kFat32MinClusters - 1);
   }
   vol->clusters = static_cast<uint32_t>(clusters);
 

@@ -1,5 +1,5 @@
 // Little-endian figures as the PC lays them out on a disk.
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,12 +1,14 @@
-// The checks of a FAT12/FAT16 volume (see dos_fat_check.h). Every figure
+// The checks of a FAT12/FAT16 volume (see check.h). Every figure
 // and cluster number comes from the disk and is checked before use; every
 // walk is bounded by the number of clusters.
-#include "platform/dos/dos_fat_check.h"
+#include "platform/fat/check.h"
 
 #include <cstring>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
+#include "platform/fat/bpb.h"
+#include "platform/fat/directory.h"
+#include "platform/fat/table.h"
 
 namespace dos {
 
@@ -52,36 +54,34 @@ class Checker {
     Bpb p = ReadBpb(b);
     uint32_t bps = p.bytes_per_sector;
     spc_ = p.sectors_per_cluster;
-    uint32_t reserved = p.reserved;
     fats_ = p.fats;
     root_entries_ = p.root_entries;
     uint64_t total = p.total_sectors;
     fat_sectors_ = p.fat_sectors;
-    if (bps != kSectorBytes || spc_ == 0 || (spc_ & (spc_ - 1)) != 0 || reserved == 0 || fats_ == 0 ||
+    if (bps != kSectorBytes || spc_ == 0 || (spc_ & (spc_ - 1)) != 0 || p.reserved == 0 || fats_ == 0 ||
         fats_ > 4 || fat_sectors_ == 0 || root_entries_ == 0 || total == 0 || total > dev_.SectorCount()) {
       Problem("the boot sector holds no FAT12 or FAT16 figures this disk can have");
       return false;
     }
-    fat_start_ = reserved;
-    root_start_ = reserved + uint64_t{fats_} * fat_sectors_;
-    root_sectors_ = (uint64_t{root_entries_} * 32 + kSectorBytes - 1) / kSectorBytes;
-    data_start_ = root_start_ + root_sectors_;
-    if (data_start_ >= total) {
+    FatLayout l = LayOutFat(p);
+    fat_start_ = l.fat_start;
+    root_start_ = l.root_start;
+    root_sectors_ = l.root_sectors;
+    data_start_ = l.data_start;
+    if (l.NoDataArea(total)) {
       Problem("the boot sector leaves no room for data");
       return false;
     }
-    uint64_t clusters = (total - data_start_) / spc_;
-    if (clusters >= 65525) {
+    if (l.TooManyClusters()) {
       Problem("the boot sector counts more clusters than FAT16 holds");
       return false;
     }
-    clusters_ = static_cast<uint32_t>(clusters);
-    fat12_ = clusters_ < 4085;
-    report_.fat = fat12_ ? "FAT12" : "FAT16";
-    bad_ = fat12_ ? 0xFF7 : 0xFFF7;
+    clusters_ = static_cast<uint32_t>(l.clusters);
+    fat16_ = l.fat16;
+    report_.fat = fat16_ ? "FAT16" : "FAT12";
+    bad_ = FatBadMark(fat16_);
     cluster_bytes_ = spc_ * kSectorBytes;
-    uint64_t needed = fat12_ ? (uint64_t{clusters_ + 2} * 3 + 1) / 2 : uint64_t{clusters_ + 2} * 2;
-    if (needed > uint64_t{fat_sectors_} * kSectorBytes) {
+    if (!l.FatHoldsClusters()) {
       Problem("the FAT is too small for the disk's clusters");
       return false;
     }
@@ -103,20 +103,10 @@ class Checker {
       }
     }
     fat_.assign(clusters_ + 2, 0);
-    for (uint32_t c = 0; c < clusters_ + 2; ++c) {
-      if (fat12_) {
-        uint32_t at = c + c / 2;
-        uint32_t v = Get16(first.data() + at);
-        fat_[c] = (c & 1) ? v >> 4 : v & 0xFFF;
-      } else {
-        fat_[c] = Get16(first.data() + 2 * c);
-      }
-    }
+    for (uint32_t c = 0; c < clusters_ + 2; ++c) fat_[c] = GetFatEntry(first.data(), fat16_, c);
     used_.assign(clusters_ + 2, false);
     return true;
   }
-
-  bool IsEnd(uint32_t v) const { return v >= (fat12_ ? 0xFF8u : 0xFFF8u); }
 
   // Walks a chain from `start`, marking its clusters; the clusters in it,
   // or none when it is damaged (the fault told).
@@ -135,7 +125,7 @@ class Checker {
       used_[c] = true;
       out.push_back(c);
       uint32_t next = fat_[c];
-      if (IsEnd(next)) return out;
+      if (FatChainEnds(fat16_, next)) return out;
       if (next == 0 || next == bad_) {
         Problem(path + ": its chain runs into a " + std::string(next == 0 ? "free" : "bad") + " cluster",
                 true);
@@ -151,7 +141,7 @@ class Checker {
       Problem("the root directory cannot be read");
       return;
     }
-    root.resize(size_t{root_entries_} * 32);
+    root.resize(size_t{root_entries_} * kDirEntryBytes);
     CheckEntries("", root, 0);
   }
 
@@ -170,10 +160,10 @@ class Checker {
 
   // The entries in `bytes`; false at the end mark.
   bool CheckEntries(const std::string& dir, const std::vector<uint8_t>& bytes, size_t depth) {
-    for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+    for (size_t at = 0; at + kDirEntryBytes <= bytes.size(); at += kDirEntryBytes) {
       const uint8_t* e = bytes.data() + at;
       if (e[0] == 0) return false;
-      if (e[0] == 0xE5 || e[11] == 0x0F || (e[11] & 0x08)) continue;
+      if (e[0] == 0xE5 || IsLongNameEntry(e) || (e[11] & 0x08)) continue;
       if (e[0] == '.') continue;
       std::string name(reinterpret_cast<const char*>(e), 8);
       while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -218,7 +208,7 @@ class Checker {
   uint32_t spc_ = 0, fats_ = 0, root_entries_ = 0, fat_sectors_ = 0;
   uint64_t fat_start_ = 0, root_start_ = 0, root_sectors_ = 0, data_start_ = 0;
   uint32_t clusters_ = 0, bad_ = 0, cluster_bytes_ = 0;
-  bool fat12_ = false;
+  bool fat16_ = false;
   std::vector<uint32_t> fat_;
   std::vector<bool> used_;
 };

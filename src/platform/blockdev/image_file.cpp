@@ -1,6 +1,6 @@
 // Hard-disk image files: the container, the lock, the journaled commit and
-// its recovery (see dos_image_file.h).
-#include "platform/dos/dos_image_file.h"
+// its recovery (see image_file.h).
+#include "platform/blockdev/image_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,10 +14,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/dos_bpb.h"
-#include "platform/dos/dos_bytes.h"
+#include "platform/blockdev/disk_bytes.h"
+#include "platform/blockdev/file_io.h"
+#include "platform/blockdev/partition_table.h"
 #include "platform/dos/dos_faults.h"
-#include "platform/dos/dos_file_io.h"
+#include "platform/fat/bpb.h"
 
 namespace dos {
 
@@ -41,21 +42,6 @@ constexpr const char* kConvertHint =
 uint32_t GetBig32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-bool WriteAll(int fd, const void* buf, size_t count) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (count > 0) {
-    ssize_t n = write(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -148,18 +134,12 @@ bool CheckVolume(const Bpb& p, uint64_t window_sectors, ImageLayout* out, std::s
     *why = "a FAT volume larger than " + std::string(out->partition ? "its partition" : "the image");
     return false;
   }
-  uint64_t root_sectors = (uint64_t{p.root_entries} * 32 + kSectorBytes - 1) / kSectorBytes;
-  uint64_t meta = p.reserved + uint64_t{p.fats} * p.fat_sectors + root_sectors;
-  if (p.root_entries == 0 || meta >= p.total_sectors) {
+  FatLayout l = LayOutFat(p);
+  if (p.root_entries == 0 || l.NoDataArea(p.total_sectors) || l.TooManyClusters()) {
     *why = "a FAT volume with impossible figures";
     return false;
   }
-  uint64_t clusters = (p.total_sectors - meta) / p.sectors_per_cluster;
-  if (clusters >= 65525) {
-    *why = "a FAT volume with impossible figures";
-    return false;
-  }
-  out->fat = clusters < 4085 ? "FAT12" : "FAT16";
+  out->fat = l.fat16 ? "FAT16" : "FAT12";
   out->volume_sectors = window_sectors;
   return true;
 }
@@ -227,23 +207,22 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
     *why = std::string(BootName(kind)) + "; only FAT12 and FAT16 are used";
     return false;
   }
-  if (head[510] != 0x55 || head[511] != 0xAA) {
+  if (!HasBootSignature(head)) {
     *why = "not a disk image (no partition table and no FAT boot sector)";
     return false;
   }
   int first_used = -1;
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = head + 0x1BE + 16 * i;
-    if (e[0] != 0x00 && e[0] != 0x80) {
+  for (int i = 0; i < kPartitionEntries; ++i) {
+    PartitionEntry e = PartitionAt(head, i);
+    if (e.status != 0x00 && e.status != 0x80) {
       *why = "not a disk image (a damaged partition table)";
       return false;
     }
-    uint8_t type = e[4];
-    if (type == 0) continue;
+    if (e.type == 0) continue;
     if (first_used < 0) first_used = i;
-    if (type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) continue;
-    uint64_t start = Get32(e + 8);
-    uint64_t count = Get32(e + 12);
+    if (!IsFat16PartitionType(e.type)) continue;
+    uint64_t start = e.first;
+    uint64_t count = e.sectors;
     out->partition = i + 1;
     std::string name = "partition " + std::to_string(i + 1);
     if (start == 0 || count == 0 || start + count > data_sectors) {
@@ -268,7 +247,7 @@ bool DetectImageLayout(int fd, uint64_t size, ImageLayout* out, std::string* why
     *why = "a disk with an empty partition table";
   } else {
     *why = "a disk without a FAT12 or FAT16 partition: its first partition is " +
-           TypeName(head[0x1BE + 16 * first_used + 4]) + "; only FAT12 and FAT16 are used";
+           TypeName(PartitionAt(head, first_used).type) + "; only FAT12 and FAT16 are used";
   }
   return false;
 }
@@ -315,6 +294,22 @@ std::vector<uint8_t> EncodeHeader(const JournalHeader& h) {
 uint64_t SectorSum(const uint8_t* sector) { return XXH3_64bits(sector, kSectorBytes); }
 
 // kOtherFormat: a journal of ours in a format this version does not read.
+// Reads the records of the journal whose header is `h` a batch at a time
+// and hands each batch to `batch` (its first record and how many): false as
+// soon as a read fails or `batch` answers false.
+template <typename Batch>
+bool ForEachRecordBatch(int fd, const JournalHeader& h, Batch batch) {
+  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
+  uint64_t at = h.Bytes();
+  for (uint64_t done = 0; done < h.records;) {
+    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
+    if (!PreadAll(fd, buf.data(), n * kRecordBytes, at) || !batch(buf.data(), n)) return false;
+    at += n * kRecordBytes;
+    done += n;
+  }
+  return true;
+}
+
 enum class JournalState { kIncomplete, kComplete, kOtherFormat };
 
 // Reads a journal through: complete when its header, every record and its
@@ -350,24 +345,21 @@ JournalState ReadJournal(int fd, JournalHeader* header, uint32_t* version) {
   Crc32 crc;
   crc.Add(head, kHeaderBytes);
   crc.Add(reinterpret_cast<const uint8_t*>(h.run_dir.data()), h.run_dir.size());
-  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
-  uint64_t at = h.Bytes();
-  for (uint64_t done = 0; done < h.records;) {
-    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
-    if (!PreadAll(fd, buf.data(), n * kRecordBytes, at)) return JournalState::kIncomplete;
+  bool whole = ForEachRecordBatch(fd, h, [&](const uint8_t* records, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* r = buf.data() + i * kRecordBytes;
+      const uint8_t* r = records + i * kRecordBytes;
       uint64_t offset = Get64(r);
       if (offset % kSectorBytes != 0 || offset > h.file_bytes || h.file_bytes - offset < kSectorBytes ||
           Get64(r + 16) != SectorSum(r + kRecordHead))
-        return JournalState::kIncomplete;
+        return false;
     }
-    crc.Add(buf.data(), n * kRecordBytes);
-    at += n * kRecordBytes;
-    done += n;
-  }
+    crc.Add(records, n * kRecordBytes);
+    return true;
+  });
+  if (!whole) return JournalState::kIncomplete;
   uint8_t trailer[kTrailerBytes];
-  if (!PreadAll(fd, trailer, kTrailerBytes, at)) return JournalState::kIncomplete;
+  if (!PreadAll(fd, trailer, kTrailerBytes, h.Bytes() + h.records * kRecordBytes))
+    return JournalState::kIncomplete;
   if (std::memcmp(trailer, kJournalEnd, 8) != 0 || Get64(trailer + 8) != h.records ||
       Get32(trailer + 16) != crc.Value())
     return JournalState::kIncomplete;
@@ -382,44 +374,34 @@ JournalState ReadJournal(int fd, JournalHeader* header, uint32_t* version) {
 // when it cannot be read, false and errno.
 bool JournalFits(int journal, const JournalHeader& h, int image, bool* fits, uint64_t* misfit) {
   *fits = true;
-  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
   uint8_t sector[kSectorBytes];
-  uint64_t at = h.Bytes();
-  for (uint64_t done = 0; done < h.records;) {
-    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
-    if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
+  bool read = ForEachRecordBatch(journal, h, [&](const uint8_t* records, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* r = buf.data() + i * kRecordBytes;
+      const uint8_t* r = records + i * kRecordBytes;
       if (!PreadAll(image, sector, kSectorBytes, Get64(r))) return false;
       uint64_t sum = SectorSum(sector);
       if (sum != Get64(r + 8) && sum != Get64(r + 16)) {
         *fits = false;
         *misfit = Get64(r);
-        return true;
+        return false;
       }
     }
-    at += n * kRecordBytes;
-    done += n;
-  }
-  return true;
+    return true;
+  });
+  return read || !*fits;
 }
 
 // Writes a complete journal's sectors into the image and syncs it.
 bool ReplayJournal(int journal, const JournalHeader& h, int image) {
-  std::vector<uint8_t> buf(kRecordsPerWrite * kRecordBytes);
-  uint64_t at = h.Bytes();
-  for (uint64_t done = 0; done < h.records;) {
-    uint64_t n = std::min<uint64_t>(kRecordsPerWrite, h.records - done);
-    if (!PreadAll(journal, buf.data(), n * kRecordBytes, at)) return false;
+  bool written = ForEachRecordBatch(journal, h, [&](const uint8_t* records, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-      const uint8_t* r = buf.data() + i * kRecordBytes;
+      const uint8_t* r = records + i * kRecordBytes;
       if (!PwriteAll(image, r + kRecordHead, kSectorBytes, Get64(r))) return false;
     }
     DosCommitPoint();
-    at += n * kRecordBytes;
-    done += n;
-  }
-  if (fsync(image) != 0) return false;
+    return true;
+  });
+  if (!written || fsync(image) != 0) return false;
   DosCommitPoint();
   return true;
 }

@@ -1,6 +1,6 @@
-// Whole reads and writes at a position of a host file (the image files,
-// their journals, the spill file of changed sectors), and the CRC-32 the
-// image journals carry.
+// Whole reads and writes of a host file, at a position or at its offset
+// (the image files, their journals, the spill file of changed sectors),
+// and the CRC-32 the image journals carry.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,9 @@ bool PreadAll(int fd, void* buf, size_t count, uint64_t at);
 // Writes count bytes at `at` likewise: false with errno set at an error (EIO
 // where the system wrote nothing and told no error).
 bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at);
+
+// Writes count bytes at the file's offset likewise.
+bool WriteAll(int fd, const void* buf, size_t count);
 
 // CRC-32 (the polynomial of zip and Ethernet).
 class Crc32 {

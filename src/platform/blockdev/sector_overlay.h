@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos/dos_sector_device.h"
+#include "platform/blockdev/sector_device.h"
 
 namespace dos {
 

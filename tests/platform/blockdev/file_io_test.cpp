@@ -1,6 +1,6 @@
 // Whole reads and writes at a position of a host file, and the CRC-32 of
 // the image journals.
-#include "platform/dos/dos_file_io.h"
+#include "platform/blockdev/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_state.h"
@@ -67,17 +68,7 @@ struct Journal {
 };
 Journal g_journal;
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+using dos::WriteAll;
 
 // The user.* extended attributes of an entry (by path, links not followed,
 // or through fd when it is >= 0) as the JSON text of an object of their

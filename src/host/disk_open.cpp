@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "host/archive_read.h"
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos_names.h"
 #include "platform/module_loader.h"
 
@@ -29,16 +30,15 @@ constexpr const char* kArchiveModule = "infsetup-archive.so";
 constexpr uint64_t kMaxDiskBytes = uint64_t{1} << 30;
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-  // Without O_NONBLOCK a FIFO's open would wait for a writer for ever.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "the disk " + path + " cannot be read: " + std::strerror(errno);
+  bool not_regular = false;
+  struct stat st {};
+  int fd = dos::OpenRegularFile(path.c_str(), 0, &not_regular, &st);
+  if (not_regular) {
+    *error = "the disk " + path + " is not a directory, a FAT disk image or an archive";
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *error = "the disk " + path + " is not a directory, a FAT disk image or an archive";
+  if (fd < 0) {
+    *error = "the disk " + path + " cannot be read: " + std::strerror(errno);
     return false;
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxDiskBytes) {

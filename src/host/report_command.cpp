@@ -26,6 +26,7 @@
 #include "host/report_text.h"
 #include "host/run_summary.h"
 #include "host/terminal_text.h"
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 #include "programs/progman/progman.h"
@@ -65,19 +66,16 @@ bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::str
     *error = path + " is a directory, not a transcript";
     return false;
   }
-  // O_NONBLOCK: a FIFO named as the transcript is refused, not waited on.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  bool not_regular = false;
+  int fd = dos::OpenRegularFile(path.c_str(), 0, &not_regular);
+  if (not_regular) {
+    *error = path + " is not a regular file, not a transcript";
+    return false;
+  }
   if (fd < 0) {
     *error = "cannot read " + path;
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *error = path + " is not a regular file, not a transcript";
-    return false;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::unique_ptr<FILE, int (*)(FILE*)> in(fdopen(fd, "rb"), &std::fclose);
   if (!in) {
     close(fd);
@@ -117,11 +115,11 @@ bool ReadTranscript(const std::string& path, RunReportBuilder* builder, std::str
 // FIFO) of a sensible size that holds a PNG, of which only the PNG itself
 // (up to its IEND chunk) is taken.
 bool ReadPicture(const fs::path& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  bool not_regular = false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 ||
-      static_cast<uintmax_t>(st.st_size) > kMaxPictureBytes) {
+  int fd = dos::OpenRegularFile(path.c_str(), O_NOFOLLOW, &not_regular, &st);
+  if (fd < 0) return false;
+  if (st.st_size < 8 || static_cast<uintmax_t>(st.st_size) > kMaxPictureBytes) {
     close(fd);
     return false;
   }

@@ -8,22 +8,14 @@
 #include <string_view>
 
 #include "host/terminal_text.h"
+#include "platform/blockdev/file_io.h"
 
 namespace {
 
 uint32_t Crc32(const unsigned char* p, size_t n) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  dos::Crc32 crc;
+  crc.Add(p, n);
+  return crc.Value();
 }
 
 uint32_t BigEndian32(const unsigned char* p) {

@@ -1,6 +1,7 @@
 // Whole reads and writes of host files (see file_io.h).
 #include "platform/blockdev/file_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -50,6 +51,22 @@ bool WriteAll(int fd, const void* buf, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+int OpenRegularFile(const char* path, int flags, bool* not_regular, struct stat* st) {
+  *not_regular = false;
+  // O_NONBLOCK: without it a FIFO's open waits for a writer for ever.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+  if (fd < 0) return -1;
+  struct stat own {};
+  if (!st) st = &own;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    *not_regular = true;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 void Crc32::Add(const uint8_t* p, size_t n) {

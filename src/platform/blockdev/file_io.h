@@ -3,6 +3,8 @@
 // and the CRC-32 the image journals carry.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,13 @@ bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at);
 
 // Writes count bytes at the file's offset likewise.
 bool WriteAll(int fd, const void* buf, size_t count);
+
+// Opens `path` for reading (O_RDONLY with `flags`, O_NOFOLLOW say) without
+// ever waiting on a FIFO: the descriptor of a regular file, -1 otherwise.
+// *not_regular tells a file that is there but is none (a FIFO, a device, a
+// directory) from one that cannot be opened (errno says why). The file's
+// status goes to *st when it is given.
+int OpenRegularFile(const char* path, int flags, bool* not_regular, struct stat* st = nullptr);
 
 // CRC-32 (the polynomial of zip and Ethernet).
 class Crc32 {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/blockdev/file_io.h"
+
 using namespace journal;
 
 std::string journal::Text(const nlohmann::json& record, const char* key) {
@@ -26,16 +28,14 @@ bool journal::Flag(const nlohmann::json& record, const char* key) {
 
 JournalRead DosJournalRead(const std::string& journal_path) {
   JournalRead out;
-  // O_NONBLOCK: a FIFO in its place is refused, not waited on.
-  int fd = open(journal_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    out.missing = true;
+  bool not_regular = false;
+  int fd = dos::OpenRegularFile(journal_path.c_str(), O_NOFOLLOW, &not_regular);
+  if (not_regular) {
+    out.not_a_file = true;
     return out;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    out.not_a_file = true;
+  if (fd < 0) {
+    out.missing = true;
     return out;
   }
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) out.running = true;

@@ -66,6 +66,14 @@ void Char(std::deque<InputEvent>* q, uint16_t ch) {
   q->push_back(c);
 }
 
+// The first event a display queued for the machine, when there is one.
+bool TakeQueued(std::deque<InputEvent>* q, InputEvent* out) {
+  if (q->empty()) return false;
+  *out = q->front();
+  q->pop_front();
+  return true;
+}
+
 void Click(std::deque<InputEvent>* q, int x, int y) {
   InputEvent e;
   e.x = x;
@@ -245,11 +253,7 @@ class FullTextDisplay : public Display {
   bool WaitEvent(uint32_t timeout_ms, InputEvent* out) override {
     uint32_t start = NowMs();
     for (;;) {
-      if (!queue_.empty()) {
-        *out = queue_.front();
-        queue_.pop_front();
-        return true;
-      }
+      if (TakeQueued(&queue_, out)) return true;
       Redraw(false);
       uint32_t elapsed = NowMs() - start;
       int wait = elapsed >= timeout_ms ? 0 : static_cast<int>(timeout_ms - elapsed);
@@ -424,11 +428,7 @@ class PlainTextDisplay : public Display {
   bool WaitEvent(uint32_t timeout_ms, InputEvent* out) override {
     uint32_t start = NowMs();
     for (;;) {
-      if (!queue_.empty()) {
-        *out = queue_.front();
-        queue_.pop_front();
-        return true;
-      }
+      if (TakeQueued(&queue_, out)) return true;
       if (timeout_ms == 0) return false;
       // The machine is idle: whatever it waits for is asked.
       TextScreen screen = CurrentTextScreen();

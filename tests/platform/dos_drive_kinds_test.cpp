@@ -24,6 +24,7 @@
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_journal.h"
+#include "platform/dos/host_dir_backend.h"
 #include "platform/fat/volume.h"
 
 namespace {
@@ -214,6 +215,10 @@ class DosDriveKindsTest : public DosTest {
     ASSERT_EQ(DosMapDrive('E', Fresh("host"), kFloppyBytes), DOS_OK);
     SeedThroughDos();
   }
+  // The host directory served through its back-end.
+  static void ServedByBackend() {
+    ASSERT_EQ(DosServeHostDriveBy('E', std::make_shared<dos::HostDirBackend>('E' - 'A')), DOS_OK);
+  }
   void Fat12() {
     memory_ = std::make_shared<dos::MemorySectorDevice>(Blank(12, 1440));
     MapFat(memory_, true);
@@ -259,6 +264,17 @@ class DosDriveKindsTest : public DosTest {
            OpenJournal();
            HostDir();
          }},
+        {"host directory back-end", true,
+         [this] {
+           HostDir();
+           ServedByBackend();
+         }},
+        {"host directory back-end, journaled", true,
+         [this] {
+           OpenJournal();
+           HostDir();
+           ServedByBackend();
+         }},
         {"FAT12 volume", true, [this] { Fat12(); }},
         {"FAT12 volume, journaled", true,
          [this] {
@@ -270,6 +286,12 @@ class DosDriveKindsTest : public DosTest {
          [this] {
            HostDir();
            ASSERT_EQ(DosWriteProtectDrive('E'), DOS_OK);
+         }},
+        {"host directory back-end, write-protected", false,
+         [this] {
+           HostDir();
+           ASSERT_EQ(DosWriteProtectDrive('E'), DOS_OK);
+           ServedByBackend();
          }},
         {"FAT12 volume, read-only", false,
          [this] {
@@ -687,7 +709,8 @@ TEST_F(DosDriveKindsTest, WritableKindsAgree) {
        "clusters taken 3\n"
        "total unchanged 1\n",
        {},
-       {"host directory", "host directory, journaled"}},
+       {"host directory", "host directory, journaled", "host directory back-end",
+        "host directory back-end, journaled"}},
   };
   RunTable(rows);
 }

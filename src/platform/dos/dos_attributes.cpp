@@ -537,6 +537,36 @@ int PinResolved(const Resolved& r) {
 
 std::string PinnedPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+int SetAttributesResolved(const Resolved& r, uint8_t attr) {
+  int pin = PinResolved(r);
+  if (pin < 0) return DOS_EACCES;
+  ForgetHandleKnowledge(r.st);
+  std::string at = PinnedPath(pin);
+  int rc = DOS_OK;
+  if (r.is_dir()) {
+    StoreAttrib(at, r.st, attr & kDirKeptBits);
+  } else {
+    mode_t mode = r.st.st_mode & 07777;
+    mode = (attr & DOS_ATTR_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (chmod(at.c_str(), mode) != 0) {
+      rc = DOS_EACCES;
+    } else {
+      StoreAttrib(at, r.st, attr & kKeptBits);
+    }
+  }
+  close(pin);
+  return rc;
+}
+
+int SetDateResolved(const Resolved& r, uint16_t date, uint16_t time) {
+  int pin = PinResolved(r);
+  if (pin < 0) return DOS_EACCES;
+  ForgetHandleKnowledge(r.st);
+  int rc = ApplyDate(PinnedPath(pin), date, time);
+  close(pin);
+  return rc;
+}
+
 }  // namespace dos
 
 using namespace dos;
@@ -569,27 +599,9 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !r.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  int pin = rc == DOS_OK ? PinResolved(r) : -1;
-  if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
-  if (rc == DOS_OK) {
-    ForgetHandleKnowledge(r.st);
-    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-    std::string at = PinnedPath(pin);
-    if (rc != DOS_OK) {
-      // Not journaled: left as it is.
-    } else if (r.is_dir()) {
-      StoreAttrib(at, r.st, attr & kDirKeptBits);
-    } else {
-      mode_t mode = r.st.st_mode & 07777;
-      mode = (attr & DOS_ATTR_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-      if (chmod(at.c_str(), mode) != 0) {
-        rc = DOS_EACCES;
-      } else {
-        StoreAttrib(at, r.st, attr & kKeptBits);
-      }
-    }
-  }
-  if (pin >= 0) close(pin);
+  // Not journaled: left as it is.
+  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
+  if (rc == DOS_OK) rc = SetAttributesResolved(r, attr);
   if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   TranscriptEvent({{"event", "file"},
                    {"op", "attrib"},
@@ -621,15 +633,9 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   int rc = ParseAndResolve(path, &r);
   if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;
   if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  int pin = rc == DOS_OK ? PinResolved(r) : -1;
-  if (rc == DOS_OK && pin < 0) rc = DOS_EACCES;
-  if (rc == DOS_OK) {
-    ForgetHandleKnowledge(r.st);
-    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-    if (rc == DOS_OK) rc = ApplyDate(PinnedPath(pin), date, time);
-    if (rc == DOS_OK) JournalAfter(r.drive, r.host);
-  }
-  if (pin >= 0) close(pin);
+  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
+  if (rc == DOS_OK) rc = SetDateResolved(r, date, time);
+  if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   FileEvent(
       "date",
       rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""),

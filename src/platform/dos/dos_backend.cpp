@@ -580,3 +580,12 @@ int DosMapDriveBackend(char letter, std::shared_ptr<DriveBackend> backend) {
   d.backend = std::move(backend);
   return DOS_OK;
 }
+
+int DosServeHostDriveBy(char letter, std::shared_ptr<DriveBackend> backend) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z' || !backend) return DOS_EINVALDRIVE;
+  Drive& d = S().drives[letter - 'A'];
+  if (!d.mapped || d.backend) return DOS_EINVALDRIVE;
+  d.backend = std::move(backend);
+  return DOS_OK;
+}

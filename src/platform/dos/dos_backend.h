@@ -122,3 +122,9 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size);
 
 // Maps a drive letter to a back-end. The drive starts at its root.
 int DosMapDriveBackend(char letter, std::shared_ptr<dos::DriveBackend> backend);
+
+// Serves a drive mapped on a host directory by a back-end (a HostDirBackend
+// of the drive, or a wrapper over one): the DOS services then ask it for
+// every path of the drive, and the directory stays mapped beneath it.
+// DOS_EINVALDRIVE unless the drive is a host directory.
+int DosServeHostDriveBy(char letter, std::shared_ptr<dos::DriveBackend> backend);

@@ -97,6 +97,17 @@ void AdjustUsed(int drive, int64_t delta) {
   d.used_changed = true;
 }
 
+int DeleteResolved(const Resolved& r) {
+  // A symbolic link takes no room of its own.
+  struct stat own {};
+  bool regular = lstat(r.host.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+  if (unlink(r.host.c_str()) != 0) return DOS_EACCES;
+  ForgetKept(r.st);
+  ForgetHandleBlocks(r.st);
+  if (regular) AdjustUsed(r.drive, -static_cast<int64_t>(own.st_size));
+  return DOS_OK;
+}
+
 int WriteAllowed(int drive) {
   if (drive < 0 || drive >= kDriveCount) return DOS_OK;
   return S().drives[drive].write_protected ? DOS_EWRITEPROTECT : DOS_OK;
@@ -308,20 +319,10 @@ int DosDeleteFile(const char* path) {
   if (rc == DOS_OK && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) rc = DOS_EACCES;
   if (rc == DOS_OK) rc = WriteAllowed(r.drive);
   if (rc == DOS_OK) {
-    // A symbolic link takes no room of its own.
-    struct stat own {};
-    bool regular = lstat(r.host.c_str(), &own) == 0 && S_ISREG(own.st_mode);
     rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
-    if (rc != DOS_OK) {
-      // Its old content could not be kept: it stays.
-    } else if (unlink(r.host.c_str()) != 0) {
-      rc = DOS_EACCES;
-    } else {
-      JournalAfter(r.drive, r.host);
-      ForgetKept(r.st);
-      ForgetHandleBlocks(r.st);
-      if (regular) AdjustUsed(r.drive, -static_cast<int64_t>(own.st_size));
-    }
+    // Its old content could not be kept: it stays.
+    if (rc == DOS_OK) rc = DeleteResolved(r);
+    if (rc == DOS_OK) JournalAfter(r.drive, r.host);
   }
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
@@ -353,6 +354,12 @@ int DosGetFreeSpace(int drive, DosDiskFree* out) {
   if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
   Drive& d = S().drives[index];
   if (d.backend) return d.backend->FreeSpace(out);
+  return HostFreeSpace(d, out);
+}
+
+namespace dos {
+
+int HostFreeSpace(Drive& d, DosDiskFree* out) {
   uint64_t total = 0, avail = 0;
   FlushPendingWrites();
   if (d.capacity) {
@@ -379,3 +386,5 @@ int DosGetFreeSpace(int drive, DosDiskFree* out) {
   }
   return DOS_OK;
 }
+
+}  // namespace dos

@@ -29,6 +29,32 @@ Search* SearchOf(const DosFindData* data) {
   return &s;
 }
 
+// The entry of a file or directory, its kept attribute and date read when
+// the file may hold them.
+DriveEntry HostEntry(const std::string& dos_name, const std::string& host, const struct stat& st, bool attrib,
+                     bool date) {
+  DriveEntry e;
+  e.name = dos_name;
+  e.attrib = AttributesOf(host, st, attrib);
+  DateOf(host, st, &e.date, &e.time, -1, date);
+  e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+  return e;
+}
+
+// The entry a listing shows for a name of a host directory (its lstat in
+// `st`): false for what a drive does not show (a link that leaves the
+// drive, a device) and for attributes the mask does not admit.
+bool ShownEntry(const std::string& root, const std::string& dos_name, const std::string& host, struct stat st,
+                uint8_t attr_mask, DriveEntry* out) {
+  if (S_ISLNK(st.st_mode) && (!LinkContained(root, host) || stat(host.c_str(), &st) != 0)) return false;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+  KeptXattrs kept = ListKeptXattrs(host, st);
+  uint8_t a = AttributesOf(host, st, kept.attrib);
+  if (!MaskAdmits(a, attr_mask)) return false;
+  *out = HostEntry(dos_name, host, st, kept.attrib, kept.date);
+  return true;
+}
+
 void FillRecord(DosFindData* data, const DosFindData& entry) {
   data->attrib = entry.attrib;
   data->wr_time = entry.wr_time;
@@ -38,9 +64,28 @@ void FillRecord(DosFindData* data, const DosFindData& entry) {
   std::memcpy(data->name, entry.name, sizeof data->name - 1);
 }
 
-std::string VolumeLabel(int drive) { return std::string("DRIVE_") + static_cast<char>('A' + drive); }
-
 }  // namespace
+
+std::string HostVolumeLabel(int drive) { return std::string("DRIVE_") + static_cast<char>('A' + drive); }
+
+DriveEntry HostEntryOf(const std::string& dos_name, const std::string& host, const struct stat& st) {
+  return HostEntry(dos_name, host, st, true, true);
+}
+
+void ListHostDir(int drive, const Resolved& dir, const std::string& pattern11, uint8_t attr_mask,
+                 std::vector<DriveEntry>* out) {
+  const DirNames* names = NamesOf(dir.host, dir.st);
+  if (!names) return;
+  const std::string& root = S().drives[drive].host_root;
+  for (const auto& [dos_name, host_names] : names->names) {
+    if (!dosnames::MatchesPattern(pattern11, dos_name)) continue;
+    std::string host = dir.host + "/" + host_names.front();
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) continue;
+    DriveEntry e;
+    if (ShownEntry(root, dos_name, host, st, attr_mask, &e)) out->push_back(std::move(e));
+  }
+}
 
 DosFindData MakeFindEntry(const std::string& name, uint8_t attrib, uint16_t date, uint16_t time,
                           uint32_t size) {
@@ -112,7 +157,7 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   std::vector<DosFindData> entries;
   bool in_root = dir.comps.empty();
   if ((attr_mask & DOS_ATTR_VOLUME) && in_root) {
-    std::string label = VolumeLabel(p.drive);
+    std::string label = HostVolumeLabel(p.drive);
     if (dosnames::MatchesPattern(pattern11, label)) {
       uint16_t date, time;
       DateOf(r.host, r.st, &date, &time);
@@ -129,18 +174,12 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
         }
       }
     }
-    const std::string& root = S().drives[p.drive].host_root;
-    // Each matching DOS name with its first host name and that entry's lstat,
-    // in DOS name order.
-    std::vector<std::pair<std::string, std::string>> matches;
-    std::vector<struct stat> lstats;
+    std::vector<DriveEntry> listed;
     if (!p.has_wildcards) {
       // One name: looked up, no directory read; the file found is what an
       // open of that name that follows at once gets.
       struct stat st;
       if (std::optional<std::string> host_name = FindHostEntry(r.host, r.st, mask_name, &st)) {
-        matches.emplace_back(mask_name, *host_name);
-        lstats.push_back(st);
         Resolved found;
         found.drive = p.drive;
         found.comps = p.comps;
@@ -150,31 +189,15 @@ int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
         found.st = st;
         found.parent_st = r.st;
         KeepFoundFile(found);
+        DriveEntry e;
+        if (ShownEntry(S().drives[p.drive].host_root, mask_name, found.host, st, attr_mask, &e))
+          listed.push_back(std::move(e));
       }
-    } else if (const DirNames* names = NamesOf(r.host, r.st)) {
-      for (const auto& [dos_name, host_names] : names->names) {
-        if (!dosnames::MatchesPattern(pattern11, dos_name)) continue;
-        struct stat st;
-        if (lstat((r.host + "/" + host_names.front()).c_str(), &st) != 0) continue;
-        matches.emplace_back(dos_name, host_names.front());
-        lstats.push_back(st);
-      }
+    } else {
+      ListHostDir(p.drive, r, pattern11, attr_mask, &listed);
     }
-    for (size_t i = 0; i < matches.size(); ++i) {
-      const std::string& dos_name = matches[i].first;
-      std::string host = r.host + "/" + matches[i].second;
-      struct stat st = lstats[i];
-      if (S_ISLNK(st.st_mode) && (!LinkContained(root, host) || stat(host.c_str(), &st) != 0)) continue;
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-      KeptXattrs kept = ListKeptXattrs(host, st);
-      uint8_t a = AttributesOf(host, st, kept.attrib);
-      if (!MaskAdmits(a, attr_mask)) continue;
-      uint16_t date, time;
-      DateOf(host, st, &date, &time, -1, kept.date);
-      uint32_t size =
-          S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
-      entries.push_back(MakeFindEntry(dos_name, a, date, time, size));
-    }
+    for (const DriveEntry& e : listed)
+      entries.push_back(MakeFindEntry(e.name, e.attrib, e.date, e.time, e.size));
   }
   return StartSearch(std::move(entries), data);
 }

@@ -395,6 +395,30 @@ DosFindData MakeFindEntry(const std::string& name, uint8_t attrib, uint16_t date
 // Whether an entry's attributes pass a search's attribute mask.
 bool MaskAdmits(uint8_t attrib, uint8_t mask);
 
+// Host directories as drive back-ends (host_dir_backend.cpp) share these
+// steps with the DOS services.
+
+// The entry a host directory shows for an existing file or directory
+// (its lstat, or its target's stat for a link that stays inside).
+DriveEntry HostEntryOf(const std::string& dos_name, const std::string& host, const struct stat& st);
+// The entries of a resolved host directory whose DOS names match the
+// pattern (in 11-character form) and whose attributes pass the mask, in
+// DOS name order: files and directories only, links that stay inside the
+// drive at their targets.
+void ListHostDir(int drive, const Resolved& dir, const std::string& pattern11, uint8_t attr_mask,
+                 std::vector<DriveEntry>* out);
+// The label a host directory's drive shows ("DRIVE_C").
+std::string HostVolumeLabel(int drive);
+// Removes the resolved file (checked by the caller) and forgets what the
+// machine knew of it.
+int DeleteResolved(const Resolved& r);
+// Sets the attributes or the date of the resolved entry, through a
+// descriptor pinned to the entry the lookup found.
+int SetAttributesResolved(const Resolved& r, uint8_t attr);
+int SetDateResolved(const Resolved& r, uint16_t date, uint16_t time);
+// The free space of a drive over a host directory.
+int HostFreeSpace(Drive& d, DosDiskFree* out);
+
 // Back-end drives (dos_backend.cpp): each service by path asks first
 // whether its path is on one, and hands it over.
 

@@ -1,0 +1,322 @@
+// A host directory as a drive back-end (host_dir_backend.h).
+#include "platform/dos/host_dir_backend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/dos/dos_state.h"
+
+namespace dos {
+
+namespace {
+
+int HostWriteError() { return errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE; }
+
+// An open file of a host directory. Reads and writes name their offset;
+// the archive bit is set at the first write, a date set is put on the file
+// again at the close when a write came after it, and a file made
+// read-only loses its write permission at the close, as a handle of the
+// DOS services does.
+class HostDirFile : public DriveFile {
+ public:
+  HostDirFile(int drive, int fd, std::string host, bool make_readonly, bool archived)
+      : drive_(drive), fd_(fd), host_(std::move(host)), make_readonly_(make_readonly), archived_(archived) {}
+  ~HostDirFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) override {
+    uint32_t total = 0;
+    int rc = DOS_OK;
+    while (total < count) {
+      ssize_t n =
+          pread(fd_, static_cast<uint8_t*>(buf) + total, count - total, static_cast<off_t>(pos + total));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) rc = DOS_EREAD;
+      if (n <= 0) break;
+      total += static_cast<uint32_t>(n);
+    }
+    if (done) *done = total;
+    return rc;
+  }
+
+  int WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t* done) override {
+    if (done) *done = 0;
+    if (int protect = WriteAllowed(drive_)) return protect;
+    uint64_t size = Size();
+    uint32_t allowed = count;
+    Drive& d = S().drives[drive_];
+    if (d.capacity) {
+      if (!d.used || UsedStale(d)) CountUsed(d);
+      uint64_t grow = pos + count > size ? pos + count - size : 0;
+      uint64_t avail = *d.used >= *d.capacity ? 0 : *d.capacity - *d.used;
+      if (grow > avail) allowed = static_cast<uint32_t>(count - (grow - avail));
+    }
+    uint32_t total = 0;
+    int rc = DOS_OK;
+    while (total < allowed) {
+      ssize_t n = pwrite(fd_, static_cast<const uint8_t*>(buf) + total, allowed - total,
+                         static_cast<off_t>(pos + total));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        rc = n < 0 ? HostWriteError() : DOS_EWRITE;
+        break;
+      }
+      total += static_cast<uint32_t>(n);
+    }
+    if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
+    if (pos + total > size) AdjustUsed(drive_, static_cast<int64_t>(pos + total - size));
+    if (total > 0) Wrote();
+    if (done) *done = total;
+    return rc;
+  }
+
+  int Truncate(uint64_t size) override {
+    if (int protect = WriteAllowed(drive_)) return protect;
+    uint64_t before = Size();
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DOS_EWRITE;
+    AdjustUsed(drive_, static_cast<int64_t>(size) - static_cast<int64_t>(before));
+    Wrote();
+    return DOS_OK;
+  }
+
+  uint64_t Size() const override {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
+
+  void GetDateTime(uint16_t* date, uint16_t* time) const override {
+    if (date_set_) {
+      *date = date_;
+      *time = time_;
+      return;
+    }
+    struct stat st {};
+    fstat(fd_, &st);
+    DateOf(host_, st, date, time, fd_);
+  }
+
+  int SetDateTime(uint16_t date, uint16_t time) override {
+    if (int protect = WriteAllowed(drive_)) return protect;
+    date_set_ = true;
+    wrote_after_date_ = false;
+    date_ = date;
+    time_ = time;
+    return ApplyDate(host_, date, time, fd_);
+  }
+
+  int Close() override {
+    if (fd_ < 0) return DOS_OK;
+    int rc = DOS_OK;
+    if (date_set_ && wrote_after_date_) rc = ApplyDate(host_, date_, time_, fd_);
+    if (make_readonly_) {
+      struct stat st {};
+      if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & 07555);
+    }
+    if (close(fd_) != 0 && rc == DOS_OK) rc = DOS_EWRITE;
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  void Wrote() {
+    if (date_set_) wrote_after_date_ = true;
+    if (!archived_) {
+      MarkArchive(host_, fd_);
+      archived_ = true;
+    }
+  }
+
+  int drive_;
+  int fd_;
+  std::string host_;
+  bool make_readonly_;
+  bool archived_;
+  bool date_set_ = false;
+  bool wrote_after_date_ = false;
+  uint16_t date_ = 0;
+  uint16_t time_ = 0;
+};
+
+}  // namespace
+
+int HostDirBackend::Resolve(const DosComponents& path, Resolved* r) const {
+  Parsed p;
+  p.drive = drive_;
+  p.comps = path;
+  p.whole = true;
+  return dos::Resolve(p, r);
+}
+
+int HostDirBackend::Lookup(const DosComponents& path, DriveEntry* out) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (!r.exists) return DOS_ENOENT;
+  if (!S_ISDIR(r.st.st_mode) && !S_ISREG(r.st.st_mode)) return DOS_EACCES;
+  *out = HostEntryOf(path.empty() ? std::string() : path.back(), r.host, r.st);
+  return DOS_OK;
+}
+
+int HostDirBackend::List(const DosComponents& dir, std::vector<DriveEntry>* out) {
+  Resolved r;
+  int rc = Resolve(dir, &r);
+  if (rc != DOS_OK) return rc;
+  if (!r.is_dir()) return DOS_ENOPATH;
+  out->clear();
+  ListHostDir(drive_, r, "???????????", 0xFF, out);
+  return DOS_OK;
+}
+
+int HostDirBackend::Open(const DosComponents& path, int mode, std::unique_ptr<DriveFile>* out) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (!r.exists) return DOS_ENOENT;
+  if (r.is_dir()) return DOS_EACCES;
+  if (mode != DOS_OPEN_READ && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
+  if (mode != DOS_OPEN_READ)
+    if (int protect = WriteAllowed(drive_)) return protect;
+  int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
+  int fd = OpenResolved(r, flags);
+  if (fd < 0) return DOS_EACCES;
+  *out = std::make_unique<HostDirFile>(drive_, fd, r.host, false, false);
+  return DOS_OK;
+}
+
+int HostDirBackend::Create(const DosComponents& path, uint8_t attr, std::unique_ptr<DriveFile>* out) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (r.is_root()) return DOS_ENOENT;
+  if (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY)) return DOS_EACCES;
+  if (r.exists && (r.is_dir() || (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY))) return DOS_EACCES;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  int fd = -1;
+  bool fresh = false;
+  if (!r.exists) {
+    fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
+    fresh = fd >= 0;
+  }
+  if (fd < 0) fd = OpenResolved(r, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+  if (!fresh && r.exists && S_ISREG(r.st.st_mode)) AdjustUsed(drive_, -static_cast<int64_t>(r.st.st_size));
+  struct stat st {};
+  uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
+  if (fstat(fd, &st) == 0) {
+    ForgetKept(st);
+    ForgetHandleBlocks(st);
+    if (!fresh || bits != DOS_ATTR_ARCHIVE) StoreAttrib(r.host, st, bits, fd);
+  }
+  *out = std::make_unique<HostDirFile>(drive_, fd, r.host, (attr & DOS_ATTR_READONLY) != 0, true);
+  return DOS_OK;
+}
+
+int HostDirBackend::Delete(const DosComponents& path) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (!r.exists) return DOS_ENOENT;
+  if (r.is_dir() || r.is_root()) return DOS_EACCES;
+  if (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY) return DOS_EACCES;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  return DeleteResolved(r);
+}
+
+int HostDirBackend::MakeDir(const DosComponents& path) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (r.exists || r.is_root()) return DOS_EACCES;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  return mkdir(r.host.c_str(), 0777) == 0 ? DOS_OK : errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+}
+
+int HostDirBackend::RemoveDir(const DosComponents& path) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (r.is_root()) return DOS_EACCES;
+  if (!r.is_dir()) return DOS_ENOPATH;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  if (rmdir(r.host.c_str()) != 0) return DOS_EACCES;
+  ForgetKept(r.st);
+  return DOS_OK;
+}
+
+int HostDirBackend::Rename(const DosComponents& from, const DosComponents& to) {
+  Resolved rf, rt;
+  int rc = Resolve(from, &rf);
+  if (rc != DOS_OK) return rc;
+  if (!rf.exists || rf.is_root()) return DOS_ENOENT;
+  rc = Resolve(to, &rt);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (rt.exists || rt.is_root()) return DOS_EACCES;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  return rename(rf.host.c_str(), rt.host.c_str()) == 0 ? DOS_OK : DOS_EACCES;
+}
+
+int HostDirBackend::Replace(const DosComponents& temp, const DosComponents& target) {
+  Resolved rs, rt;
+  int rc = Resolve(temp, &rs);
+  if (rc != DOS_OK) return rc;
+  if (!rs.exists || rs.is_dir()) return DOS_ENOENT;
+  rc = Resolve(target, &rt);
+  if (rc != DOS_OK) return rc;
+  if (rt.is_root() || rt.is_dir()) return DOS_EACCES;
+  if (rt.exists && (AttributesOf(rt.host, rt.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  if (rename(rs.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
+  if (rt.exists) {
+    ForgetKept(rt.st);
+    ForgetHandleBlocks(rt.st);
+    if (S_ISREG(rt.st.st_mode) && !rt.link) AdjustUsed(drive_, -static_cast<int64_t>(rt.st.st_size));
+  }
+  return DOS_OK;
+}
+
+int HostDirBackend::SetAttributes(const DosComponents& path, uint8_t attr) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (r.is_root()) return DOS_ENOPATH;
+  if (!r.exists) return DOS_ENOENT;
+  if (attr & DOS_ATTR_VOLUME) return DOS_EACCES;
+  if ((attr & DOS_ATTR_DIRECTORY) && !r.is_dir()) return DOS_EACCES;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  return SetAttributesResolved(r, attr);
+}
+
+int HostDirBackend::SetDateTime(const DosComponents& path, uint16_t date, uint16_t time) {
+  Resolved r;
+  int rc = Resolve(path, &r);
+  if (rc != DOS_OK) return rc;
+  if (!r.exists || r.is_root()) return DOS_ENOENT;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  return SetDateResolved(r, date, time);
+}
+
+int HostDirBackend::FreeSpace(DosDiskFree* out) { return HostFreeSpace(S().drives[drive_], out); }
+
+std::optional<DriveEntry> HostDirBackend::VolumeLabel() {
+  Resolved r;
+  if (Resolve({}, &r) != DOS_OK || !r.exists) return std::nullopt;
+  DriveEntry label;
+  label.name = HostVolumeLabel(drive_);
+  label.attrib = DOS_ATTR_VOLUME;
+  DateOf(r.host, r.st, &label.date, &label.time);
+  return label;
+}
+
+std::optional<std::string> HostDirBackend::HostPathOf(const DosComponents& path) {
+  Resolved r;
+  if (Resolve(path, &r) != DOS_OK) return std::nullopt;
+  return r.host;
+}
+
+}  // namespace dos

@@ -18,7 +18,8 @@ using dos::DosComponents;
 using dos::DriveEntry;
 
 // A disk of a few entries that notes the renames and replacements it is
-// asked for, and does none of them.
+// asked for, and does none of them (it is not write-protected: the DOS
+// services ask it).
 class MoveDisk : public dos::TreeDisk {
  public:
   explicit MoveDisk(DiskInfo info, std::string* asked) : TreeDisk(std::move(info)), asked_(asked) {}
@@ -26,6 +27,7 @@ class MoveDisk : public dos::TreeDisk {
   int Replace(const DosComponents& temp, const DosComponents& target) override {
     return Note("replace", temp, target);
   }
+  bool WriteProtected() const override { return false; }
 
  private:
   int Note(const char* what, const DosComponents& from, const DosComponents& to) {

@@ -573,74 +573,22 @@ using namespace dos;
 
 int DosGetAttributes(const char* path, uint8_t* attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
-  if (BackendFor(path)) return BackendGetAttributes(path, attr);
-  Parsed p;
-  Resolved r;
-  int rc = ParseAndResolve(path, &r, &p);
-  if (rc != DOS_OK) return rc;
-  if (p.trailing_sep) return DOS_ENOENT;
-  if (r.is_root()) return DOS_ENOPATH;
-  if (!r.exists) return DOS_ENOENT;
-  if (attr) *attr = AttributesOf(r.host, r.st);
-  return DOS_OK;
+  return BackendGetAttributes(path, attr);
 }
 
 int DosSetAttributes(const char* path, uint8_t attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
-  if (BackendFor(path)) {
-    return BackendSetAttributes(path, attr);
-  }
-  Parsed p;
-  Resolved r;
-  int rc = ParseAndResolve(path, &r, &p);
-  if (rc == DOS_OK && p.trailing_sep) rc = DOS_ENOENT;
-  if (rc == DOS_OK && r.is_root()) rc = DOS_ENOPATH;
-  if (rc == DOS_OK && !r.exists) rc = DOS_ENOENT;
-  if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
-  if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !r.is_dir()) rc = DOS_EACCES;
-  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  // Not journaled: left as it is.
-  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-  if (rc == DOS_OK) rc = SetAttributesResolved(r, attr);
-  if (rc == DOS_OK) JournalAfter(r.drive, r.host);
-  TranscriptEvent({{"event", "file"},
-                   {"op", "attrib"},
-                   {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(r.drive, r.comps))
-                                                                    : std::string(path ? path : "")},
-                   {"attrib", attr},
-                   {"result", rc}});
-  return rc;
+  return BackendSetAttributes(path, attr);
 }
 
 int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
-  if (BackendFor(path)) return BackendGetDateByPath(path, date, time);
-  Resolved r;
-  int rc = ParseAndResolve(path, &r);
-  if (rc != DOS_OK) return rc;
-  if (!r.exists || r.is_root()) return DOS_ENOENT;
-  uint16_t d, t;
-  DateOf(r.host, r.st, &d, &t);
-  if (date) *date = d;
-  if (time) *time = t;
-  return DOS_OK;
+  return BackendGetDateByPath(path, date, time);
 }
 
 int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
-  if (BackendFor(path)) return BackendSetDateByPath(path, date, time);
-  Resolved r;
-  int rc = ParseAndResolve(path, &r);
-  if (rc == DOS_OK && (!r.exists || r.is_root())) rc = DOS_ENOENT;
-  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-  if (rc == DOS_OK) rc = SetDateResolved(r, date, time);
-  if (rc == DOS_OK) JournalAfter(r.drive, r.host);
-  FileEvent(
-      "date",
-      rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(r.drive, r.comps) : std::string(path ? path : ""),
-      rc);
-  return rc;
+  return BackendSetDateByPath(path, date, time);
 }
 
 void DosSetTimeZone(const std::string& zone) {

@@ -29,7 +29,7 @@ int DriveIndexOf(const char* path) {
 int ParseOn(const char* path, bool allow_wild, Parsed* p, DriveBackend** backend) {
   int rc = ParsePath(path, allow_wild, p);
   if (rc != DOS_OK) return rc;
-  *backend = S().drives[p->drive].backend.get();
+  *backend = ServedBy(p->drive);
   return *backend ? DOS_OK : DOS_EINVALDRIVE;
 }
 
@@ -64,7 +64,7 @@ int LookupMove(const char* from, const char* to, Move* m, CheckSource check_sour
   rc = ParsePath(to, false, &m->to);
   if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
   if (m->to.drive != m->from.drive) return DOS_EACCES;
-  m->backend = BackendOfDrive(m->from.drive);
+  m->backend = ServedBy(m->from.drive);
   if (!m->backend) return DOS_EACCES;
   rc = check_source(m->backend->Lookup(m->from.comps, &m->source), *m);
   if (rc != DOS_OK) return rc;
@@ -93,6 +93,13 @@ DriveBackend* BackendOfDrive(int drive) {
   return S().drives[drive].backend.get();
 }
 
+DriveBackend* ServedBy(int drive) {
+  if (drive < 0 || drive >= kDriveCount) return nullptr;
+  const Drive& d = S().drives[drive];
+  if (d.backend) return d.backend.get();
+  return d.mapped ? d.host.get() : nullptr;
+}
+
 DriveBackend* BackendFor(const char* path) { return BackendOfDrive(DriveIndexOf(path)); }
 
 int BackendChangeDir(const char* path) {
@@ -116,14 +123,27 @@ int BackendMakeDir(const char* path) {
   DriveEntry e;
   bool exists = false;
   if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
+  // A directory that is there already is refused as DOS refuses it; the
+  // event says so, so that a reader can tell it from one not made.
+  bool existing = rc == DOS_OK && (p.comps.empty() || (exists && e.is_dir()));
   if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
   if (rc == DOS_OK) {
-    rc = JournalBackendBefore(p.drive, p.comps, false);
+    rc = JournalEntryBefore(p.drive, p.comps, false);
     if (rc == DOS_OK) rc = b->MakeDir(p.comps);
-    JournalBackendAfter(p.drive, p.comps);
+    JournalEntryAfter(p.drive, p.comps);
   }
-  FileEvent("mkdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
+  if (existing)
+    TranscriptRecord("file")
+        .Add("op", "mkdir")
+        .Add("path", EventName(event_path))
+        .Add("result", rc)
+        .Add("existing", true)
+        .Write();
+  else
+    FileEvent("mkdir", event_path, rc);
   return rc;
 }
 
@@ -141,10 +161,11 @@ int BackendRemoveDir(const char* path) {
       rc = DOS_ECURDIR;
     }
   }
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
   if (rc == DOS_OK) {
-    rc = JournalBackendBefore(p.drive, p.comps, false);
+    rc = JournalEntryBefore(p.drive, p.comps, false);
     if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
-    JournalBackendAfter(p.drive, p.comps);
+    JournalEntryAfter(p.drive, p.comps);
   }
   return rc;
 }
@@ -159,10 +180,11 @@ int BackendDeleteFile(const char* path) {
   if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
   if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
   if (rc == DOS_OK) {
-    rc = JournalBackendBefore(p.drive, p.comps, true);
+    rc = JournalEntryBefore(p.drive, p.comps, true);
     if (rc == DOS_OK) rc = b->Delete(p.comps);
-    JournalBackendAfter(p.drive, p.comps);
+    JournalEntryAfter(p.drive, p.comps);
   }
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
@@ -176,15 +198,17 @@ int BackendRename(const char* from, const char* to) {
   });
   if (rc != DOS_OK) return rc;
   if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
-  if (int j = JournalBackendBefore(m.from.drive, m.from.comps, true)) return j;
-  if (int j = JournalBackendBefore(m.to.drive, m.to.comps, false)) return j;
+  if (m.backend->WriteProtected()) return DOS_EWRITEPROTECT;
+  if (int j = JournalEntryBefore(m.from.drive, m.from.comps, true)) return j;
+  if (int j = JournalEntryBefore(m.to.drive, m.to.comps, false)) return j;
   rc = m.backend->Rename(m.from.comps, m.to.comps);
-  JournalBackendAfter(m.from.drive, m.from.comps);
-  JournalBackendAfter(m.to.drive, m.to.comps);
+  JournalEntriesAfter(m.from.drive, m.from.comps, m.to.comps);
   return rc;
 }
 
 int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
+  // Nothing is changed on the drive: the host's changes are taken in once.
+  ServiceScope service;
   Parsed p;
   DriveBackend* b = nullptr;
   int rc = ParseOn(pattern, true, &p, &b);
@@ -258,10 +282,11 @@ int BackendSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOPATH;
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
   if (rc == DOS_OK) {
-    rc = JournalBackendBefore(p.drive, p.comps, false);
+    rc = JournalEntryBefore(p.drive, p.comps, false);
     if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
-    JournalBackendAfter(p.drive, p.comps);
+    JournalEntryAfter(p.drive, p.comps);
   }
   TranscriptEvent({{"event", "file"},
                    {"op", "attrib"},
@@ -293,10 +318,11 @@ int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time) {
   DriveEntry e;
   if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
   if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
   if (rc == DOS_OK) {
-    rc = JournalBackendBefore(p.drive, p.comps, false);
+    rc = JournalEntryBefore(p.drive, p.comps, false);
     if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
-    JournalBackendAfter(p.drive, p.comps);
+    JournalEntryAfter(p.drive, p.comps);
   }
   FileEvent(
       "date",
@@ -338,7 +364,7 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     DriveEntry te;
     rc = LookupOn(b, tp, &te, &taken);
     if (rc != DOS_OK || taken) continue;
-    rc = JournalBackendBefore(tp.drive, tp.comps, false);
+    rc = JournalEntryBefore(tp.drive, tp.comps, false);
     if (rc != DOS_OK) break;
     rc = b->Create(tp.comps, attr, &file);
   }
@@ -350,7 +376,7 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     } else {
       S().replacing.erase(temp_path);
       b->Delete(tp.comps);
-      JournalBackendAfter(tp.drive, tp.comps);
+      JournalEntryAfter(tp.drive, tp.comps);
     }
   }
   FileEvent("create", target_path, rc);
@@ -365,13 +391,13 @@ int BackendReplaceFile(const char* temp, const char* target) {
   if (rc != DOS_OK) return rc;
   if (m.to.trailing_sep || m.to.comps.empty()) return DOS_ENOENT;
   if (m.target_exists && (m.target.is_dir() || (m.target.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
-  if (int j = JournalBackendBefore(m.to.drive, m.to.comps, true)) {
+  if (int j = JournalEntryBefore(m.to.drive, m.to.comps, true)) {
     JournalRefused(EventName(FullDosPath(m.to.drive, m.to.comps)));
     return j;
   }
   rc = m.backend->Replace(m.from.comps, m.to.comps);
-  JournalBackendAfter(m.from.drive, m.from.comps);
-  JournalBackendAfter(m.to.drive, m.to.comps);
+  JournalEntryAfter(m.from.drive, m.from.comps);
+  JournalEntryAfter(m.to.drive, m.to.comps);
   if (rc == DOS_OK) S().replacing.erase(FullDosPath(m.from.drive, m.from.comps));
   return rc;
 }
@@ -385,7 +411,7 @@ int BackendDiscardReplacement(const char* temp) {
   if (S().replacing.count(full) == 0) return DOS_EACCES;
   S().replacing.erase(full);
   rc = b->Delete(p.comps);
-  JournalBackendAfter(p.drive, p.comps);
+  JournalEntryAfter(p.drive, p.comps);
   return rc;
 }
 
@@ -403,7 +429,7 @@ int BackendOpen(const char* path, int mode, int* handle) {
   std::unique_ptr<DriveFile> file;
   // A file opened to be written is kept as it was, as a host file is.
   if (mode != DOS_OPEN_READ) {
-    if (int j = JournalBackendBefore(p.drive, p.comps, true)) return j;
+    if (int j = JournalEntryBefore(p.drive, p.comps, true)) return j;
   }
   rc = b->Open(p.comps, mode, &file);
   if (rc != DOS_OK) return rc;
@@ -423,7 +449,7 @@ int BackendCreate(const char* path, uint8_t attr, int* handle) {
   if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
   if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
   std::unique_ptr<DriveFile> file;
-  if (rc == DOS_OK) rc = JournalBackendBefore(p.drive, p.comps, true);
+  if (rc == DOS_OK) rc = JournalEntryBefore(p.drive, p.comps, true);
   if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
   if (rc == DOS_OK) rc = NewBackendHandle(p, DOS_OPEN_READWRITE, std::move(file), handle);
   if (rc == DOS_OK) HandleOf(*handle)->journaled = true;
@@ -435,8 +461,7 @@ int BackendClose(OpenHandle& h) {
   int rc = h.file->Close();
   if (rc == DOS_OK) rc = DosFaultCheck(DosFault::kClose);
   Parsed p;
-  if (h.journaled && ParsePath(h.dos_path.c_str(), false, &p) == DOS_OK)
-    JournalBackendAfter(p.drive, p.comps);
+  if (h.journaled && ParsePath(h.dos_path.c_str(), false, &p) == DOS_OK) JournalEntryAfter(p.drive, p.comps);
   if (h.wrote) {
     TranscriptRecord("file")
         .Add("op", "write")
@@ -524,7 +549,7 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
     rc = b->Lookup(temp, &te);
     if (rc == DOS_OK) continue;
     if (rc != DOS_ENOENT) return rc;
-    if (int j = JournalBackendBefore(p.drive, temp, false)) return j;
+    if (int j = JournalEntryBefore(p.drive, temp, false)) return j;
     rc = b->Create(temp, exists ? (e.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) : 0, &file);
     if (rc != DOS_OK) return rc;
   }
@@ -539,11 +564,11 @@ int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
   }
   int crc = file->Close();
   if (rc == DOS_OK) rc = crc;
-  if (rc == DOS_OK) rc = JournalBackendBefore(p.drive, p.comps, true);
+  if (rc == DOS_OK) rc = JournalEntryBefore(p.drive, p.comps, true);
   if (rc == DOS_OK) rc = b->Replace(temp, p.comps);
   if (rc != DOS_OK) b->Delete(temp);
-  JournalBackendAfter(p.drive, temp);
-  JournalBackendAfter(p.drive, p.comps);
+  JournalEntryAfter(p.drive, temp);
+  JournalEntryAfter(p.drive, p.comps);
   return rc;
 }
 

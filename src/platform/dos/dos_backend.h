@@ -73,11 +73,15 @@ class DriveBackend {
   virtual int FreeSpace(DosDiskFree* out) = 0;
   // The volume label in the root, when the disk has one.
   virtual std::optional<DriveEntry> VolumeLabel() = 0;
+  // Whether every change fails with DOS_EWRITEPROTECT (asked by the DOS
+  // services before they journal a change, as they check a path).
+  virtual bool WriteProtected() const { return false; }
 };
 
 // A disk that cannot be written: every change fails with DOS_EWRITEPROTECT.
 class ReadOnlyBackend : public DriveBackend {
  public:
+  bool WriteProtected() const override { return true; }
   int Create(const DosComponents&, uint8_t, std::unique_ptr<DriveFile>*) override {
     return DOS_EWRITEPROTECT;
   }

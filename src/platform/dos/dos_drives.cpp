@@ -134,6 +134,7 @@ int DosMapDrive(char letter, const std::string& host_dir, std::optional<uint64_t
   if (!realpath(host_dir.c_str(), buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
   d = Drive{};
   d.mapped = true;
+  d.host = std::make_shared<HostDirBackend>(letter - 'A');
   d.host_root = buf;
   if (d.host_root.size() > 1 && d.host_root.back() == '/') d.host_root.pop_back();
   d.capacity = capacity;
@@ -227,134 +228,22 @@ int DosGetCurrentDir(int drive, char* buf, int size) {
   return DOS_OK;
 }
 
-int DosChangeDir(const char* path) {
-  if (BackendFor(path)) return BackendChangeDir(path);
-  Parsed p;
-  int rc = ParsePath(path, false, &p);
-  if (rc == DOS_OK && p.names_drive) S().current = p.drive;
-  Resolved r;
-  if (rc == DOS_OK) rc = Resolve(p, &r);
-  if (rc == DOS_OK && !r.is_dir()) rc = DOS_ENOPATH;
-  if (rc == DOS_EACCES || rc == DOS_ENOENT) rc = DOS_ENOPATH;
-  if (rc == DOS_OK) S().drives[p.drive].cwd = p.comps;
-  FileEvent("chdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
-  return rc;
-}
+int DosChangeDir(const char* path) { return BackendChangeDir(path); }
 
-int DosMakeDir(const char* path) {
-  if (BackendFor(path)) {
-    return BackendMakeDir(path);
-  }
-  Parsed p;
-  int rc = ParsePath(path, false, &p);
-  Resolved r;
-  if (rc == DOS_OK) rc = Resolve(p, &r);
-  // A directory that is there already is refused as DOS refuses it; the
-  // event says so, so that a reader can tell it from one not made.
-  bool existing = rc == DOS_OK && (r.is_dir() || r.is_root());
-  if (rc == DOS_OK && (r.exists || r.is_root())) rc = DOS_EACCES;
-  if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
-  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-  if (rc == DOS_OK && mkdir(r.host.c_str(), 0777) != 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
-  if (rc == DOS_OK) JournalAfter(r.drive, r.host);
-  std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
-  if (existing)
-    TranscriptRecord("file")
-        .Add("op", "mkdir")
-        .Add("path", EventName(event_path))
-        .Add("result", rc)
-        .Add("existing", true)
-        .Write();
-  else
-    FileEvent("mkdir", event_path, rc);
-  return rc;
-}
+int DosMakeDir(const char* path) { return BackendMakeDir(path); }
 
-int DosRemoveDir(const char* path) {
-  if (BackendFor(path)) {
-    return BackendRemoveDir(path);
-  }
-  Parsed p;
-  int rc = ParsePath(path, false, &p);
-  Resolved r;
-  if (rc == DOS_OK) rc = Resolve(p, &r);
-  if (rc == DOS_OK && r.is_root()) rc = DOS_EACCES;
-  if (rc == DOS_OK && !r.is_dir()) rc = DOS_ENOPATH;
-  if (rc == DOS_OK) {
-    const std::vector<std::string>& cwd = S().drives[p.drive].cwd;
-    if (cwd.size() >= p.comps.size() && std::equal(p.comps.begin(), p.comps.end(), cwd.begin())) {
-      rc = DOS_ECURDIR;
-    }
-  }
-  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  if (rc == DOS_OK) {
-    struct stat st = r.st;
-    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), false);
-    if (rc != DOS_OK) {
-      // Not journaled: left as it is.
-    } else if (rmdir(r.host.c_str()) != 0) {
-      rc = DOS_EACCES;
-    } else {
-      ForgetKept(st);
-      JournalAfter(r.drive, r.host);
-    }
-  }
-  return rc;
-}
+int DosRemoveDir(const char* path) { return BackendRemoveDir(path); }
 
 // --- Files --------------------------------------------------------------------------------
 
-int DosDeleteFile(const char* path) {
-  if (BackendFor(path)) {
-    return BackendDeleteFile(path);
-  }
-  Parsed p;
-  int rc = ParsePath(path, true, &p);
-  if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
-  Resolved r;
-  if (rc == DOS_OK) rc = Resolve(p, &r);
-  if (rc == DOS_OK && !r.exists) rc = DOS_ENOENT;
-  if (rc == DOS_OK && (r.is_dir() || r.is_root())) rc = DOS_EACCES;
-  if (rc == DOS_OK && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) rc = DOS_EACCES;
-  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  if (rc == DOS_OK) {
-    rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
-    // Its old content could not be kept: it stays.
-    if (rc == DOS_OK) rc = DeleteResolved(r);
-    if (rc == DOS_OK) JournalAfter(r.drive, r.host);
-  }
-  FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
-  return rc;
-}
+int DosDeleteFile(const char* path) { return BackendDeleteFile(path); }
 
-int DosRename(const char* from, const char* to) {
-  if (BackendFor(from) || BackendFor(to)) {
-    return BackendRename(from, to);
-  }
-  Parsed pf, pt;
-  Resolved rf, rt;
-  int rc = ParseAndResolve(from, &rf, &pf);
-  if (rc != DOS_OK) return rc;
-  if (!rf.exists || rf.is_root()) return DOS_ENOENT;
-  rc = ParseAndResolve(to, &rt, &pt);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (pt.drive != pf.drive) return DOS_EACCES;  // not the same device
-  if (rt.exists || rt.is_root()) return DOS_EACCES;
-  if (int protect = WriteAllowed(rf.drive)) return protect;
-  if (int j = JournalBefore(rf.drive, rf.host, FullDosPath(rf.drive, rf.comps), true)) return j;
-  if (int j = JournalBefore(rt.drive, rt.host, FullDosPath(rt.drive, rt.comps), false)) return j;
-  if (rename(rf.host.c_str(), rt.host.c_str()) != 0) return DOS_EACCES;
-  JournalAfterBoth(rf.drive, rf.host, false, rt.host);
-  return DOS_OK;
-}
+int DosRename(const char* from, const char* to) { return BackendRename(from, to); }
 
 int DosGetFreeSpace(int drive, DosDiskFree* out) {
   int index = drive == 0 ? S().current : drive - 1;
   if (index < 0 || index >= kDriveCount || !S().drives[index].mapped) return DOS_EINVALDRIVE;
-  Drive& d = S().drives[index];
-  if (d.backend) return d.backend->FreeSpace(out);
-  return HostFreeSpace(d, out);
+  return ServedBy(index)->FreeSpace(out);
 }
 
 namespace dos {

@@ -138,68 +138,7 @@ using namespace dos;
 
 int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   if (!data) return DOS_EINVALFUNC;
-  if (BackendFor(pattern)) return BackendFindFirst(pattern, attr_mask, data);
-  // Nothing is changed on the drive: the host's changes are taken in once.
-  ServiceScope service;
-  Parsed p;
-  int rc = ParsePath(pattern, true, &p);
-  if (rc != DOS_OK) return rc;
-  if (p.comps.empty() || p.trailing_sep) return DOS_ENOENT;
-  std::string mask_name = p.comps.back();
-  Parsed dir = p;
-  dir.comps.pop_back();
-  Resolved r;
-  // The directory's own dates are shown only by its "." and ".." entries.
-  rc = Resolve(dir, &r, (attr_mask & DOS_ATTR_DIRECTORY) == 0);
-  if (rc != DOS_OK || !r.is_dir()) return DOS_ENOPATH;
-  std::string pattern11 = dosnames::ElevenForm(mask_name);
-
-  std::vector<DosFindData> entries;
-  bool in_root = dir.comps.empty();
-  if ((attr_mask & DOS_ATTR_VOLUME) && in_root) {
-    std::string label = HostVolumeLabel(p.drive);
-    if (dosnames::MatchesPattern(pattern11, label)) {
-      uint16_t date, time;
-      DateOf(r.host, r.st, &date, &time);
-      entries.push_back(MakeFindEntry(label, DOS_ATTR_VOLUME, date, time, 0));
-    }
-  }
-  if (attr_mask != DOS_ATTR_VOLUME) {
-    if (!in_root) {
-      for (const char* dots : {".", ".."}) {
-        if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
-          uint16_t date, time;
-          DateOf(r.host, r.st, &date, &time);
-          entries.push_back(MakeFindEntry(dots, DOS_ATTR_DIRECTORY, date, time, 0));
-        }
-      }
-    }
-    std::vector<DriveEntry> listed;
-    if (!p.has_wildcards) {
-      // One name: looked up, no directory read; the file found is what an
-      // open of that name that follows at once gets.
-      struct stat st;
-      if (std::optional<std::string> host_name = FindHostEntry(r.host, r.st, mask_name, &st)) {
-        Resolved found;
-        found.drive = p.drive;
-        found.comps = p.comps;
-        found.host = r.host + "/" + *host_name;
-        found.exists = true;
-        found.link = S_ISLNK(st.st_mode);
-        found.st = st;
-        found.parent_st = r.st;
-        KeepFoundFile(found);
-        DriveEntry e;
-        if (ShownEntry(S().drives[p.drive].host_root, mask_name, found.host, st, attr_mask, &e))
-          listed.push_back(std::move(e));
-      }
-    } else {
-      ListHostDir(p.drive, r, pattern11, attr_mask, &listed);
-    }
-    for (const DriveEntry& e : listed)
-      entries.push_back(MakeFindEntry(e.name, e.attrib, e.date, e.time, e.size));
-  }
-  return StartSearch(std::move(entries), data);
+  return BackendFindFirst(pattern, attr_mask, data);
 }
 
 int DosFindNext(DosFindData* data) {

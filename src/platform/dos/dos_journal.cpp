@@ -59,6 +59,9 @@ struct Journal {
     bool settled = false;
   };
   std::unordered_map<std::string, Marks> touched;
+  // Host entries between their states before and after one change, by
+  // DOS path: where the state before was taken.
+  std::unordered_map<std::string, std::string> hosts;
   // The hash of each file the run has hashed, by its identity (device,
   // inode and birth time: an inode number used again is another file) and
   // the size it had: a file dated or renamed after its bytes were written
@@ -634,6 +637,46 @@ void JournalBackendAfter(int drive, const DosComponents& comps) {
   DescribeBackendEntry(b, comps, &record, true);
   Append(std::move(record), false);
   CountChange();
+}
+
+int JournalEntryBefore(int drive, const DosComponents& comps, bool content) {
+  const Drive& d = S().drives[drive];
+  if (d.backend) return JournalBackendBefore(drive, comps, content);
+  if (g_journal.fd < 0 || !d.host || comps.empty()) return DOS_OK;
+  std::optional<std::string> host = d.host->HostPathOf(comps);
+  if (!host) return DOS_OK;
+  std::string dos = FullDosPath(drive, comps);
+  g_journal.hosts[dos] = *host;
+  return JournalBefore(drive, *host, dos, content);
+}
+
+namespace {
+
+// The host path an entry's state before was taken at.
+std::optional<std::string> HostBefore(int drive, const DosComponents& comps) {
+  auto it = g_journal.hosts.find(FullDosPath(drive, comps));
+  if (it == g_journal.hosts.end()) return std::nullopt;
+  std::string host = std::move(it->second);
+  g_journal.hosts.erase(it);
+  return host;
+}
+
+}  // namespace
+
+void JournalEntryAfter(int drive, const DosComponents& comps) {
+  if (S().drives[drive].backend) return JournalBackendAfter(drive, comps);
+  if (std::optional<std::string> host = HostBefore(drive, comps)) JournalAfter(drive, *host);
+}
+
+void JournalEntriesAfter(int drive, const DosComponents& from, const DosComponents& to) {
+  if (S().drives[drive].backend) {
+    JournalBackendAfter(drive, from);
+    JournalBackendAfter(drive, to);
+    return;
+  }
+  std::optional<std::string> first = HostBefore(drive, from);
+  std::optional<std::string> second = HostBefore(drive, to);
+  if (first && second) JournalAfterBoth(drive, *first, false, *second);
 }
 
 }  // namespace dos

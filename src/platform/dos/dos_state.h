@@ -18,6 +18,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
+#include "platform/dos/host_dir_backend.h"
 
 class ContentHash;
 
@@ -63,6 +64,9 @@ struct Drive {
   // A disk of another kind (an image, an archive, a set): it answers for
   // every path of the drive, and host_root is empty.
   std::shared_ptr<DriveBackend> backend;
+  // The host directory's own back-end, through which the DOS services
+  // reach it (while no other back-end serves the drive).
+  std::shared_ptr<HostDirBackend> host;
 };
 
 struct OpenHandle {
@@ -425,6 +429,9 @@ int HostFreeSpace(Drive& d, DosDiskFree* out);
 // The back-end of the drive a path names (or of the current drive), or null.
 DriveBackend* BackendFor(const char* path);
 DriveBackend* BackendOfDrive(int drive);
+// The back-end the DOS services ask for the drive's entries: its own, or
+// the host directory's.
+DriveBackend* ServedBy(int drive);
 int BackendChangeDir(const char* path);
 int BackendMakeDir(const char* path);
 int BackendRemoveDir(const char* path);
@@ -477,6 +484,13 @@ void JournalAfterClose(const OpenHandle& h);
 // by its components from the drive's root, read through the back-end.
 [[nodiscard]] int JournalBackendBefore(int drive, const std::vector<std::string>& comps, bool content);
 void JournalBackendAfter(int drive, const std::vector<std::string>& comps);
+// The same for an entry of any drive by its components: a host
+// directory's entry is journaled by its host path, as resolved before the
+// change.
+[[nodiscard]] int JournalEntryBefore(int drive, const std::vector<std::string>& comps, bool content);
+void JournalEntryAfter(int drive, const std::vector<std::string>& comps);
+// After a rename: both entries' states in one write.
+void JournalEntriesAfter(int drive, const std::vector<std::string>& from, const std::vector<std::string>& to);
 
 // Events.
 

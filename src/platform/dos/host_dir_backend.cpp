@@ -158,7 +158,8 @@ int HostDirBackend::Lookup(const DosComponents& path, DriveEntry* out) {
   int rc = Resolve(path, &r);
   if (rc != DOS_OK) return rc;
   if (!r.exists) return DOS_ENOENT;
-  if (!S_ISDIR(r.st.st_mode) && !S_ISREG(r.st.st_mode)) return DOS_EACCES;
+  // An open of the file that follows at once need not look it up again.
+  KeepFoundFile(r);
   *out = HostEntryOf(path.empty() ? std::string() : path.back(), r.host, r.st);
   return DOS_OK;
 }
@@ -312,6 +313,8 @@ std::optional<DriveEntry> HostDirBackend::VolumeLabel() {
   DateOf(r.host, r.st, &label.date, &label.time);
   return label;
 }
+
+bool HostDirBackend::WriteProtected() const { return WriteAllowed(drive_) != DOS_OK; }
 
 std::optional<std::string> HostDirBackend::HostPathOf(const DosComponents& path) {
   Resolved r;

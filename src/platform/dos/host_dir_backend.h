@@ -39,6 +39,7 @@ class HostDirBackend : public DriveBackend {
   int SetDateTime(const DosComponents& path, uint16_t date, uint16_t time) override;
   int FreeSpace(DosDiskFree* out) override;
   std::optional<DriveEntry> VolumeLabel() override;
+  bool WriteProtected() const override;
 
   // The host path of an entry (existing or to be made), for the journal.
   std::optional<std::string> HostPathOf(const DosComponents& path);

@@ -67,6 +67,7 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
   int SetDateTime(const DosComponents& path, uint16_t date, uint16_t time) override;
   int FreeSpace(DosDiskFree* out) override;
   std::optional<DriveEntry> VolumeLabel() override;
+  bool WriteProtected() const override { return !writable_; }
 
   // The state of one file with a directory entry, shared by its handles.
   struct Node;

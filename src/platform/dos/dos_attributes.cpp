@@ -573,22 +573,79 @@ using namespace dos;
 
 int DosGetAttributes(const char* path, uint8_t* attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
-  return BackendGetAttributes(path, attr);
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc != DOS_OK) return rc;
+  if (p.trailing_sep) return DOS_ENOENT;
+  DriveEntry e;
+  rc = b->Lookup(p.comps, &e);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty()) return DOS_ENOPATH;
+  if (attr) *attr = e.attrib;
+  return DOS_OK;
 }
 
 int DosSetAttributes(const char* path, uint8_t attr) {
   if (int fault = DosFaultCheck(DosFault::kAttributes)) return fault;
-  return BackendSetAttributes(path, attr);
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc == DOS_OK && p.trailing_sep) rc = DOS_ENOENT;
+  DriveEntry e;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOPATH;
+  if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
+  if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
+  if (rc == DOS_OK) {
+    rc = JournalEntryBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
+    JournalEntryAfter(p.drive, p.comps);
+  }
+  TranscriptEvent({{"event", "file"},
+                   {"op", "attrib"},
+                   {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(p.drive, p.comps))
+                                                                    : std::string(path ? path : "")},
+                   {"attrib", attr},
+                   {"result", rc}});
+  return rc;
 }
 
 int DosGetFileDateTimeByPath(const char* path, uint16_t* date, uint16_t* time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
-  return BackendGetDateByPath(path, date, time);
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc != DOS_OK) return rc;
+  DriveEntry e;
+  rc = b->Lookup(p.comps, &e);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty()) return DOS_ENOENT;
+  if (date) *date = e.date;
+  if (time) *time = e.time;
+  return DOS_OK;
 }
 
 int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   if (int fault = DosFaultCheck(DosFault::kDate)) return fault;
-  return BackendSetDateByPath(path, date, time);
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
+  if (rc == DOS_OK) {
+    rc = JournalEntryBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
+    JournalEntryAfter(p.drive, p.comps);
+  }
+  FileEvent(
+      "date",
+      rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(p.drive, p.comps) : std::string(path ? path : ""),
+      rc);
+  return rc;
 }
 
 void DosSetTimeZone(const std::string& zone) {

@@ -1,7 +1,9 @@
-// The DOS services on drives of other kinds than a host directory: the
-// paths are parsed and checked here as for a host directory, the handles,
-// searches and current directories are the machine's own, and the back-end
-// answers for its entries.
+// The DOS services of handles and replacements on drives served by a
+// back-end other than a host directory (the services by path ask every
+// drive's back-end: dos_drives, dos_find, dos_attributes): the paths are
+// parsed and checked here as for a host directory, the handles and the
+// current directories are the machine's own, and the back-end answers for
+// its entries.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,22 @@ int DriveIndexOf(const char* path) {
   return S().current;
 }
 
+int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle) {
+  Resolved r;
+  r.drive = p.drive;
+  r.comps = p.comps;
+  struct stat st {};
+  int rc = NewHandle(-1, mode, r, st, handle);
+  if (rc != DOS_OK) {
+    file->Close();
+    return rc;
+  }
+  HandleOf(*handle)->file = std::move(file);
+  return DOS_OK;
+}
+
+}  // namespace
+
 // Parses a path on a back-end drive. The back-end is the drive's.
 int ParseOn(const char* path, bool allow_wild, Parsed* p, DriveBackend** backend) {
   int rc = ParsePath(path, allow_wild, p);
@@ -44,50 +62,6 @@ int LookupOn(DriveBackend* b, const Parsed& p, DriveEntry* e, bool* exists) {
   return DOS_OK;
 }
 
-// The two paths of a rename or a replace, on one back-end drive.
-struct Move {
-  Parsed from, to;
-  DriveBackend* backend = nullptr;
-  DriveEntry source, target;
-  bool target_exists = false;
-};
-
-// Parses and looks up the two paths of a move as DOS does: both on the same
-// drive (DOS_EACCES otherwise: not the same device), then the source's
-// entry, which `check_source` judges from its lookup's result (DOS_OK to go
-// on, else the call's result), then the target's directories (DOS_ENOPATH
-// when one is missing).
-template <class CheckSource>
-int LookupMove(const char* from, const char* to, Move* m, CheckSource check_source) {
-  int rc = ParsePath(from, false, &m->from);
-  if (rc != DOS_OK) return rc;
-  rc = ParsePath(to, false, &m->to);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (m->to.drive != m->from.drive) return DOS_EACCES;
-  m->backend = ServedBy(m->from.drive);
-  if (!m->backend) return DOS_EACCES;
-  rc = check_source(m->backend->Lookup(m->from.comps, &m->source), *m);
-  if (rc != DOS_OK) return rc;
-  rc = LookupOn(m->backend, m->to, &m->target, &m->target_exists);
-  return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-}
-
-int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle) {
-  Resolved r;
-  r.drive = p.drive;
-  r.comps = p.comps;
-  struct stat st {};
-  int rc = NewHandle(-1, mode, r, st, handle);
-  if (rc != DOS_OK) {
-    file->Close();
-    return rc;
-  }
-  HandleOf(*handle)->file = std::move(file);
-  return DOS_OK;
-}
-
-}  // namespace
-
 DriveBackend* BackendOfDrive(int drive) {
   if (drive < 0 || drive >= kDriveCount) return nullptr;
   return S().drives[drive].backend.get();
@@ -101,235 +75,6 @@ DriveBackend* ServedBy(int drive) {
 }
 
 DriveBackend* BackendFor(const char* path) { return BackendOfDrive(DriveIndexOf(path)); }
-
-int BackendChangeDir(const char* path) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  if (rc == DOS_OK && p.names_drive) S().current = p.drive;
-  DriveEntry e;
-  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
-  if (rc == DOS_OK && !e.is_dir()) rc = DOS_ENOPATH;
-  if (rc == DOS_EACCES || rc == DOS_ENOENT) rc = DOS_ENOPATH;
-  if (rc == DOS_OK) S().drives[p.drive].cwd = p.comps;
-  FileEvent("chdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
-  return rc;
-}
-
-int BackendMakeDir(const char* path) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  DriveEntry e;
-  bool exists = false;
-  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
-  // A directory that is there already is refused as DOS refuses it; the
-  // event says so, so that a reader can tell it from one not made.
-  bool existing = rc == DOS_OK && (p.comps.empty() || (exists && e.is_dir()));
-  if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
-  if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
-  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->MakeDir(p.comps);
-    JournalEntryAfter(p.drive, p.comps);
-  }
-  std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
-  if (existing)
-    TranscriptRecord("file")
-        .Add("op", "mkdir")
-        .Add("path", EventName(event_path))
-        .Add("result", rc)
-        .Add("existing", true)
-        .Write();
-  else
-    FileEvent("mkdir", event_path, rc);
-  return rc;
-}
-
-int BackendRemoveDir(const char* path) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  DriveEntry e;
-  if (rc == DOS_OK && p.comps.empty()) rc = DOS_EACCES;
-  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
-  if (rc == DOS_ENOENT || (rc == DOS_OK && !e.is_dir())) rc = DOS_ENOPATH;
-  if (rc == DOS_OK) {
-    const std::vector<std::string>& cwd = S().drives[p.drive].cwd;
-    if (cwd.size() >= p.comps.size() && std::equal(p.comps.begin(), p.comps.end(), cwd.begin())) {
-      rc = DOS_ECURDIR;
-    }
-  }
-  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
-    JournalEntryAfter(p.drive, p.comps);
-  }
-  return rc;
-}
-
-int BackendDeleteFile(const char* path) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, true, &p, &b);
-  if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
-  DriveEntry e;
-  if (rc == DOS_OK && p.comps.empty()) rc = DOS_EACCES;
-  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
-  if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
-  if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
-  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, true);
-    if (rc == DOS_OK) rc = b->Delete(p.comps);
-    JournalEntryAfter(p.drive, p.comps);
-  }
-  FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
-  return rc;
-}
-
-int BackendRename(const char* from, const char* to) {
-  Move m;
-  int rc = LookupMove(from, to, &m, [](int found, const Move& move) {
-    if (found != DOS_OK) return found;
-    return move.from.comps.empty() ? DOS_ENOENT : DOS_OK;
-  });
-  if (rc != DOS_OK) return rc;
-  if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
-  if (m.backend->WriteProtected()) return DOS_EWRITEPROTECT;
-  if (int j = JournalEntryBefore(m.from.drive, m.from.comps, true)) return j;
-  if (int j = JournalEntryBefore(m.to.drive, m.to.comps, false)) return j;
-  rc = m.backend->Rename(m.from.comps, m.to.comps);
-  JournalEntriesAfter(m.from.drive, m.from.comps, m.to.comps);
-  return rc;
-}
-
-int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
-  // Nothing is changed on the drive: the host's changes are taken in once.
-  ServiceScope service;
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(pattern, true, &p, &b);
-  if (rc != DOS_OK) return rc;
-  if (p.comps.empty() || p.trailing_sep) return DOS_ENOENT;
-  std::string mask_name = p.comps.back();
-  DosComponents dir = p.comps;
-  dir.pop_back();
-  DriveEntry dir_entry;
-  rc = b->Lookup(dir, &dir_entry);
-  if (rc == DOS_EREAD) return rc;
-  if (rc != DOS_OK || !dir_entry.is_dir()) return DOS_ENOPATH;
-  std::string pattern11 = dosnames::ElevenForm(mask_name);
-
-  std::vector<DosFindData> entries;
-  bool in_root = dir.empty();
-  if ((attr_mask & DOS_ATTR_VOLUME) && in_root) {
-    std::optional<DriveEntry> label = b->VolumeLabel();
-    if (label && dosnames::MatchesPattern(pattern11, label->name)) {
-      entries.push_back(MakeFindEntry(label->name, DOS_ATTR_VOLUME, label->date, label->time, 0));
-    }
-  }
-  if (attr_mask != DOS_ATTR_VOLUME) {
-    if (!in_root) {
-      for (const char* dots : {".", ".."}) {
-        if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
-          entries.push_back(MakeFindEntry(dots, DOS_ATTR_DIRECTORY, dir_entry.date, dir_entry.time, 0));
-        }
-      }
-    }
-    std::vector<DriveEntry> listed;
-    if (!p.has_wildcards) {
-      DriveEntry e;
-      rc = b->Lookup(p.comps, &e);
-      if (rc == DOS_OK) listed.push_back(e);
-      if (rc == DOS_EREAD) return rc;
-    } else {
-      rc = b->List(dir, &listed);
-      if (rc != DOS_OK) return rc;
-    }
-    for (const DriveEntry& e : listed) {
-      if (!dosnames::MatchesPattern(pattern11, e.name)) continue;
-      if (!MaskAdmits(e.attrib, attr_mask)) continue;
-      entries.push_back(MakeFindEntry(e.name, e.attrib, e.date, e.time, e.is_dir() ? 0 : e.size));
-    }
-  }
-  return StartSearch(std::move(entries), data);
-}
-
-int BackendGetAttributes(const char* path, uint8_t* attr) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  if (rc != DOS_OK) return rc;
-  if (p.trailing_sep) return DOS_ENOENT;
-  DriveEntry e;
-  rc = b->Lookup(p.comps, &e);
-  if (rc != DOS_OK) return rc;
-  if (p.comps.empty()) return DOS_ENOPATH;
-  if (attr) *attr = e.attrib;
-  return DOS_OK;
-}
-
-int BackendSetAttributes(const char* path, uint8_t attr) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  if (rc == DOS_OK && p.trailing_sep) rc = DOS_ENOENT;
-  DriveEntry e;
-  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
-  if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOPATH;
-  if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
-  if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
-  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
-    JournalEntryAfter(p.drive, p.comps);
-  }
-  TranscriptEvent({{"event", "file"},
-                   {"op", "attrib"},
-                   {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(p.drive, p.comps))
-                                                                    : std::string(path ? path : "")},
-                   {"attrib", attr},
-                   {"result", rc}});
-  return rc;
-}
-
-int BackendGetDateByPath(const char* path, uint16_t* date, uint16_t* time) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  if (rc != DOS_OK) return rc;
-  DriveEntry e;
-  rc = b->Lookup(p.comps, &e);
-  if (rc != DOS_OK) return rc;
-  if (p.comps.empty()) return DOS_ENOENT;
-  if (date) *date = e.date;
-  if (time) *time = e.time;
-  return DOS_OK;
-}
-
-int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  DriveEntry e;
-  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
-  if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
-  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
-    JournalEntryAfter(p.drive, p.comps);
-  }
-  FileEvent(
-      "date",
-      rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(p.drive, p.comps) : std::string(path ? path : ""),
-      rc);
-  return rc;
-}
 
 int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle) {
   temp[0] = '\0';

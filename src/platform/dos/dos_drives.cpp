@@ -1,6 +1,7 @@
-// Drives over host directories: their mapping, the current drive and
-// directories, the making and removing of directories and files, and free
-// space.
+// Drives: their mapping, the current drive and directories, the making
+// and removing of directories and files, and free space, each service
+// written once over the back-end that serves the drive (a host directory's
+// own, HostDirBackend, or an image's, an archive's, a set's).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -228,17 +229,111 @@ int DosGetCurrentDir(int drive, char* buf, int size) {
   return DOS_OK;
 }
 
-int DosChangeDir(const char* path) { return BackendChangeDir(path); }
+int DosChangeDir(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  if (rc == DOS_OK && p.names_drive) S().current = p.drive;
+  DriveEntry e;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && !e.is_dir()) rc = DOS_ENOPATH;
+  if (rc == DOS_EACCES || rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) S().drives[p.drive].cwd = p.comps;
+  FileEvent("chdir", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
 
-int DosMakeDir(const char* path) { return BackendMakeDir(path); }
+int DosMakeDir(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  bool exists = false;
+  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
+  // A directory that is there already is refused as DOS refuses it; the
+  // event says so, so that a reader can tell it from one not made.
+  bool existing = rc == DOS_OK && (p.comps.empty() || (exists && e.is_dir()));
+  if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
+  if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
+  if (rc == DOS_OK) {
+    rc = JournalEntryBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->MakeDir(p.comps);
+    JournalEntryAfter(p.drive, p.comps);
+  }
+  std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
+  if (existing)
+    TranscriptRecord("file")
+        .Add("op", "mkdir")
+        .Add("path", EventName(event_path))
+        .Add("result", rc)
+        .Add("existing", true)
+        .Write();
+  else
+    FileEvent("mkdir", event_path, rc);
+  return rc;
+}
 
-int DosRemoveDir(const char* path) { return BackendRemoveDir(path); }
+int DosRemoveDir(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_ENOENT || (rc == DOS_OK && !e.is_dir())) rc = DOS_ENOPATH;
+  if (rc == DOS_OK) {
+    const std::vector<std::string>& cwd = S().drives[p.drive].cwd;
+    if (cwd.size() >= p.comps.size() && std::equal(p.comps.begin(), p.comps.end(), cwd.begin())) {
+      rc = DOS_ECURDIR;
+    }
+  }
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
+  if (rc == DOS_OK) {
+    rc = JournalEntryBefore(p.drive, p.comps, false);
+    if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
+    JournalEntryAfter(p.drive, p.comps);
+  }
+  return rc;
+}
 
 // --- Files --------------------------------------------------------------------------------
 
-int DosDeleteFile(const char* path) { return BackendDeleteFile(path); }
+int DosDeleteFile(const char* path) {
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, true, &p, &b);
+  if (rc == DOS_OK && p.has_wildcards) rc = DOS_ENOENT;
+  DriveEntry e;
+  if (rc == DOS_OK && p.comps.empty()) rc = DOS_EACCES;
+  if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
+  if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
+  if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
+  if (rc == DOS_OK) {
+    rc = JournalEntryBefore(p.drive, p.comps, true);
+    if (rc == DOS_OK) rc = b->Delete(p.comps);
+    JournalEntryAfter(p.drive, p.comps);
+  }
+  FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
+  return rc;
+}
 
-int DosRename(const char* from, const char* to) { return BackendRename(from, to); }
+int DosRename(const char* from, const char* to) {
+  Move m;
+  int rc = LookupMove(from, to, &m, [](int found, const Move& move) {
+    if (found != DOS_OK) return found;
+    return move.from.comps.empty() ? DOS_ENOENT : DOS_OK;
+  });
+  if (rc != DOS_OK) return rc;
+  if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
+  if (m.backend->WriteProtected()) return DOS_EWRITEPROTECT;
+  if (int j = JournalEntryBefore(m.from.drive, m.from.comps, true)) return j;
+  if (int j = JournalEntryBefore(m.to.drive, m.to.comps, false)) return j;
+  rc = m.backend->Rename(m.from.comps, m.to.comps);
+  JournalEntriesAfter(m.from.drive, m.from.comps, m.to.comps);
+  return rc;
+}
 
 int DosGetFreeSpace(int drive, DosDiskFree* out) {
   int index = drive == 0 ? S().current : drive - 1;

@@ -138,7 +138,55 @@ using namespace dos;
 
 int DosFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data) {
   if (!data) return DOS_EINVALFUNC;
-  return BackendFindFirst(pattern, attr_mask, data);
+  // Nothing is changed on the drive: the host's changes are taken in once.
+  ServiceScope service;
+  Parsed p;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(pattern, true, &p, &b);
+  if (rc != DOS_OK) return rc;
+  if (p.comps.empty() || p.trailing_sep) return DOS_ENOENT;
+  std::string mask_name = p.comps.back();
+  DosComponents dir = p.comps;
+  dir.pop_back();
+  DriveEntry dir_entry;
+  rc = b->Lookup(dir, &dir_entry);
+  if (rc == DOS_EREAD) return rc;
+  if (rc != DOS_OK || !dir_entry.is_dir()) return DOS_ENOPATH;
+  std::string pattern11 = dosnames::ElevenForm(mask_name);
+
+  std::vector<DosFindData> entries;
+  bool in_root = dir.empty();
+  if ((attr_mask & DOS_ATTR_VOLUME) && in_root) {
+    std::optional<DriveEntry> label = b->VolumeLabel();
+    if (label && dosnames::MatchesPattern(pattern11, label->name)) {
+      entries.push_back(MakeFindEntry(label->name, DOS_ATTR_VOLUME, label->date, label->time, 0));
+    }
+  }
+  if (attr_mask != DOS_ATTR_VOLUME) {
+    if (!in_root) {
+      for (const char* dots : {".", ".."}) {
+        if ((attr_mask & DOS_ATTR_DIRECTORY) && dosnames::MatchesPattern(pattern11, dots)) {
+          entries.push_back(MakeFindEntry(dots, DOS_ATTR_DIRECTORY, dir_entry.date, dir_entry.time, 0));
+        }
+      }
+    }
+    std::vector<DriveEntry> listed;
+    if (!p.has_wildcards) {
+      DriveEntry e;
+      rc = b->Lookup(p.comps, &e);
+      if (rc == DOS_OK) listed.push_back(e);
+      if (rc == DOS_EREAD) return rc;
+    } else {
+      rc = b->List(dir, &listed);
+      if (rc != DOS_OK) return rc;
+    }
+    for (const DriveEntry& e : listed) {
+      if (!dosnames::MatchesPattern(pattern11, e.name)) continue;
+      if (!MaskAdmits(e.attrib, attr_mask)) continue;
+      entries.push_back(MakeFindEntry(e.name, e.attrib, e.date, e.time, e.is_dir() ? 0 : e.size));
+    }
+  }
+  return StartSearch(std::move(entries), data);
 }
 
 int DosFindNext(DosFindData* data) {

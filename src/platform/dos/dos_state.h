@@ -423,25 +423,51 @@ int SetDateResolved(const Resolved& r, uint16_t date, uint16_t time);
 // The free space of a drive over a host directory.
 int HostFreeSpace(Drive& d, DosDiskFree* out);
 
-// Back-end drives (dos_backend.cpp): each service by path asks first
-// whether its path is on one, and hands it over.
+// Back-end drives (dos_backend.cpp): the services by path ask the drive's
+// back-end; the services of handles and replacements ask first whether
+// their path is on one, and hand it over.
+
+// The back-end the DOS services ask for the drive's entries: its own, or
+// the host directory's.
+DriveBackend* ServedBy(int drive);
+// Parses a path and finds the back-end that serves its drive
+// (DOS_EINVALDRIVE when none does).
+int ParseOn(const char* path, bool allow_wild, Parsed* p, DriveBackend** backend);
+// The entry of a parsed path, as DOS sees it: its directories must exist
+// (DOS_ENOPATH), the last component need not (exists stays false).
+int LookupOn(DriveBackend* b, const Parsed& p, DriveEntry* e, bool* exists);
+
+// The two paths of a rename or a replace, on one back-end drive.
+struct Move {
+  Parsed from, to;
+  DriveBackend* backend = nullptr;
+  DriveEntry source, target;
+  bool target_exists = false;
+};
+
+// Parses and looks up the two paths of a move as DOS does: both on the same
+// drive (DOS_EACCES otherwise: not the same device), then the source's
+// entry, which `check_source` judges from its lookup's result (DOS_OK to go
+// on, else the call's result), then the target's directories (DOS_ENOPATH
+// when one is missing).
+template <class CheckSource>
+inline int LookupMove(const char* from, const char* to, Move* m, CheckSource check_source) {
+  int rc = ParsePath(from, false, &m->from);
+  if (rc != DOS_OK) return rc;
+  rc = ParsePath(to, false, &m->to);
+  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+  if (m->to.drive != m->from.drive) return DOS_EACCES;
+  m->backend = ServedBy(m->from.drive);
+  if (!m->backend) return DOS_EACCES;
+  rc = check_source(m->backend->Lookup(m->from.comps, &m->source), *m);
+  if (rc != DOS_OK) return rc;
+  rc = LookupOn(m->backend, m->to, &m->target, &m->target_exists);
+  return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
+}
 
 // The back-end of the drive a path names (or of the current drive), or null.
 DriveBackend* BackendFor(const char* path);
 DriveBackend* BackendOfDrive(int drive);
-// The back-end the DOS services ask for the drive's entries: its own, or
-// the host directory's.
-DriveBackend* ServedBy(int drive);
-int BackendChangeDir(const char* path);
-int BackendMakeDir(const char* path);
-int BackendRemoveDir(const char* path);
-int BackendDeleteFile(const char* path);
-int BackendRename(const char* from, const char* to);
-int BackendFindFirst(const char* pattern, uint8_t attr_mask, DosFindData* data);
-int BackendGetAttributes(const char* path, uint8_t* attr);
-int BackendSetAttributes(const char* path, uint8_t attr);
-int BackendGetDateByPath(const char* path, uint16_t* date, uint16_t* time);
-int BackendSetDateByPath(const char* path, uint16_t date, uint16_t time);
 int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle);
 int BackendReplaceFile(const char* temp, const char* target);
 int BackendDiscardReplacement(const char* temp);

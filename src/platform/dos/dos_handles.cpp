@@ -359,6 +359,28 @@ void ForgetHandleKnowledge(const struct stat& st) {
   }
 }
 
+int CreateResolved(const Resolved& r, uint8_t attr, int* fd_out, struct stat* st, bool* fresh_out) {
+  int fd = -1;
+  bool fresh = false;
+  if (!r.exists) {
+    fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
+    fresh = fd >= 0;
+  }
+  if (fd < 0) fd = OpenResolved(r, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
+  if (!fresh && r.exists && S_ISREG(r.st.st_mode)) AdjustUsed(r.drive, -static_cast<int64_t>(r.st.st_size));
+  *st = {};
+  uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
+  if (fstat(fd, st) == 0) {
+    ForgetKept(*st);
+    ForgetHandleBlocks(*st);
+    if (!fresh || bits != DOS_ATTR_ARCHIVE) StoreAttrib(r.host, *st, bits, fd);
+  }
+  *fd_out = fd;
+  *fresh_out = fresh;
+  return DOS_OK;
+}
+
 }  // namespace dos
 
 using namespace dos;
@@ -422,23 +444,9 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   // default (archive only) need not be written.
   bool fresh = false;
   if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
+  struct stat st {};
+  if (rc == DOS_OK) rc = CreateResolved(r, attr, &fd, &st, &fresh);
   if (rc == DOS_OK) {
-    if (!r.exists) {
-      fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
-      fresh = fd >= 0;
-    }
-    if (fd < 0) fd = OpenResolved(r, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) rc = errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
-  }
-  if (rc == DOS_OK) {
-    if (!fresh && r.exists && S_ISREG(r.st.st_mode)) AdjustUsed(r.drive, -static_cast<int64_t>(r.st.st_size));
-    struct stat st {};
-    uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
-    if (fstat(fd, &st) == 0) {
-      ForgetKept(st);
-      ForgetHandleBlocks(st);
-      if (!fresh || bits != DOS_ATTR_ARCHIVE) StoreAttrib(r.host, st, bits, fd);
-    }
     rc = NewHandle(fd, DOS_OPEN_READWRITE, r, st, handle);
     if (rc == DOS_OK) {
       OpenHandle* h = HandleOf(*handle);

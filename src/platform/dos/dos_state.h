@@ -416,6 +416,10 @@ std::string HostVolumeLabel(int drive);
 // Removes the resolved file (checked by the caller) and forgets what the
 // machine knew of it.
 int DeleteResolved(const Resolved& r);
+// Makes or truncates the resolved file (checked by the caller), open for
+// reading and writing, with the attribute bits DOS keeps: its descriptor
+// and stat, and whether it is new.
+int CreateResolved(const Resolved& r, uint8_t attr, int* fd, struct stat* st, bool* fresh);
 // Sets the attributes or the date of the resolved entry, through a
 // descriptor pinned to the entry the lookup found.
 int SetAttributesResolved(const Resolved& r, uint8_t attr);

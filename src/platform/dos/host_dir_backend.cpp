@@ -200,20 +200,8 @@ int HostDirBackend::Create(const DosComponents& path, uint8_t attr, std::unique_
   if (int protect = WriteAllowed(drive_)) return protect;
   int fd = -1;
   bool fresh = false;
-  if (!r.exists) {
-    fd = OpenResolved(r, O_RDWR | O_CREAT | O_EXCL, 0666);
-    fresh = fd >= 0;
-  }
-  if (fd < 0) fd = OpenResolved(r, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return errno == ENOSPC ? DOS_EDISKFULL : DOS_EACCES;
-  if (!fresh && r.exists && S_ISREG(r.st.st_mode)) AdjustUsed(drive_, -static_cast<int64_t>(r.st.st_size));
   struct stat st {};
-  uint8_t bits = static_cast<uint8_t>((attr & kKeptBits) | DOS_ATTR_ARCHIVE);
-  if (fstat(fd, &st) == 0) {
-    ForgetKept(st);
-    ForgetHandleBlocks(st);
-    if (!fresh || bits != DOS_ATTR_ARCHIVE) StoreAttrib(r.host, st, bits, fd);
-  }
+  if (int made = CreateResolved(r, attr, &fd, &st, &fresh)) return made;
   *out = std::make_unique<HostDirFile>(drive_, fd, r.host, (attr & DOS_ATTR_READONLY) != 0, true);
   return DOS_OK;
 }

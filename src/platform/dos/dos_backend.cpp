@@ -27,20 +27,6 @@ int DriveIndexOf(const char* path) {
   return S().current;
 }
 
-int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle) {
-  Resolved r;
-  r.drive = p.drive;
-  r.comps = p.comps;
-  struct stat st {};
-  int rc = NewHandle(-1, mode, r, st, handle);
-  if (rc != DOS_OK) {
-    file->Close();
-    return rc;
-  }
-  HandleOf(*handle)->file = std::move(file);
-  return DOS_OK;
-}
-
 }  // namespace
 
 // Parses a path on a back-end drive. The back-end is the drive's.
@@ -59,6 +45,20 @@ int LookupOn(DriveBackend* b, const Parsed& p, DriveEntry* e, bool* exists) {
   if (rc == DOS_ENOENT) return DOS_OK;
   if (rc != DOS_OK) return rc;
   *exists = true;
+  return DOS_OK;
+}
+
+int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle) {
+  Resolved r;
+  r.drive = p.drive;
+  r.comps = p.comps;
+  struct stat st {};
+  int rc = NewHandle(-1, mode, r, st, handle);
+  if (rc != DOS_OK) {
+    file->Close();
+    return rc;
+  }
+  HandleOf(*handle)->file = std::move(file);
   return DOS_OK;
 }
 
@@ -157,48 +157,6 @@ int BackendDiscardReplacement(const char* temp) {
   S().replacing.erase(full);
   rc = b->Delete(p.comps);
   JournalEntryAfter(p.drive, p.comps);
-  return rc;
-}
-
-int BackendOpen(const char* path, int mode, int* handle) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  if (rc != DOS_OK) return rc;
-  DriveEntry e;
-  rc = b->Lookup(p.comps, &e);
-  if (rc != DOS_OK) return rc;
-  if (p.trailing_sep) return DOS_ENOENT;
-  if (p.comps.empty() || e.is_dir()) return DOS_EACCES;
-  if (mode != DOS_OPEN_READ && (e.attrib & DOS_ATTR_READONLY)) return DOS_EACCES;
-  std::unique_ptr<DriveFile> file;
-  // A file opened to be written is kept as it was, as a host file is.
-  if (mode != DOS_OPEN_READ) {
-    if (int j = JournalEntryBefore(p.drive, p.comps, true)) return j;
-  }
-  rc = b->Open(p.comps, mode, &file);
-  if (rc != DOS_OK) return rc;
-  rc = NewBackendHandle(p, mode, std::move(file), handle);
-  if (rc == DOS_OK && mode != DOS_OPEN_READ) HandleOf(*handle)->journaled = true;
-  return rc;
-}
-
-int BackendCreate(const char* path, uint8_t attr, int* handle) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(path, false, &p, &b);
-  if (rc == DOS_OK && (p.trailing_sep || p.comps.empty())) rc = DOS_ENOENT;
-  if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
-  DriveEntry e;
-  bool exists = false;
-  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
-  if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
-  std::unique_ptr<DriveFile> file;
-  if (rc == DOS_OK) rc = JournalEntryBefore(p.drive, p.comps, true);
-  if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
-  if (rc == DOS_OK) rc = NewBackendHandle(p, DOS_OPEN_READWRITE, std::move(file), handle);
-  if (rc == DOS_OK) HandleOf(*handle)->journaled = true;
-  FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
 }
 

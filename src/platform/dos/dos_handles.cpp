@@ -359,6 +359,38 @@ void ForgetHandleKnowledge(const struct stat& st) {
   }
 }
 
+int AttachFile(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, bool created, int* handle) {
+  HostDirFile* host = HostDirFile::Of(file.get());
+  if (!host) return NewBackendHandle(p, mode, std::move(file), handle);
+  JournalEntryHandedOver(p.drive, p.comps);
+  Resolved r;
+  r.drive = p.drive;
+  r.comps = p.comps;
+  r.host = host->host();
+  r.exists = true;
+  int fd = host->TakeDescriptor();
+  struct stat st {};
+  fstat(fd, &st);
+  int rc = NewHandle(fd, mode, r, st, handle);
+  if (rc != DOS_OK) return rc;
+  OpenHandle* h = HandleOf(*handle);
+  if (created) {
+    // A new file holds no kept attribute or date: one that would read as
+    // the default (archive only) need not be written.
+    h->make_readonly = host->make_readonly();
+    h->archived = true;
+    h->date_recorded = !host->fresh();
+    StartContentHash(*h);
+  } else if (mode == DOS_OPEN_READ && S_ISREG(st.st_mode) &&
+             static_cast<uint64_t>(st.st_size) > kHandleBlock &&
+             static_cast<uint64_t>(st.st_size) <= kReadCacheBytes) {
+    // A file read in more than one block may be read again: its blocks may
+    // be kept (settled by FillCachedBlock).
+    h->cacheable = true;
+  }
+  return DOS_OK;
+}
+
 int CreateResolved(const Resolved& r, uint8_t attr, int* fd_out, struct stat* st, bool* fresh_out) {
   int fd = -1;
   bool fresh = false;
@@ -391,72 +423,47 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
   if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE && mode != DOS_OPEN_READWRITE) return DOS_EINVALFUNC;
-  if (BackendFor(path)) return BackendOpen(path, mode, handle);
   Parsed p;
-  Resolved r;
-  int rc = ParsePath(path, false, &p);
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
   if (rc != DOS_OK) return rc;
-  // A file a search has just found is not looked up again.
-  if (!TakeFoundFile(p, &r)) rc = Resolve(p, &r);
+  DriveEntry e;
+  rc = b->Lookup(p.comps, &e);
   if (rc != DOS_OK) return rc;
-  if (p.trailing_sep || !r.exists) return DOS_ENOENT;
-  if (r.is_dir()) return DOS_EACCES;
-  if (mode != DOS_OPEN_READ && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
-  if (mode != DOS_OPEN_READ)
-    if (int protect = WriteAllowed(r.drive)) return protect;
-  int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
-  // A file opened to be written is kept as it was first.
-  if (mode != DOS_OPEN_READ) {
-    if (int j = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true)) return j;
-  }
-  int fd = OpenResolved(r, flags);
-  if (fd < 0) return DOS_EACCES;
-  rc = NewHandle(fd, mode, r, r.st, handle);
-  if (rc == DOS_OK && mode != DOS_OPEN_READ) HandleOf(*handle)->journaled = true;
-  // A file read in more than one block may be read again: its blocks may
-  // be kept (settled by FillCachedBlock).
-  if (rc == DOS_OK && mode == DOS_OPEN_READ && S_ISREG(r.st.st_mode) &&
-      static_cast<uint64_t>(r.st.st_size) > kHandleBlock &&
-      static_cast<uint64_t>(r.st.st_size) <= kReadCacheBytes) {
-    HandleOf(*handle)->cacheable = true;
-  }
+  if (p.trailing_sep) return DOS_ENOENT;
+  if (p.comps.empty() || e.is_dir()) return DOS_EACCES;
+  if (mode != DOS_OPEN_READ && (e.attrib & DOS_ATTR_READONLY)) return DOS_EACCES;
+  // A file opened to be written is kept as it was first (a write-protected
+  // disk keeps every file as it is).
+  bool changes = mode != DOS_OPEN_READ && !b->WriteProtected();
+  if (changes)
+    if (int j = JournalEntryBefore(p.drive, p.comps, true)) return j;
+  std::unique_ptr<DriveFile> file;
+  rc = b->Open(p.comps, mode, &file);
+  if (rc != DOS_OK) return rc;
+  rc = AttachFile(p, mode, std::move(file), false, handle);
+  if (rc == DOS_OK && changes) HandleOf(*handle)->journaled = true;
   return rc;
 }
 
 int DosCreate(const char* path, uint8_t attr, int* handle) {
   if (int fault = DosFaultCheck(DosFault::kOpen)) return fault;
   if (!handle) return DOS_EINVALFUNC;
-  if (BackendFor(path)) {
-    return BackendCreate(path, attr, handle);
-  }
   Parsed p;
-  int rc = ParsePath(path, false, &p);
-  Resolved r;
-  if (rc == DOS_OK) rc = Resolve(p, &r);
-  if (rc == DOS_OK && (p.trailing_sep || r.is_root())) rc = DOS_ENOENT;
+  DriveBackend* b = nullptr;
+  int rc = ParseOn(path, false, &p, &b);
+  DriveEntry e;
+  bool exists = false;
+  if (rc == DOS_OK) rc = LookupOn(b, p, &e, &exists);
+  if (rc == DOS_OK && (p.trailing_sep || p.comps.empty())) rc = DOS_ENOENT;
   if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
-  if (rc == DOS_OK && r.exists && (r.is_dir() || (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY))) {
-    rc = DOS_EACCES;
-  }
-  if (rc == DOS_OK) rc = WriteAllowed(r.drive);
-  int fd = -1;
-  // A new file holds no kept attribute or date: one that would read as the
-  // default (archive only) need not be written.
-  bool fresh = false;
-  if (rc == DOS_OK) rc = JournalBefore(r.drive, r.host, FullDosPath(r.drive, r.comps), true);
-  struct stat st {};
-  if (rc == DOS_OK) rc = CreateResolved(r, attr, &fd, &st, &fresh);
-  if (rc == DOS_OK) {
-    rc = NewHandle(fd, DOS_OPEN_READWRITE, r, st, handle);
-    if (rc == DOS_OK) {
-      OpenHandle* h = HandleOf(*handle);
-      h->make_readonly = (attr & DOS_ATTR_READONLY) != 0;
-      h->archived = true;
-      h->date_recorded = !fresh;
-      h->journaled = true;
-      StartContentHash(*h);
-    }
-  }
+  if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
+  if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
+  if (rc == DOS_OK) rc = JournalEntryBefore(p.drive, p.comps, true);
+  std::unique_ptr<DriveFile> file;
+  if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
+  if (rc == DOS_OK) rc = AttachFile(p, DOS_OPEN_READWRITE, std::move(file), true, handle);
+  if (rc == DOS_OK) HandleOf(*handle)->journaled = true;
   FileEvent("create", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
 }

@@ -668,6 +668,8 @@ void JournalEntryAfter(int drive, const DosComponents& comps) {
   if (std::optional<std::string> host = HostBefore(drive, comps)) JournalAfter(drive, *host);
 }
 
+void JournalEntryHandedOver(int drive, const DosComponents& comps) { HostBefore(drive, comps); }
+
 void JournalEntriesAfter(int drive, const DosComponents& from, const DosComponents& to) {
   if (S().drives[drive].backend) {
     JournalBackendAfter(drive, from);

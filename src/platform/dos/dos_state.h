@@ -377,6 +377,10 @@ void AdjustUsed(int drive, int64_t delta);
 void ForgetHandleKnowledge(const struct stat& st);
 OpenHandle* HandleOf(int handle);
 int NewHandle(int fd, int mode, const Resolved& r, const struct stat& st, int* handle);
+// A handle of a file a back-end opened (`created`: by a create): a host
+// directory's file is run by the handle with its descriptor, through its
+// blocks; another's is asked for each read and write.
+int AttachFile(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, bool created, int* handle);
 // A handle of a file that starts empty (made or truncated by it) hashes
 // what it writes, for the journal, while the file's changes are journaled.
 void StartContentHash(OpenHandle& h);
@@ -475,8 +479,8 @@ DriveBackend* BackendOfDrive(int drive);
 int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int size, int* handle);
 int BackendReplaceFile(const char* temp, const char* target);
 int BackendDiscardReplacement(const char* temp);
-int BackendOpen(const char* path, int mode, int* handle);
-int BackendCreate(const char* path, uint8_t attr, int* handle);
+// A handle of an open file of a back-end.
+int NewBackendHandle(const Parsed& p, int mode, std::unique_ptr<DriveFile> file, int* handle);
 int BackendClose(OpenHandle& h);
 int BackendRead(OpenHandle& h, void* buf, uint32_t count, uint32_t* done);
 int BackendWrite(OpenHandle& h, const void* buf, uint32_t count, uint32_t* done);
@@ -519,6 +523,9 @@ void JournalBackendAfter(int drive, const std::vector<std::string>& comps);
 // change.
 [[nodiscard]] int JournalEntryBefore(int drive, const std::vector<std::string>& comps, bool content);
 void JournalEntryAfter(int drive, const std::vector<std::string>& comps);
+// A host file's handle takes its journaling over (its state after is
+// taken at its close).
+void JournalEntryHandedOver(int drive, const std::vector<std::string>& comps);
 // After a rename: both entries' states in one write.
 void JournalEntriesAfter(int drive, const std::vector<std::string>& from, const std::vector<std::string>& to);
 

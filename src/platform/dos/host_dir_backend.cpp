@@ -17,133 +17,128 @@ namespace {
 
 int HostWriteError() { return errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE; }
 
-// An open file of a host directory. Reads and writes name their offset;
-// the archive bit is set at the first write, a date set is put on the file
-// again at the close when a write came after it, and a file made
-// read-only loses its write permission at the close, as a handle of the
-// DOS services does.
-class HostDirFile : public DriveFile {
- public:
-  HostDirFile(int drive, int fd, std::string host, bool make_readonly, bool archived)
-      : drive_(drive), fd_(fd), host_(std::move(host)), make_readonly_(make_readonly), archived_(archived) {}
-  ~HostDirFile() override {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) override {
-    uint32_t total = 0;
-    int rc = DOS_OK;
-    while (total < count) {
-      ssize_t n =
-          pread(fd_, static_cast<uint8_t*>(buf) + total, count - total, static_cast<off_t>(pos + total));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) rc = DOS_EREAD;
-      if (n <= 0) break;
-      total += static_cast<uint32_t>(n);
-    }
-    if (done) *done = total;
-    return rc;
-  }
-
-  int WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t* done) override {
-    if (done) *done = 0;
-    if (int protect = WriteAllowed(drive_)) return protect;
-    uint64_t size = Size();
-    uint32_t allowed = count;
-    Drive& d = S().drives[drive_];
-    if (d.capacity) {
-      if (!d.used || UsedStale(d)) CountUsed(d);
-      uint64_t grow = pos + count > size ? pos + count - size : 0;
-      uint64_t avail = *d.used >= *d.capacity ? 0 : *d.capacity - *d.used;
-      if (grow > avail) allowed = static_cast<uint32_t>(count - (grow - avail));
-    }
-    uint32_t total = 0;
-    int rc = DOS_OK;
-    while (total < allowed) {
-      ssize_t n = pwrite(fd_, static_cast<const uint8_t*>(buf) + total, allowed - total,
-                         static_cast<off_t>(pos + total));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        rc = n < 0 ? HostWriteError() : DOS_EWRITE;
-        break;
-      }
-      total += static_cast<uint32_t>(n);
-    }
-    if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
-    if (pos + total > size) AdjustUsed(drive_, static_cast<int64_t>(pos + total - size));
-    if (total > 0) Wrote();
-    if (done) *done = total;
-    return rc;
-  }
-
-  int Truncate(uint64_t size) override {
-    if (int protect = WriteAllowed(drive_)) return protect;
-    uint64_t before = Size();
-    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DOS_EWRITE;
-    AdjustUsed(drive_, static_cast<int64_t>(size) - static_cast<int64_t>(before));
-    Wrote();
-    return DOS_OK;
-  }
-
-  uint64_t Size() const override {
-    struct stat st {};
-    return fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  }
-
-  void GetDateTime(uint16_t* date, uint16_t* time) const override {
-    if (date_set_) {
-      *date = date_;
-      *time = time_;
-      return;
-    }
-    struct stat st {};
-    fstat(fd_, &st);
-    DateOf(host_, st, date, time, fd_);
-  }
-
-  int SetDateTime(uint16_t date, uint16_t time) override {
-    if (int protect = WriteAllowed(drive_)) return protect;
-    date_set_ = true;
-    wrote_after_date_ = false;
-    date_ = date;
-    time_ = time;
-    return ApplyDate(host_, date, time, fd_);
-  }
-
-  int Close() override {
-    if (fd_ < 0) return DOS_OK;
-    int rc = DOS_OK;
-    if (date_set_ && wrote_after_date_) rc = ApplyDate(host_, date_, time_, fd_);
-    if (make_readonly_) {
-      struct stat st {};
-      if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & 07555);
-    }
-    if (close(fd_) != 0 && rc == DOS_OK) rc = DOS_EWRITE;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  void Wrote() {
-    if (date_set_) wrote_after_date_ = true;
-    if (!archived_) {
-      MarkArchive(host_, fd_);
-      archived_ = true;
-    }
-  }
-
-  int drive_;
-  int fd_;
-  std::string host_;
-  bool make_readonly_;
-  bool archived_;
-  bool date_set_ = false;
-  bool wrote_after_date_ = false;
-  uint16_t date_ = 0;
-  uint16_t time_ = 0;
-};
-
 }  // namespace
+
+// A file made by a create holds the archive bit already; one opened holds
+// it as it is until it is written.
+HostDirFile::HostDirFile(int drive, int fd, std::string host, bool make_readonly, bool created, bool fresh)
+    : drive_(drive),
+      fd_(fd),
+      host_(std::move(host)),
+      make_readonly_(make_readonly),
+      fresh_(fresh),
+      archived_(created) {}
+
+HostDirFile::~HostDirFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int HostDirFile::TakeDescriptor() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int HostDirFile::ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) {
+  uint32_t total = 0;
+  int rc = DOS_OK;
+  while (total < count) {
+    ssize_t n =
+        pread(fd_, static_cast<uint8_t*>(buf) + total, count - total, static_cast<off_t>(pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) rc = DOS_EREAD;
+    if (n <= 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  if (done) *done = total;
+  return rc;
+}
+
+int HostDirFile::WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (int protect = WriteAllowed(drive_)) return protect;
+  uint64_t size = Size();
+  uint32_t allowed = count;
+  Drive& d = S().drives[drive_];
+  if (d.capacity) {
+    if (!d.used || UsedStale(d)) CountUsed(d);
+    uint64_t grow = pos + count > size ? pos + count - size : 0;
+    uint64_t avail = *d.used >= *d.capacity ? 0 : *d.capacity - *d.used;
+    if (grow > avail) allowed = static_cast<uint32_t>(count - (grow - avail));
+  }
+  uint32_t total = 0;
+  int rc = DOS_OK;
+  while (total < allowed) {
+    ssize_t n = pwrite(fd_, static_cast<const uint8_t*>(buf) + total, allowed - total,
+                       static_cast<off_t>(pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      rc = n < 0 ? HostWriteError() : DOS_EWRITE;
+      break;
+    }
+    total += static_cast<uint32_t>(n);
+  }
+  if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
+  if (pos + total > size) AdjustUsed(drive_, static_cast<int64_t>(pos + total - size));
+  if (total > 0) Wrote();
+  if (done) *done = total;
+  return rc;
+}
+
+int HostDirFile::Truncate(uint64_t size) {
+  if (int protect = WriteAllowed(drive_)) return protect;
+  uint64_t before = Size();
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DOS_EWRITE;
+  AdjustUsed(drive_, static_cast<int64_t>(size) - static_cast<int64_t>(before));
+  Wrote();
+  return DOS_OK;
+}
+
+uint64_t HostDirFile::Size() const {
+  struct stat st {};
+  return fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+void HostDirFile::GetDateTime(uint16_t* date, uint16_t* time) const {
+  if (date_set_) {
+    *date = date_;
+    *time = time_;
+    return;
+  }
+  struct stat st {};
+  fstat(fd_, &st);
+  DateOf(host_, st, date, time, fd_);
+}
+
+int HostDirFile::SetDateTime(uint16_t date, uint16_t time) {
+  if (int protect = WriteAllowed(drive_)) return protect;
+  date_set_ = true;
+  wrote_after_date_ = false;
+  date_ = date;
+  time_ = time;
+  return ApplyDate(host_, date, time, fd_);
+}
+
+int HostDirFile::Close() {
+  if (fd_ < 0) return DOS_OK;
+  int rc = DOS_OK;
+  if (date_set_ && wrote_after_date_) rc = ApplyDate(host_, date_, time_, fd_);
+  if (make_readonly_) {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & 07555);
+  }
+  if (close(fd_) != 0 && rc == DOS_OK) rc = DOS_EWRITE;
+  fd_ = -1;
+  return rc;
+}
+
+void HostDirFile::Wrote() {
+  if (date_set_) wrote_after_date_ = true;
+  if (!archived_) {
+    MarkArchive(host_, fd_);
+    archived_ = true;
+  }
+}
 
 int HostDirBackend::Resolve(const DosComponents& path, Resolved* r) const {
   Parsed p;
@@ -175,9 +170,14 @@ int HostDirBackend::List(const DosComponents& dir, std::vector<DriveEntry>* out)
 }
 
 int HostDirBackend::Open(const DosComponents& path, int mode, std::unique_ptr<DriveFile>* out) {
+  Parsed p;
+  p.drive = drive_;
+  p.comps = path;
+  p.whole = true;
   Resolved r;
-  int rc = Resolve(path, &r);
-  if (rc != DOS_OK) return rc;
+  // A file a lookup has just found is not looked up again.
+  if (!TakeFoundFile(p, &r))
+    if (int rc = dos::Resolve(p, &r)) return rc;
   if (!r.exists) return DOS_ENOENT;
   if (r.is_dir()) return DOS_EACCES;
   if (mode != DOS_OPEN_READ && (AttributesOf(r.host, r.st) & DOS_ATTR_READONLY)) return DOS_EACCES;
@@ -186,7 +186,7 @@ int HostDirBackend::Open(const DosComponents& path, int mode, std::unique_ptr<Dr
   int flags = mode == DOS_OPEN_READ ? O_RDONLY : mode == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
   int fd = OpenResolved(r, flags);
   if (fd < 0) return DOS_EACCES;
-  *out = std::make_unique<HostDirFile>(drive_, fd, r.host, false, false);
+  *out = std::make_unique<HostDirFile>(drive_, fd, r.host, false, false, false);
   return DOS_OK;
 }
 
@@ -202,7 +202,7 @@ int HostDirBackend::Create(const DosComponents& path, uint8_t attr, std::unique_
   bool fresh = false;
   struct stat st {};
   if (int made = CreateResolved(r, attr, &fd, &st, &fresh)) return made;
-  *out = std::make_unique<HostDirFile>(drive_, fd, r.host, (attr & DOS_ATTR_READONLY) != 0, true);
+  *out = std::make_unique<HostDirFile>(drive_, fd, r.host, (attr & DOS_ATTR_READONLY) != 0, true, fresh);
   return DOS_OK;
 }
 

@@ -20,6 +20,50 @@ namespace dos {
 
 struct Resolved;
 
+// An open file of a host directory. Reads and writes name their offset;
+// the archive bit is set at the first write, a date set is put on the file
+// again at the close when a write came after it, and a file made
+// read-only loses its write permission at the close. A DOS handle takes
+// its descriptor over (TakeDescriptor) and runs it with its own blocks.
+class HostDirFile : public DriveFile {
+ public:
+  // `created`: made or truncated by the create that opened it; `fresh`: it
+  // held no file before.
+  HostDirFile(int drive, int fd, std::string host, bool make_readonly, bool created, bool fresh);
+  ~HostDirFile() override;
+  // The file as a host directory's, or null for a file of another back-end.
+  static HostDirFile* Of(DriveFile* file) { return dynamic_cast<HostDirFile*>(file); }
+
+  int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) override;
+  int WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t* done) override;
+  int Truncate(uint64_t size) override;
+  uint64_t Size() const override;
+  void GetDateTime(uint16_t* date, uint16_t* time) const override;
+  int SetDateTime(uint16_t date, uint16_t time) override;
+  int Close() override;
+
+  const std::string& host() const { return host_; }
+  // Made by the create that opened it (it held no file before).
+  bool fresh() const { return fresh_; }
+  bool make_readonly() const { return make_readonly_; }
+  // The descriptor, which the caller closes from now on.
+  int TakeDescriptor();
+
+ private:
+  void Wrote();
+
+  int drive_;
+  int fd_;
+  std::string host_;
+  bool make_readonly_;
+  bool fresh_;
+  bool archived_;
+  bool date_set_ = false;
+  bool wrote_after_date_ = false;
+  uint16_t date_ = 0;
+  uint16_t time_ = 0;
+};
+
 class HostDirBackend : public DriveBackend {
  public:
   // The back-end of the host directory mapped on drive `drive` (0 = A).

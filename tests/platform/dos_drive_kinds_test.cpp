@@ -810,20 +810,14 @@ TEST_F(DosDriveKindsTest, EveryKindReadsAndRefusesChangesWhereWriteProtected) {
        "0:hello, world\\r\\n\n"
        "1992-03-15 10:30:0\n"
        "free 0\n"},
-      // (A FAT volume opened read-only, a floppy image and an archive disk
-      // open a file for writing and refuse only its writes: left out for
-      // them until every drive refuses the open alike.)
-      {"open for writing on a write-protected disk",
-       For::kWriteProtected,
+      {"open for writing on a write-protected disk", For::kWriteProtected,
        [](Trace& t) {
          int h = 0;
          t.Rc("open for writing", DosOpen("E:\\README.TXT", DOS_OPEN_WRITE, &h));
          t.Rc("open for both", DosOpen("E:\\README.TXT", DOS_OPEN_READWRITE, &h));
        },
        "open for writing 19\n"
-       "open for both 19\n",
-       {},
-       {"FAT12 volume, read-only", "floppy image", "archive disk"}},
+       "open for both 19\n"},
   };
   RunTable(rows);
 }

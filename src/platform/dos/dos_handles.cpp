@@ -433,9 +433,10 @@ int DosOpen(const char* path, int mode, int* handle) {
   if (p.trailing_sep) return DOS_ENOENT;
   if (p.comps.empty() || e.is_dir()) return DOS_EACCES;
   if (mode != DOS_OPEN_READ && (e.attrib & DOS_ATTR_READONLY)) return DOS_EACCES;
-  // A file opened to be written is kept as it was first (a write-protected
-  // disk keeps every file as it is).
-  bool changes = mode != DOS_OPEN_READ && !b->WriteProtected();
+  // A write-protected disk opens no file to be written.
+  bool changes = mode != DOS_OPEN_READ;
+  if (changes && b->WriteProtected()) return DOS_EWRITEPROTECT;
+  // A file opened to be written is kept as it was first.
   if (changes)
     if (int j = JournalEntryBefore(p.drive, p.comps, true)) return j;
   std::unique_ptr<DriveFile> file;

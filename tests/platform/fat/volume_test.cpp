@@ -859,10 +859,13 @@ TEST_F(FatVolumeTest, RefusalsNameWhatTheyFound) {
   EXPECT_EQ(DosMakeDir("E:\\D"), DOS_EWRITEPROTECT);
   EXPECT_EQ(DosDeleteFile("E:\\R.TXT"), DOS_EWRITEPROTECT);
   EXPECT_EQ(DosSetAttributes("E:\\R.TXT", DOS_ATTR_HIDDEN), DOS_EWRITEPROTECT);
-  ASSERT_EQ(DosOpen("E:\\R.TXT", DOS_OPEN_READWRITE, &h), DOS_OK);
+  EXPECT_EQ(DosOpen("E:\\R.TXT", DOS_OPEN_READWRITE, &h), DOS_EWRITEPROTECT);
+  // A file of the volume itself refuses its writes.
+  std::unique_ptr<dos::DriveFile> file;
+  ASSERT_EQ(volume_->Open({"R.TXT"}, DOS_OPEN_READWRITE, &file), DOS_OK);
   uint32_t done = 0;
-  EXPECT_EQ(DosWrite(h, "x", 1, &done), DOS_EWRITEPROTECT);
-  DosClose(h);
+  EXPECT_EQ(file->WriteAt(0, "x", 1, &done), DOS_EWRITEPROTECT);
+  file->Close();
   EXPECT_TRUE(device_->written.empty());
 }
 

@@ -83,6 +83,10 @@ TEST_F(KernelProfileTest, WritesAreFileEventsOfTheirFile) {
   Put(root_ + "/WINDOWS/RO.INI", "[a]\r\nx=1\r\n");
   ASSERT_EQ(DosSetAttributes("C:\\WINDOWS\\RO.INI", DOS_ATTR_READONLY), DOS_OK);
   Put(root_ + "/WINDOWS/OLD.INI", "[a]\r\nx=1\r\n");
+  std::string e = base_ + "/drive_e";
+  Put(e + "/LOCKED.INI", "[a]\r\nx=1\r\n");
+  ASSERT_EQ(DosMapDrive('E', e), DOS_OK);
+  ASSERT_EQ(DosWriteProtectDrive('E'), DOS_OK);
   const struct {
     const char* name;
     const char* file;
@@ -95,6 +99,9 @@ TEST_F(KernelProfileTest, WritesAreFileEventsOfTheirFile) {
       {"the same value again", "OLD.INI", "x", "2", ""},
       {"a read-only file", "RO.INI", "x", "2", "write:C:\\WINDOWS\\RO.INI:0:5"},
       {"a full drive", "D:\\FULL.INI", "long", std::string(2000, 'v'), "write:D:\\FULL.INI:0:39"},
+      {"a write-protected drive", "E:\\LOCKED.INI", "x", "2", "write:E:\\LOCKED.INI:0:19"},
+      {"a new file there", "E:\\NEW.INI", "x", "2", "create:E:\\NEW.INI:-:19"},
+      {"a missing directory", "C:\\NONE\\NEW.INI", "k", "v", "create:C:\\NONE\\NEW.INI:-:3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +163,35 @@ TEST_F(KernelProfileTest, ReadsValuesDefaultsAndKeyLists) {
   int16_t n = GetPrivateProfileString("windows", nullptr, "", buf, sizeof buf, "WIN.INI");
   EXPECT_EQ(std::string(buf, n), std::string("Load\0Run\0", 9));
   EXPECT_EQ(buf[n], 0);
+}
+
+// What an INI write takes of a drive with a capacity counts at once: the
+// next file written there finds the room gone and is cut short.
+TEST_F(KernelProfileTest, AnEditTakesItsRoomOnTheDrive) {
+  std::string d = base_ + "/drive_d";
+  std::filesystem::create_directories(d);
+  ASSERT_EQ(DosMapDrive('D', d, 1024), DOS_OK);
+  DosDiskFree f;
+  ASSERT_EQ(DosGetFreeSpace(4, &f), DOS_OK);
+  ASSERT_EQ(WritePrivateProfileString("a", "k", std::string(600, 'v').c_str(), "D:\\APP.INI"), TRUE);
+  int h = 0;
+  ASSERT_EQ(DosCreate("D:\\B.BIN", DOS_ATTR_NORMAL, &h), DOS_OK);
+  std::string bytes(600, 'b');
+  uint32_t done = 0;
+  EXPECT_EQ(DosWrite(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &done), DOS_EDISKFULL);
+  DosClose(h);
+  EXPECT_EQ(done, 1024 - std::filesystem::file_size(d + "/APP.INI"));
+}
+
+// A link inside the drive at an INI file's name is read through, and the
+// edited file takes the link's place: the file it names stays as it was.
+TEST_F(KernelProfileTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  Put(root_ + "/WINDOWS/REAL.INI", "[a]\r\nx=1\r\n");
+  std::filesystem::create_symlink("REAL.INI", root_ + "/WINDOWS/APP.INI");
+  EXPECT_EQ(WritePrivateProfileString("a", "x", "2", "APP.INI"), TRUE);
+  EXPECT_FALSE(std::filesystem::is_symlink(root_ + "/WINDOWS/APP.INI"));
+  EXPECT_EQ(Get(root_ + "/WINDOWS/APP.INI"), "[a]\r\nx=2\r\n");
+  EXPECT_EQ(Get(root_ + "/WINDOWS/REAL.INI"), "[a]\r\nx=1\r\n");
 }
 
 }  // namespace

@@ -139,6 +139,14 @@ int DosReplaceFile(const char* temp, const char* target);
 // Removes a temporary file made by DosCreateReplacement that is not to be
 // used (after its handle is closed); the target stays as it is.
 int DosDiscardReplacement(const char* temp);
+// Replaces the content of the file at `path` (made when absent, with the
+// attributes `attr`) by `size` bytes in one step: they are written to a
+// temporary file made as DosCreateUnnamedReplacement makes it, which takes
+// the file's place once complete, or goes again when any step fails (the
+// file stays as it was). Refuses what DosCreateReplacement refuses; a write
+// cut short is DOS_EDISKFULL. It writes no events of its own to the
+// transcript: the caller tells of the change as it sees it.
+int DosReplaceContent(const char* path, uint8_t attr, const void* data, size_t size);
 // Removes the temporary file of every replacement not put in place (a run
 // or a command stopped while writing one); DosReset does it first.
 void DosDiscardAllReplacements();

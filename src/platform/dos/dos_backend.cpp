@@ -165,7 +165,7 @@ int BackendClose(OpenHandle& h) {
   if (rc == DOS_OK) rc = DosFaultCheck(DosFault::kClose);
   Parsed p;
   if (h.journaled && ParsePath(h.dos_path.c_str(), false, &p) == DOS_OK) JournalEntryAfter(p.drive, p.comps);
-  if (h.wrote) {
+  if (h.wrote && !S().quiet) {
     TranscriptRecord("file")
         .Add("op", "write")
         .Add("path", h.dos_path)
@@ -227,51 +227,6 @@ int BackendSetFileDateTime(OpenHandle& h, uint16_t date, uint16_t time) {
     h.time = time;
   }
   FileEvent("date", h.dos_path, rc);
-  return rc;
-}
-
-int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size) {
-  Parsed p;
-  DriveBackend* b = nullptr;
-  int rc = ParseOn(dos_path, false, &p, &b);
-  if (rc != DOS_OK) return rc;
-  if (p.trailing_sep || p.comps.empty()) return DOS_ENOENT;
-  DriveEntry e;
-  bool exists = false;
-  rc = LookupOn(b, p, &e, &exists);
-  if (rc != DOS_OK) return rc == DOS_ENOENT ? DOS_ENOPATH : rc;
-  if (exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
-  DosComponents temp = p.comps;
-  std::unique_ptr<DriveFile> file;
-  for (uint32_t i = 0; !file; ++i) {
-    if (i == 4096) return DOS_EACCES;
-    char name[16];
-    std::snprintf(name, sizeof name, "~%X.TMP", (S().next_temp++ & 0x0FFFFFFF) + 1);
-    temp.back() = name;
-    DriveEntry te;
-    rc = b->Lookup(temp, &te);
-    if (rc == DOS_OK) continue;
-    if (rc != DOS_ENOENT) return rc;
-    if (int j = JournalEntryBefore(p.drive, temp, false)) return j;
-    rc = b->Create(temp, exists ? (e.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) : 0, &file);
-    if (rc != DOS_OK) return rc;
-  }
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  uint64_t done = 0;
-  while (rc == DOS_OK && done < size) {
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 20));
-    uint32_t put = 0;
-    rc = file->WriteAt(done, bytes + done, n, &put);
-    if (rc == DOS_OK && put < n) rc = DOS_EDISKFULL;
-    done += put;
-  }
-  int crc = file->Close();
-  if (rc == DOS_OK) rc = crc;
-  if (rc == DOS_OK) rc = JournalEntryBefore(p.drive, p.comps, true);
-  if (rc == DOS_OK) rc = b->Replace(temp, p.comps);
-  if (rc != DOS_OK) b->Delete(temp);
-  JournalEntryAfter(p.drive, temp);
-  JournalEntryAfter(p.drive, p.comps);
   return rc;
 }
 

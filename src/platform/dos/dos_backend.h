@@ -115,13 +115,6 @@ namespace dos {
 // for the host's checks before a run. An invalid path holds nothing.
 bool BackendHoldsFile(DriveBackend& backend, const std::string& dos_path);
 
-// Writes `size` bytes as the whole new content of the file at a DOS path on
-// a drive of a back-end: into a new file beside it, put in its place in
-// one step once complete (the file there, if any, stays as it was when the
-// writing fails). No transcript events: the caller records the change.
-// DOS_EINVALDRIVE when the path's drive has no back-end.
-int WriteFileInPlaceOf(const char* dos_path, const void* data, size_t size);
-
 }  // namespace dos
 
 // Maps a drive letter to a back-end. The drive starts at its root.

@@ -484,7 +484,7 @@ int DosClose(int handle) {
   JournalAfterClose(*h);
   int rc = close(h->fd) == 0 ? DosFaultCheck(DosFault::kClose) : DOS_EWRITE;
   if (flushed != DOS_OK) rc = flushed;
-  if (h->wrote) {
+  if (h->wrote && !S().quiet) {
     TranscriptRecord("file")
         .Add("op", "write")
         .Add("path", h->dos_path)

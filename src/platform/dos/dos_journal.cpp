@@ -752,28 +752,3 @@ int DosJournalChanges() { return g_journal.changes; }
 int DosJournalReadBacks() { return g_journal.read_backs; }
 
 void DosJournalKillAt(int n) { g_journal.kill_at = n; }
-
-namespace {
-
-// The host path of a DOS path's directory and the DOS path in full.
-bool HostOfDos(const char* dos_path, dos::Resolved* r) {
-  if (!dos_path || dos::BackendFor(dos_path)) return false;
-  return dos::ParseAndResolve(dos_path, r) == DOS_OK;
-}
-
-}  // namespace
-
-bool DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name) {
-  dos::Resolved r;
-  if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return true;
-  if (dos::JournalBefore(r.drive, r.host, dos::FullDosPath(r.drive, r.comps), true) != DOS_OK) return false;
-  std::string dir = r.host.substr(0, r.host.rfind('/'));
-  return dos::JournalBefore(r.drive, dir + "/" + temp_name, "", false) == DOS_OK;
-}
-
-void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name) {
-  dos::Resolved r;
-  if (g_journal.fd < 0 || !HostOfDos(dos_path, &r)) return;
-  std::string dir = r.host.substr(0, r.host.rfind('/'));
-  dos::JournalAfterBoth(r.drive, dir + "/" + temp_name, false, r.host);
-}

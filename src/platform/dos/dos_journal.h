@@ -14,8 +14,7 @@
 // Paths in a journal name host entries below the prefix ("drive_c/WINDOWS/
 // WIN.INI"), or, for a drive mapped outside the prefix, below the drive's
 // host root, which the record names ("root"). The DOS services call the
-// hooks; the profile writer, which writes beside a file and renames itself,
-// calls the public ones below.
+// hooks (dos_state.h).
 #pragma once
 
 #include <cstdint>
@@ -43,14 +42,6 @@ bool DosJournalActive();
 // The records of changes written so far (entries of "before" kind), for
 // the run's own count.
 int DosJournalChanges();
-
-// The file at `dos_path` is about to be rewritten beside itself: its old
-// state is kept, and so is the state of the file `temp_name` beside it (a
-// host name in the same directory) that will take its place. False when
-// that could not be written and synced: then neither file may change.
-bool DosJournalWillWriteBeside(const char* dos_path, const std::string& temp_name);
-// The file at `dos_path` (and the file beside it) after the rewrite.
-void DosJournalWroteBeside(const char* dos_path, const std::string& temp_name);
 
 // Files read back to hash them for a record since the journal opened (a
 // file written from its start through one handle is hashed as it is

@@ -252,10 +252,12 @@ int ParseAndResolve(const char* path, Resolved* r, Parsed* parsed_out) {
 // --- Events -----------------------------------------------------------------------
 
 void FileEvent(const char* op, const std::string& path, int result) {
+  if (S().quiet) return;
   TranscriptRecord("file").Add("op", op).Add("path", EventName(path)).Add("result", result).Write();
 }
 
 void JournalRefused(const std::string& target) {
+  if (S().quiet) return;
   TranscriptRecord("file")
       .Add("op", "write")
       .Add("path", target)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -403,6 +404,31 @@ int DosDiscardReplacement(const char* temp) {
   ForgetHandleBlocks(r.st);
   AdjustUsed(r.drive, -bytes);
   return DOS_OK;
+}
+
+int DosReplaceContent(const char* path, uint8_t attr, const void* data, size_t size) {
+  struct Quiet {
+    Quiet() { ++S().quiet; }
+    ~Quiet() { --S().quiet; }
+  } quiet;
+  char temp[DOS_MAX_PATH];
+  int handle = 0;
+  int rc = DosCreateUnnamedReplacement(path, attr, temp, sizeof temp, &handle);
+  if (rc != DOS_OK) return rc;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (rc == DOS_OK && done < size) {
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(size - done, 1u << 20));
+    uint32_t put = 0;
+    rc = DosWrite(handle, bytes + done, n, &put);
+    if (rc == DOS_OK && put < n) rc = DOS_EDISKFULL;
+    done += put;
+  }
+  int closed = DosClose(handle);
+  if (rc == DOS_OK) rc = closed;
+  if (rc == DOS_OK) rc = DosReplaceFile(temp, path);
+  if (rc != DOS_OK) DosDiscardReplacement(temp);
+  return rc;
 }
 
 void DosDiscardAllReplacements() {

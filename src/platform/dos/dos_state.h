@@ -240,6 +240,9 @@ struct DosState {
   // Replacements being written, by the full DOS path of each temporary file.
   std::map<std::string, Replacement> replacing;
   uint32_t next_temp = 0;
+  // While above 0, the services write no events to the transcript: a caller
+  // that makes one change of several services tells of it itself.
+  int quiet = 0;
   int unnamed_links = -1;  // whether files without a name can be linked into place; -1 until known
   // Path lookups made so far; and the file that a search for one name has
   // just found, which the next open of that name may take without walking

@@ -2,21 +2,15 @@
 //
 // An edit changes only the lines it must: every other byte of the file,
 // line ends included, stays as it was. The new file is written beside the
-// old one and renamed over it, so a failed write leaves the old file whole.
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
+// old one and put in its place by the DOS services, so a failed write
+// leaves the old file whole.
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_journal.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
@@ -161,32 +155,8 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, size_t first, size
   return std::nullopt;
 }
 
-// A new file in the directory dir, named after name with a suffix no one
-// can know in advance; created, never opened: a link or a file planted at
-// that name makes it try another.
-// The journal is told of each name before it is made: when it cannot be,
-// nothing is made and *rc is the DOS error (else DOS_EACCES on a failure).
-int CreateTemporary(int dir, const std::string& name, const std::string& dos_path, std::string* temp,
-                    int* rc) {
-  *rc = DOS_EACCES;
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char bytes[8];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
-    *temp = name + ".~";
-    for (unsigned char b : bytes) *temp += kDigits[b % 36];
-    if (!DosJournalWillWriteBeside(dos_path.c_str(), *temp)) {
-      *rc = DOS_EWRITE;
-      return -1;
-    }
-    int fd = openat(dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Writes data as the new content of the file at dos_path (via a file
-// beside it and a rename): DOS_OK, or the DOS error; the old file stays.
+// Writes data as the new content of the file at dos_path, through the DOS
+// services' replacement: DOS_OK, or the DOS error; the old file stays.
 // *existed tells whether there was a file to replace.
 int WriteReplacement(const std::string& dos_path, const std::string& data, size_t old_size, bool* existed,
                      uint8_t* attr_out) {
@@ -204,46 +174,9 @@ int WriteReplacement(const std::string& dos_path, const std::string& data, size_
         static_cast<uint64_t>(f.avail_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
     if (data.size() - old_size > free_bytes) return DOS_EDISKFULL;
   }
-  // A drive of another kind (a disk image) writes through its own
-  // services, in the same two steps.
-  if (full && full->size() >= 2 && DosDriveMapped((*full)[0]) && !DosDriveIsHostDirectory((*full)[0])) {
-    *attr_out = attr;
-    return dos::WriteFileInPlaceOf(full->c_str(), data.data(), data.size());
-  }
-  std::optional<std::string> host = DosHostPath(dos_path.c_str());
-  if (!host) return DOS_ENOPATH;
-  size_t slash = host->rfind('/');
-  if (slash == std::string::npos) return DOS_ENOPATH;
-  std::string name = host->substr(slash + 1);
-  // The directory is held open, and the new file made and renamed inside
-  // it: no name on the way is looked up again.
-  int dir = open(slash == 0 ? "/" : host->substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return DOS_ENOPATH;
-  std::string temp;
-  int made_rc = DOS_OK;
-  int fd = CreateTemporary(dir, name, dos_path, &temp, &made_rc);
-  if (fd < 0) {
-    close(dir);
-    return made_rc;
-  }
-  size_t done = 0;
-  int rc = DOS_OK;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      rc = n < 0 && errno == ENOSPC ? DOS_EDISKFULL : DOS_EWRITE;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && rc == DOS_OK) rc = DOS_EWRITE;
-  // A link at the file's own name is replaced, never written through.
-  if (rc == DOS_OK && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) rc = DOS_EACCES;
-  if (rc != DOS_OK) unlinkat(dir, temp.c_str(), 0);
-  close(dir);
-  DosJournalWroteBeside(dos_path.c_str(), temp);
   *attr_out = attr;
-  return rc;
+  uint8_t keep = *existed ? attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM) : 0;
+  return DosReplaceContent(dos_path.c_str(), keep, data.data(), data.size());
 }
 
 // Replaces the file and records it as the DOS services record a file they

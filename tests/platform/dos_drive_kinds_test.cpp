@@ -1,13 +1,17 @@
 // One table of DOS-service behaviours run over every kind of drive: a host
 // directory, with and without the journal of a run, writable FAT12 and
 // FAT16 volumes (on a sector device in memory and on a hard-disk image
-// file), and, for what a disk that cannot be written does, a host directory
-// mapped write-protected, a FAT volume opened read-only, a floppy image and
-// an archive's files. Each row is one sequence of DOS calls on drive E:;
+// file), a copy-on-write overlay over a FAT12 volume (which must leave the
+// volume's bytes as they were), and, for what a disk that cannot be written
+// does, a host directory mapped write-protected, a FAT volume opened
+// read-only, a writable one behind the write-protecting wrapper, a floppy
+// image and an archive's files. Each row is one sequence of DOS calls on drive E:;
 // its trace (return codes, bytes, listings, sizes, dates) is the same on
 // every kind, except where a row says what the medium itself does
 // otherwise and why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +29,8 @@
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_journal.h"
 #include "platform/dos/host_dir_backend.h"
+#include "platform/dos/overlay_backend.h"
+#include "platform/dos/readonly_backend.h"
 #include "platform/fat/volume.h"
 
 namespace {
@@ -167,7 +173,8 @@ class DosDriveKindsTest : public DosTest {
   struct Kind {
     const char* name;
     bool writable;
-    std::function<void()> make;  // maps E: as the kind, seeded
+    std::function<void()> make;        // maps E: as the kind, seeded
+    std::function<void()> after = {};  // checks what the row left, when it is given
   };
 
   void SetUp() override {
@@ -212,8 +219,37 @@ class DosDriveKindsTest : public DosTest {
     ASSERT_TRUE(DosJournalOpen(Fresh("run"), base_, {{"disk", "kinds"}}, &error)) << error;
   }
   void HostDir() {
-    ASSERT_EQ(DosMapDrive('E', Fresh("host"), kFloppyBytes), DOS_OK);
+    host_ = Fresh("host");
+    ASSERT_EQ(DosMapDrive('E', host_, kFloppyBytes), DOS_OK);
     SeedThroughDos();
+  }
+  // The overlay over a host directory: the directory's tree (names, bytes,
+  // dates and kept attributes) stays as seeded.
+  void OverlayOverHostDir() {
+    HostDir();
+    seeded_tree_ = HostTree(host_);
+    ASSERT_EQ(
+        DosServeHostDriveBy('E', dos::OverlayBackend::Over(std::make_shared<dos::HostDirBackend>('E' - 'A'))),
+        DOS_OK);
+  }
+  static std::string HostTree(const std::string& dir) {
+    std::string out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      struct stat st {};
+      lstat(e.path().c_str(), &st);
+      out += e.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
+             "." + std::to_string(st.st_mtim.tv_nsec);
+      if (e.is_regular_file()) out += " " + fat_test::Sh("cat " + fat_test::Quote(e.path().string()));
+      char names[1024];
+      ssize_t n = llistxattr(e.path().c_str(), names, sizeof names);
+      for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[256];
+        ssize_t v = lgetxattr(e.path().c_str(), names + at, value, sizeof value);
+        out += std::string(" ") + (names + at) + "=" + std::string(value, v > 0 ? static_cast<size_t>(v) : 0);
+      }
+      out += "\n";
+    }
+    return out;
   }
   // The host directory served through its back-end.
   static void ServedByBackend() {
@@ -239,6 +275,19 @@ class DosDriveKindsTest : public DosTest {
     auto disk = dos::ReadFatImage(std::make_shared<const std::vector<uint8_t>>(memory_->bytes()), &error);
     ASSERT_TRUE(disk) << error;
     ASSERT_EQ(DosMapDriveBackend('E', disk), DOS_OK);
+  }
+  // The overlay's disk below is the seeded volume, whose bytes no row may
+  // change.
+  void OverlayOverFat12() {
+    Fat12();
+    seeded_ = memory_->bytes();
+    std::string error;
+    auto volume = dos::OpenFatVolume(memory_, true, &error);
+    ASSERT_TRUE(volume) << error;
+    ASSERT_EQ(DosMapDriveBackend('E', dos::OverlayBackend::Over(volume)), DOS_OK);
+  }
+  void BelowUnchanged() const {
+    EXPECT_TRUE(memory_->bytes() == seeded_) << "the overlay wrote to the volume below";
   }
   static void ArchiveDisk() {
     std::vector<dos::ArchiveFile> files = {{.path = "APP", .is_dir = true, .mtime = kSeedEpoch},
@@ -282,6 +331,9 @@ class DosDriveKindsTest : public DosTest {
            Fat12();
          }},
         {"FAT16 volume on an image file", true, [this] { Fat16OnImageFile(); }},
+        {"overlay over a FAT12 volume", true, [this] { OverlayOverFat12(); }, [this] { BelowUnchanged(); }},
+        {"overlay over a host directory", true, [this] { OverlayOverHostDir(); },
+         [this] { EXPECT_EQ(HostTree(host_), seeded_tree_) << "the overlay wrote to the directory below"; }},
         {"host directory, write-protected", false,
          [this] {
            HostDir();
@@ -298,6 +350,14 @@ class DosDriveKindsTest : public DosTest {
            Fat12();
            MapFat(memory_, false);
          }},
+        {"FAT12 volume behind the write-protecting wrapper", false,
+         [this] {
+           Fat12();
+           seeded_ = memory_->bytes();
+           ASSERT_EQ(DosMapDriveBackend('E', dos::WriteProtected(dos::OpenFatVolume(memory_, true, nullptr))),
+                     DOS_OK);
+         },
+         [this] { BelowUnchanged(); }},
         {"floppy image", false, [this] { FloppyImage(); }},
         {"archive disk", false, [] { ArchiveDisk(); }},
     };
@@ -326,6 +386,7 @@ class DosDriveKindsTest : public DosTest {
         for (const Differs& d : row.differs)
           if (std::string(d.kind) == kind.name) want = d.trace;
         EXPECT_EQ(trace.text(), want);
+        if (kind.after) kind.after();
       }
     }
   }
@@ -336,6 +397,9 @@ class DosDriveKindsTest : public DosTest {
 
   std::map<int, std::vector<uint8_t>> blanks_;
   std::shared_ptr<dos::MemorySectorDevice> memory_;
+  std::vector<uint8_t> seeded_;  // the volume below an overlay, as seeded
+  std::string host_;             // the host directory of the last kind made
+  std::string seeded_tree_;      // the host directory below an overlay, as seeded
   std::unique_ptr<dos::HardDiskImage> image_;
   int made_ = 0;
 };
@@ -820,6 +884,65 @@ TEST_F(DosDriveKindsTest, EveryKindReadsAndRefusesChangesWhereWriteProtected) {
        "open for both 19\n"},
   };
   RunTable(rows);
+}
+
+// What an overlay tells of its changes, and contents beyond its memory
+// bound kept in temporary files: the volume below a FAT16 one, whose bytes
+// stay as they were.
+TEST_F(DosDriveKindsTest, OverlayTellsItsChangesAndKeepsBigContentsOutOfMemory) {
+  auto memory = std::make_shared<dos::MemorySectorDevice>(Blank(16, 32768));
+  MapFat(memory, true);
+  SeedThroughDos();
+  ASSERT_EQ(KindsPut("E:\\APP\\DATA\\TWO.DAT", "22"), DOS_OK);
+  ASSERT_EQ(DosMakeDir("E:\\OLD"), DOS_OK);
+  ASSERT_EQ(DosSetFileDateTimeByPath("E:\\OLD", kSeedDate, kSeedTime), DOS_OK);
+  ASSERT_EQ(KindsPut("E:\\OLD\\GONE.TXT", "gone"), DOS_OK);
+  std::vector<uint8_t> below = memory->bytes();
+  auto overlay = dos::OverlayBackend::Over(dos::OpenFatVolume(memory, true, nullptr));
+  ASSERT_EQ(DosMapDriveBackend('E', overlay), DOS_OK);
+
+  const size_t big = dos::kDriveOverlayMemoryBytes / 2 + 4096;
+  const std::string one(big, '1'), two(big, '2');
+  ASSERT_EQ(KindsPut("E:\\BIG1.BIN", one), DOS_OK);
+  ASSERT_EQ(KindsPut("E:\\BIG2.BIN", two), DOS_OK);
+  EXPECT_LE(overlay->MemoryBytes(), dos::kDriveOverlayMemoryBytes);
+  EXPECT_TRUE(KindsGet("E:\\BIG1.BIN") == "0:" + one);
+  EXPECT_TRUE(KindsGet("E:\\BIG2.BIN") == "0:" + two);
+  ASSERT_EQ(DosDeleteFile("E:\\BIG2.BIN"), DOS_OK);
+
+  ASSERT_EQ(KindsPut("E:\\README.TXT", "changed"), DOS_OK);
+  ASSERT_EQ(DosSetAttributes("E:\\HIDDEN.SYS", DOS_ATTR_ARCHIVE), DOS_OK);
+  ASSERT_EQ(DosDeleteFile("E:\\APP\\DATA\\ONE.DAT"), DOS_OK);
+  ASSERT_EQ(DosRename("E:\\APP\\DATA", "E:\\MOVED"), DOS_OK);
+  ASSERT_EQ(DosDeleteFile("E:\\OLD\\GONE.TXT"), DOS_OK);
+  ASSERT_EQ(DosRemoveDir("E:\\OLD"), DOS_OK);
+  ASSERT_EQ(DosMakeDir("E:\\OLD"), DOS_OK);
+  ASSERT_EQ(DosSetFileDateTimeByPath("E:\\OLD", kSeedDate, kSeedTime), DOS_OK);
+  ASSERT_EQ(KindsPut("E:\\OLD\\NEW.TXT", "new"), DOS_OK);
+  std::string told;
+  for (const dos::OverlayChange& c : overlay->Changes()) {
+    std::string path;
+    for (const std::string& part : c.path) path += "\\" + part;
+    const char* kind = c.kind == dos::OverlayChange::Kind::kCreated    ? "created"
+                       : c.kind == dos::OverlayChange::Kind::kReplaced ? "replaced"
+                                                                       : "deleted";
+    told += std::string(kind) + " " + path + (c.is_dir ? "\\" : "") + " " + std::to_string(c.size) + "/" +
+            std::to_string(c.old_size) + "\n";
+  }
+  EXPECT_EQ(told,
+            "deleted \\APP\\DATA\\ 0/0\n"
+            "deleted \\APP\\DATA\\ONE.DAT 0/1\n"
+            "deleted \\APP\\DATA\\TWO.DAT 0/2\n"
+            "created \\BIG1.BIN " +
+                std::to_string(big) +
+                "/0\n"
+                "replaced \\HIDDEN.SYS 1/1\n"
+                "created \\MOVED\\ 0/0\n"
+                "created \\MOVED\\TWO.DAT 2/0\n"
+                "deleted \\OLD\\GONE.TXT 0/4\n"
+                "created \\OLD\\NEW.TXT 3/0\n"
+                "replaced \\README.TXT 7/14\n");
+  EXPECT_TRUE(memory->bytes() == below) << "the overlay wrote to the volume below";
 }
 
 }  // namespace

@@ -598,11 +598,7 @@ int DosSetAttributes(const char* path, uint8_t attr) {
   if (rc == DOS_OK && (attr & DOS_ATTR_VOLUME)) rc = DOS_EACCES;
   if (rc == DOS_OK && (attr & DOS_ATTR_DIRECTORY) && !e.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
-    JournalEntryAfter(p.drive, p.comps);
-  }
+  if (rc == DOS_OK) rc = b->SetAttributes(p.comps, attr);
   TranscriptEvent({{"event", "file"},
                    {"op", "attrib"},
                    {"path", rc == DOS_OK || rc == DOS_EWRITEPROTECT ? EventName(FullDosPath(p.drive, p.comps))
@@ -636,11 +632,7 @@ int DosSetFileDateTimeByPath(const char* path, uint16_t date, uint16_t time) {
   if (rc == DOS_OK) rc = b->Lookup(p.comps, &e);
   if (rc == DOS_OK && p.comps.empty()) rc = DOS_ENOENT;
   if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
-    JournalEntryAfter(p.drive, p.comps);
-  }
+  if (rc == DOS_OK) rc = b->SetDateTime(p.comps, date, time);
   FileEvent(
       "date",
       rc == DOS_OK || rc == DOS_EWRITEPROTECT ? FullDosPath(p.drive, p.comps) : std::string(path ? path : ""),

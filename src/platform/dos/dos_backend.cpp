@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_faults.h"
+#include "platform/dos/dos_journal.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
@@ -69,9 +70,13 @@ DriveBackend* BackendOfDrive(int drive) {
 
 DriveBackend* ServedBy(int drive) {
   if (drive < 0 || drive >= kDriveCount) return nullptr;
-  const Drive& d = S().drives[drive];
-  if (d.backend) return d.backend.get();
-  return d.mapped ? d.host.get() : nullptr;
+  Drive& d = S().drives[drive];
+  DriveBackend* b = d.backend ? d.backend.get() : d.mapped ? d.host.get() : nullptr;
+  if (!b || !DosJournalActive()) return b;
+  // While a journal is open, every change is journaled on its way.
+  if (!d.journaling || d.journaling->inner() != b)
+    d.journaling = std::make_shared<JournalingBackend>(drive, b);
+  return d.journaling.get();
 }
 
 DriveBackend* BackendFor(const char* path) { return BackendOfDrive(DriveIndexOf(path)); }
@@ -109,9 +114,8 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     DriveEntry te;
     rc = LookupOn(b, tp, &te, &taken);
     if (rc != DOS_OK || taken) continue;
-    rc = JournalEntryBefore(tp.drive, tp.comps, false);
-    if (rc != DOS_OK) break;
     rc = b->Create(tp.comps, attr, &file);
+    if (rc != DOS_OK) break;
   }
   if (rc == DOS_OK) {
     S().replacing[temp_path] = Replacement{.target = target_path};
@@ -121,7 +125,6 @@ int BackendCreateReplacement(const char* target, uint8_t attr, char* temp, int s
     } else {
       S().replacing.erase(temp_path);
       b->Delete(tp.comps);
-      JournalEntryAfter(tp.drive, tp.comps);
     }
   }
   FileEvent("create", target_path, rc);
@@ -136,13 +139,10 @@ int BackendReplaceFile(const char* temp, const char* target) {
   if (rc != DOS_OK) return rc;
   if (m.to.trailing_sep || m.to.comps.empty()) return DOS_ENOENT;
   if (m.target_exists && (m.target.is_dir() || (m.target.attrib & DOS_ATTR_READONLY))) return DOS_EACCES;
-  if (int j = JournalEntryBefore(m.to.drive, m.to.comps, true)) {
-    JournalRefused(EventName(FullDosPath(m.to.drive, m.to.comps)));
-    return j;
-  }
   rc = m.backend->Replace(m.from.comps, m.to.comps);
-  JournalEntryAfter(m.from.drive, m.from.comps);
-  JournalEntryAfter(m.to.drive, m.to.comps);
+  // A replacement the journal could not keep the old file of is a write
+  // of the file that failed.
+  if (rc == DOS_EWRITE) JournalRefused(EventName(FullDosPath(m.to.drive, m.to.comps)));
   if (rc == DOS_OK) S().replacing.erase(FullDosPath(m.from.drive, m.from.comps));
   return rc;
 }
@@ -155,16 +155,12 @@ int BackendDiscardReplacement(const char* temp) {
   std::string full = FullDosPath(p.drive, p.comps);
   if (S().replacing.count(full) == 0) return DOS_EACCES;
   S().replacing.erase(full);
-  rc = b->Delete(p.comps);
-  JournalEntryAfter(p.drive, p.comps);
-  return rc;
+  return b->Delete(p.comps);
 }
 
 int BackendClose(OpenHandle& h) {
   int rc = h.file->Close();
   if (rc == DOS_OK) rc = DosFaultCheck(DosFault::kClose);
-  Parsed p;
-  if (h.journaled && ParsePath(h.dos_path.c_str(), false, &p) == DOS_OK) JournalEntryAfter(p.drive, p.comps);
   if (h.wrote && !S().quiet) {
     TranscriptRecord("file")
         .Add("op", "write")

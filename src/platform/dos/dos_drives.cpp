@@ -256,11 +256,7 @@ int DosMakeDir(const char* path) {
   if (rc == DOS_OK && (exists || p.comps.empty())) rc = DOS_EACCES;
   if (rc == DOS_ENOENT) rc = DOS_ENOPATH;
   if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->MakeDir(p.comps);
-    JournalEntryAfter(p.drive, p.comps);
-  }
+  if (rc == DOS_OK) rc = b->MakeDir(p.comps);
   std::string event_path = EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK);
   if (existing)
     TranscriptRecord("file")
@@ -289,11 +285,7 @@ int DosRemoveDir(const char* path) {
     }
   }
   if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, false);
-    if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
-    JournalEntryAfter(p.drive, p.comps);
-  }
+  if (rc == DOS_OK) rc = b->RemoveDir(p.comps);
   return rc;
 }
 
@@ -310,11 +302,7 @@ int DosDeleteFile(const char* path) {
   if (rc == DOS_OK && e.is_dir()) rc = DOS_EACCES;
   if (rc == DOS_OK && (e.attrib & DOS_ATTR_READONLY)) rc = DOS_EACCES;
   if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) {
-    rc = JournalEntryBefore(p.drive, p.comps, true);
-    if (rc == DOS_OK) rc = b->Delete(p.comps);
-    JournalEntryAfter(p.drive, p.comps);
-  }
+  if (rc == DOS_OK) rc = b->Delete(p.comps);
   FileEvent("delete", EventPath(path, p, rc == DOS_EINVALDRIVE ? rc : DOS_OK), rc);
   return rc;
 }
@@ -328,11 +316,7 @@ int DosRename(const char* from, const char* to) {
   if (rc != DOS_OK) return rc;
   if (m.target_exists || m.to.comps.empty()) return DOS_EACCES;
   if (m.backend->WriteProtected()) return DOS_EWRITEPROTECT;
-  if (int j = JournalEntryBefore(m.from.drive, m.from.comps, true)) return j;
-  if (int j = JournalEntryBefore(m.to.drive, m.to.comps, false)) return j;
-  rc = m.backend->Rename(m.from.comps, m.to.comps);
-  JournalEntriesAfter(m.from.drive, m.from.comps, m.to.comps);
-  return rc;
+  return m.backend->Rename(m.from.comps, m.to.comps);
 }
 
 int DosGetFreeSpace(int drive, DosDiskFree* out) {

@@ -436,9 +436,6 @@ int DosOpen(const char* path, int mode, int* handle) {
   // A write-protected disk opens no file to be written.
   bool changes = mode != DOS_OPEN_READ;
   if (changes && b->WriteProtected()) return DOS_EWRITEPROTECT;
-  // A file opened to be written is kept as it was first.
-  if (changes)
-    if (int j = JournalEntryBefore(p.drive, p.comps, true)) return j;
   std::unique_ptr<DriveFile> file;
   rc = b->Open(p.comps, mode, &file);
   if (rc != DOS_OK) return rc;
@@ -460,7 +457,6 @@ int DosCreate(const char* path, uint8_t attr, int* handle) {
   if (rc == DOS_OK && (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))) rc = DOS_EACCES;
   if (rc == DOS_OK && exists && (e.is_dir() || (e.attrib & DOS_ATTR_READONLY))) rc = DOS_EACCES;
   if (rc == DOS_OK && b->WriteProtected()) rc = DOS_EWRITEPROTECT;
-  if (rc == DOS_OK) rc = JournalEntryBefore(p.drive, p.comps, true);
   std::unique_ptr<DriveFile> file;
   if (rc == DOS_OK) rc = b->Create(p.comps, attr, &file);
   if (rc == DOS_OK) rc = AttachFile(p, DOS_OPEN_READWRITE, std::move(file), true, handle);

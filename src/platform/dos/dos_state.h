@@ -19,6 +19,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/host_dir_backend.h"
+#include "platform/dos/journaling_backend.h"
 
 class ContentHash;
 
@@ -67,6 +68,9 @@ struct Drive {
   // The host directory's own back-end, through which the DOS services
   // reach it (while no other back-end serves the drive).
   std::shared_ptr<HostDirBackend> host;
+  // The journal's wrapper of the back-end that serves the drive (made
+  // while a journal is open).
+  std::shared_ptr<JournalingBackend> journaling;
 };
 
 struct OpenHandle {

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/dos/dos_state.h"
+#include "platform/dos/journaling_backend.h"
 
 namespace dos {
 
@@ -31,6 +32,11 @@ HostDirFile::HostDirFile(int drive, int fd, std::string host, bool make_readonly
 
 HostDirFile::~HostDirFile() {
   if (fd_ >= 0) close(fd_);
+}
+
+HostDirFile* HostDirFile::Of(DriveFile* file) {
+  if (auto* journaled = dynamic_cast<JournalingFile*>(file)) file = journaled->inner();
+  return dynamic_cast<HostDirFile*>(file);
 }
 
 int HostDirFile::TakeDescriptor() {

@@ -32,7 +32,7 @@ class HostDirFile : public DriveFile {
   HostDirFile(int drive, int fd, std::string host, bool make_readonly, bool created, bool fresh);
   ~HostDirFile() override;
   // The file as a host directory's, or null for a file of another back-end.
-  static HostDirFile* Of(DriveFile* file) { return dynamic_cast<HostDirFile*>(file); }
+  static HostDirFile* Of(DriveFile* file);
 
   int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) override;
   int WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t* done) override;

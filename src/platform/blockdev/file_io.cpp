@@ -9,33 +9,42 @@
 
 namespace dos {
 
-bool PreadAll(int fd, void* buf, size_t count, uint64_t at) {
+bool PreadUpTo(int fd, void* buf, size_t count, uint64_t at, size_t* done) {
   auto* p = static_cast<uint8_t*>(buf);
-  while (count > 0) {
-    ssize_t n = pread(fd, p, count, static_cast<off_t>(at));
+  *done = 0;
+  while (*done < count) {
+    ssize_t n = pread(fd, p + *done, count - *done, static_cast<off_t>(at + *done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    at += static_cast<uint64_t>(n);
-    count -= static_cast<size_t>(n);
+    if (n < 0) return false;
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
   }
   return true;
 }
 
-bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
+bool PwriteUpTo(int fd, const void* buf, size_t count, uint64_t at, size_t* done) {
   const auto* p = static_cast<const uint8_t*>(buf);
-  while (count > 0) {
-    ssize_t n = pwrite(fd, p, count, static_cast<off_t>(at));
+  *done = 0;
+  while (*done < count) {
+    ssize_t n = pwrite(fd, p + *done, count - *done, static_cast<off_t>(at + *done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
     }
-    p += n;
-    at += static_cast<uint64_t>(n);
-    count -= static_cast<size_t>(n);
+    *done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool PreadAll(int fd, void* buf, size_t count, uint64_t at) {
+  size_t done = 0;
+  return PreadUpTo(fd, buf, count, at, &done) && done == count;
+}
+
+bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at) {
+  size_t done = 0;
+  return PwriteUpTo(fd, buf, count, at, &done);
 }
 
 bool WriteAll(int fd, const void* buf, size_t count) {

@@ -10,12 +10,19 @@
 
 namespace dos {
 
-// Reads count bytes at `at`, going on after a short read or a signal:
-// false at an error or the end of the file.
+// Reads up to count bytes at `at`, going on after a short read or a
+// signal, into *done: fewer only at the end of the file; false at an error.
+bool PreadUpTo(int fd, void* buf, size_t count, uint64_t at, size_t* done);
+
+// Writes count bytes at `at` likewise, the count written into *done: false
+// with errno set at an error (EIO where the system wrote nothing and told
+// no error).
+bool PwriteUpTo(int fd, const void* buf, size_t count, uint64_t at, size_t* done);
+
+// Reads count bytes at `at`: false at an error or the end of the file.
 bool PreadAll(int fd, void* buf, size_t count, uint64_t at);
 
-// Writes count bytes at `at` likewise: false with errno set at an error (EIO
-// where the system wrote nothing and told no error).
+// Writes count bytes at `at`: false with errno set at an error.
 bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at);
 
 // Writes count bytes at the file's offset likewise.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos_disks.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
@@ -34,14 +35,9 @@ class HostFileSource : public FileSource {
       close(fd);
       return DOS_EREAD;
     }
-    int rc = DOS_OK;
-    while (*done < count) {
-      ssize_t n = pread(fd, static_cast<char*>(buf) + *done, count - *done, static_cast<off_t>(pos + *done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) rc = DOS_EREAD;
-      if (n <= 0) break;
-      *done += static_cast<uint32_t>(n);
-    }
+    size_t got = 0;
+    int rc = PreadUpTo(fd, buf, count, pos, &got) ? DOS_OK : DOS_EREAD;
+    *done = static_cast<uint32_t>(got);
     close(fd);
     return rc;
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos_state.h"
 #include "platform/dos/journaling_backend.h"
 
@@ -46,18 +47,10 @@ int HostDirFile::TakeDescriptor() {
 }
 
 int HostDirFile::ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) {
-  uint32_t total = 0;
-  int rc = DOS_OK;
-  while (total < count) {
-    ssize_t n =
-        pread(fd_, static_cast<uint8_t*>(buf) + total, count - total, static_cast<off_t>(pos + total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) rc = DOS_EREAD;
-    if (n <= 0) break;
-    total += static_cast<uint32_t>(n);
-  }
-  if (done) *done = total;
-  return rc;
+  size_t got = 0;
+  bool read = PreadUpTo(fd_, buf, count, pos, &got);
+  if (done) *done = static_cast<uint32_t>(got);
+  return read ? DOS_OK : DOS_EREAD;
 }
 
 int HostDirFile::WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t* done) {
@@ -72,18 +65,9 @@ int HostDirFile::WriteAt(uint64_t pos, const void* buf, uint32_t count, uint32_t
     uint64_t avail = *d.used >= *d.capacity ? 0 : *d.capacity - *d.used;
     if (grow > avail) allowed = static_cast<uint32_t>(count - (grow - avail));
   }
-  uint32_t total = 0;
-  int rc = DOS_OK;
-  while (total < allowed) {
-    ssize_t n = pwrite(fd_, static_cast<const uint8_t*>(buf) + total, allowed - total,
-                       static_cast<off_t>(pos + total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      rc = n < 0 ? HostWriteError() : DOS_EWRITE;
-      break;
-    }
-    total += static_cast<uint32_t>(n);
-  }
+  size_t put = 0;
+  int rc = PwriteUpTo(fd_, buf, allowed, pos, &put) ? DOS_OK : HostWriteError();
+  auto total = static_cast<uint32_t>(put);
   if (rc == DOS_OK && total < count) rc = DOS_EDISKFULL;
   if (pos + total > size) AdjustUsed(drive_, static_cast<int64_t>(pos + total - size));
   if (total > 0) Wrote();

@@ -23,6 +23,7 @@
 #include "host/terminal_text.h"
 #include "infsetup_commit.h"
 #include "platform/answers/answers.h"
+#include "platform/blockdev/file_io.h"
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/journal_format.h"
@@ -366,15 +367,11 @@ std::string RecordRecoveredCommit(const dos::RecoveredCommit& commit) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cannot("its journal is not a regular file");
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return cannot("it is still running");
   std::string data;
-  char buf[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return cannot(std::string("its journal cannot be read (") + std::strerror(errno) + ")");
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    at += n;
-  }
+  bool read = dos::ReadPieces(fd, 65536, [&data](const uint8_t* bytes, size_t n, uint64_t) {
+    data.append(reinterpret_cast<const char*>(bytes), n);
+    return true;
+  });
+  if (!read) return cannot(std::string("its journal cannot be read (") + std::strerror(errno) + ")");
   // The records it holds whole; a last line the kill cut short is dropped.
   size_t whole = data.rfind('\n');
   whole = whole == std::string::npos ? 0 : whole + 1;

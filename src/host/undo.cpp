@@ -22,6 +22,7 @@
 
 #include "host/options.h"
 #include "host/undo_plan.h"
+#include "platform/blockdev/file_io.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"
 
@@ -124,16 +125,9 @@ int OpenSavedCopy(const Entry& e, int saved_fd, const UndoSettings& settings, Un
 // Hands the whole of an open saved copy to `put`, a piece at a time with
 // its position; false when a read or a put fails (the rest is not read).
 bool CopySavedCopy(int in, const std::function<bool(const char* data, size_t n, uint64_t at)>& put) {
-  std::vector<char> buf(kCopyBuffer);
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(in, buf.data(), buf.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (!put(buf.data(), static_cast<size_t>(n), static_cast<uint64_t>(at))) return false;
-    at += n;
-  }
+  return dos::ReadPieces(in, kCopyBuffer, [&put](const uint8_t* data, size_t n, uint64_t at) {
+    return put(reinterpret_cast<const char*>(data), n, at);
+  });
 }
 
 struct Current {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 
 namespace dos {
 
@@ -35,6 +36,19 @@ bool PwriteUpTo(int fd, const void* buf, size_t count, uint64_t at, size_t* done
     *done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool ReadPieces(int fd, size_t piece,
+                const std::function<bool(const uint8_t* data, size_t n, uint64_t at)>& take) {
+  std::unique_ptr<uint8_t[]> buf = std::make_unique_for_overwrite<uint8_t[]>(piece);
+  for (uint64_t at = 0;;) {
+    ssize_t n = pread(fd, buf.get(), piece, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!take(buf.get(), static_cast<size_t>(n), at)) return false;
+    at += static_cast<uint64_t>(n);
+  }
 }
 
 bool PreadAll(int fd, void* buf, size_t count, uint64_t at) {

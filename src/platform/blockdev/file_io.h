@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace dos {
 
@@ -24,6 +25,12 @@ bool PreadAll(int fd, void* buf, size_t count, uint64_t at);
 
 // Writes count bytes at `at`: false with errno set at an error.
 bool PwriteAll(int fd, const void* buf, size_t count, uint64_t at);
+
+// Reads the whole file from its start a piece of up to `piece` bytes at a
+// time, handing each to `take` with its position: false when a read fails
+// or `take` does (nothing more is read then).
+bool ReadPieces(int fd, size_t piece,
+                const std::function<bool(const uint8_t* data, size_t n, uint64_t at)>& take);
 
 // Writes count bytes at the file's offset likewise.
 bool WriteAll(int fd, const void* buf, size_t count);

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 #include <xxhash.h>
+
+#include "platform/blockdev/file_io.h"
 #if defined(__x86_64__) || defined(__i386__)
 // The library picks the widest vector unit the processor has at run time
 // (the same hash, about twice as fast where AVX2 is there).
@@ -65,15 +67,10 @@ std::string ContentHash::HexDigest() {
 
 std::optional<std::string> DosJournalHashFd(int fd) {
   ContentHash sha;
-  std::unique_ptr<uint8_t[]> buf = std::make_unique_for_overwrite<uint8_t[]>(journal::kCopyBuffer);
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buf.get(), journal::kCopyBuffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    sha.Update(buf.get(), static_cast<size_t>(n));
-    at += n;
-  }
+  bool read = dos::ReadPieces(fd, journal::kCopyBuffer, [&sha](const uint8_t* data, size_t n, uint64_t) {
+    sha.Update(data, n);
+    return true;
+  });
+  if (!read) return std::nullopt;
   return sha.HexDigest();
 }

@@ -66,7 +66,7 @@ std::string ScriptInWindows(const std::string& prefix, const std::string& windir
   if (prefix.empty() || windir.size() < 2 || windir[1] != ':' ||
       std::toupper(static_cast<unsigned char>(windir[0])) != 'C')
     return "";
-  fs::path dir = fs::path(prefix) / "drive_c";
+  fs::path dir = fs::path(prefix) / kPrefixDriveC;
   std::error_code ec;
   std::string part;
   for (size_t i = 2; i <= windir.size(); ++i) {
@@ -197,8 +197,9 @@ int CheckCommandMain(int argc, char** argv) {
   // A single file that is no disk and no script is refused as install
   // refuses it, whatever its bytes.
   if (report.headers == 0)
-    return Fail(open_error.empty() ? setup.script_path + " is no install.inf: none of its lines is a section header"
-                                   : open_error + ", nor an install.inf: none of its lines is a section header");
+    return Fail(open_error.empty()
+                    ? setup.script_path + " is no install.inf: none of its lines is a section header"
+                    : open_error + ", nor an install.inf: none of its lines is a section header");
 
   if (json) {
     nlohmann::json out;

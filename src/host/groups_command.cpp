@@ -57,7 +57,7 @@ int GroupsCommandMain(int argc, char** argv) {
     return terminal_text::ExitShown(app, e) == 0 ? 0 : 2;
   }
   if (prefix.empty()) prefix = DefaultPrefix();
-  fs::path drive_c = fs::path(prefix) / "drive_c";
+  fs::path drive_c = fs::path(prefix) / kPrefixDriveC;
   std::error_code ec;
   if (prefix.empty() || !fs::is_directory(drive_c, ec)) {
     std::fprintf(stderr, "%s: no installation at %s (no drive_c there)\n", kProgram,

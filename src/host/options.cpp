@@ -482,7 +482,7 @@ bool CheckInstallOptions(const InstallOptions& in, MachineConfig* config, HostFi
     return false;
   }
   f.prefix = Absolute(f.prefix);
-  f.drive_c = (fs::path(f.prefix) / "drive_c").string();
+  f.drive_c = (fs::path(f.prefix) / kPrefixDriveC).string();
   // A drive_c that is a link is resolved once, here: the run writes, the
   // journal keeps and a dry run copies what it leads to, whatever the link
   // is made to point at meanwhile.

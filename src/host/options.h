@@ -43,6 +43,9 @@ struct InstallOptions {
 };
 
 // What the host makes before the run, once every option has been checked.
+// The folder of a prefix that is its drive C:.
+inline constexpr const char* kPrefixDriveC = "drive_c";
+
 struct HostFiles {
   std::string prefix;                   // host directory
   std::string drive_c;                  // prefix/drive_c

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "host/report_html.h"
 #include "host/report_model.h"
 #include "host/report_text.h"
@@ -226,7 +227,7 @@ std::string WindowsDirectory(const RunReport& report) {
 void FindIcons(RunReport* report, const fs::path& prefix) {
   if (report->groups.empty() || prefix.empty()) return;
   std::error_code ec;
-  fs::path drive_c = prefix / "drive_c";
+  fs::path drive_c = prefix / kPrefixDriveC;
   if (!fs::is_directory(drive_c, ec)) return;
   DosReset();
   KernelReset();
@@ -386,9 +387,9 @@ int ReportCommandMain(int argc, char** argv) {
   fs::path transcript_dir = fs::absolute(transcript).parent_path();
   FindPictures(&report, shots_dir, transcript_dir);
   std::error_code ec;
-  fs::path icons_prefix = !prefix.empty()                                    ? fs::path(prefix)
-                          : fs::is_directory(transcript_dir / "drive_c", ec) ? transcript_dir
-                                                                             : fs::path();
+  fs::path icons_prefix = !prefix.empty()                                        ? fs::path(prefix)
+                          : fs::is_directory(transcript_dir / kPrefixDriveC, ec) ? transcript_dir
+                                                                                 : fs::path();
   FindIcons(&report, icons_prefix);
   if (!WriteWhole(html, ReportHtml(report, fs::path(transcript).filename().string()), &error))
     return Fail(error);

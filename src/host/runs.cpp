@@ -231,7 +231,7 @@ int UninstallCommandMain(int argc, char** argv) {
   // A prefix whose drive_c is a link journals C: by the link's target: the
   // prefix's own C: stands given unless another is.
   std::error_code link_ec;
-  fs::path own_c = fs::path(prefix) / "drive_c";
+  fs::path own_c = fs::path(prefix) / kPrefixDriveC;
   if (fs::is_symlink(own_c, link_ec)) settings.drives.emplace('C', own_c.string());
   std::vector<RunRecord> runs = ListRuns(prefix);
   if (std::string refused = JournalNotAFile(runs); !refused.empty()) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "host/options.h"
 #include "platform/dos/journal_read.h"
 
 namespace undo {
@@ -22,7 +23,7 @@ std::string Shown(const Entry& e) {
   if (!e.dos.empty()) return e.dos;
   std::string rest = e.path;
   if (e.root.empty()) {
-    constexpr std::string_view kDriveC = "drive_c";
+    constexpr std::string_view kDriveC = kPrefixDriveC;
     if (rest.compare(0, kDriveC.size(), kDriveC) != 0 ||
         (rest.size() > kDriveC.size() && rest[kDriveC.size()] != '/'))
       return rest;

@@ -74,8 +74,9 @@ using ImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
 // FAT BPB, a DOS 1.x floppy by its size and media byte, or a hard disk's
 // partition table leading to one).
 bool LooksLikeFatImage(const std::vector<uint8_t>& bytes);
-// Reads a FAT12/FAT16 image: a floppy, or the first FAT partition of a hard
-// disk. Damage inside it (chains that loop, leave the disk or end early,
+// Reads the directories of a FAT12/FAT16 image's read-only volume (a
+// floppy, or the first FAT partition of a hard disk) into a tree, a file's
+// bytes read through the volume when they are asked for. Damage inside it (chains that loop, leave the disk or end early,
 // impossible figures, directories that run past their clusters) makes the
 // parts it touches unreadable. Null and a one-line reason when the bytes are
 // not a FAT12/FAT16 image.

@@ -15,7 +15,8 @@ namespace dos {
 
 namespace {
 
-constexpr uint32_t kEntriesPerSector = kSectorBytes / kDirEntryBytes;
+// The largest sector a FAT volume has.
+constexpr uint32_t kMaxSectorBytes = 4096;
 // A subdirectory holds at most this many entries, as on DOS.
 constexpr uint32_t kMaxDirEntries = 65536;
 
@@ -72,11 +73,13 @@ struct FatVolume::Dir {
   std::vector<uint64_t> sectors;
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> chain;  // a subdirectory's clusters
+  uint32_t sector_bytes = kSectorBytes;
   uint32_t slots() const { return static_cast<uint32_t>(bytes.size() / kDirEntryBytes); }
   uint8_t* slot(uint32_t i) { return bytes.data() + uint64_t{i} * kDirEntryBytes; }
   const uint8_t* slot(uint32_t i) const { return bytes.data() + uint64_t{i} * kDirEntryBytes; }
   uint64_t pos(uint32_t i) const {
-    return sectors[i / kEntriesPerSector] * kSectorBytes + (i % kEntriesPerSector) * kDirEntryBytes;
+    uint32_t per_sector = sector_bytes / kDirEntryBytes;
+    return sectors[i / per_sector] * sector_bytes + (i % per_sector) * kDirEntryBytes;
   }
 };
 
@@ -151,6 +154,26 @@ class FatFile final : public DriveFile {
 
 // --- Opening ---------------------------------------------------------------------
 
+namespace {
+
+FatVolume::Layout LayoutOf(const Bpb& p, const FatLayout& f, uint64_t clusters) {
+  FatVolume::Layout l;
+  l.sector_bytes = p.bytes_per_sector;
+  l.sectors_per_cluster = p.sectors_per_cluster;
+  l.fat_start = static_cast<uint32_t>(f.fat_start);
+  l.fat_sectors = p.fat_sectors;
+  l.fats = p.fats;
+  l.root_entries = p.root_entries;
+  l.root_start = static_cast<uint32_t>(f.root_start);
+  l.root_sectors = static_cast<uint32_t>(f.root_sectors);
+  l.data_start = static_cast<uint32_t>(f.data_start);
+  l.clusters = static_cast<uint32_t>(clusters);
+  l.fat16 = f.fat16;
+  return l;
+}
+
+}  // namespace
+
 std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, bool writable,
                                          std::string* error) {
   auto fail = [&](const std::string& why) -> std::shared_ptr<FatVolume> {
@@ -158,12 +181,12 @@ std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, b
     return nullptr;
   };
   if (!device || device->SectorCount() == 0) return fail("an empty disk");
-  uint8_t b[kSectorBytes];
-  if (device->Read(0, 1, b) != DOS_OK) return fail("the boot sector cannot be read");
-  Bpb p = ReadBpb(b);
+  std::vector<uint8_t> b(device->SectorBytes());
+  if (device->Read(0, 1, b.data()) != DOS_OK) return fail("the boot sector cannot be read");
+  Bpb p = ReadBpb(b.data());
   if (!BpbFiguresPossible(p)) return fail("not a FAT file system");
   if (p.fat_sectors == 0 && p.fat32_sectors != 0) return fail("FAT32");
-  if (p.bytes_per_sector != kSectorBytes)
+  if (p.bytes_per_sector != device->SectorBytes())
     return fail("sector size " + std::to_string(p.bytes_per_sector) + " not supported");
   if (p.fat_sectors == 0 || p.total_sectors == 0) return fail("not a FAT file system");
   if (p.root_entries == 0) return fail("no root directory");
@@ -177,39 +200,51 @@ std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, b
   if (f.TooManyClusters()) return fail("FAT32");
   if (!f.FatHoldsClusters())
     return fail("a FAT too small for its " + std::to_string(f.clusters) + " clusters");
-  FatVolume::Layout l;
-  l.sectors_per_cluster = p.sectors_per_cluster;
-  l.fat_start = static_cast<uint32_t>(f.fat_start);
-  l.fat_sectors = p.fat_sectors;
-  l.fats = p.fats;
-  l.root_entries = p.root_entries;
-  l.root_start = static_cast<uint32_t>(f.root_start);
-  l.root_sectors = static_cast<uint32_t>(f.root_sectors);
-  l.data_start = static_cast<uint32_t>(f.data_start);
-  l.clusters = static_cast<uint32_t>(f.clusters);
-  l.fat16 = f.fat16;
-  std::shared_ptr<FatVolume> vol(new FatVolume(std::move(device), writable, l));
+  std::shared_ptr<FatVolume> vol(new FatVolume(std::move(device), writable, LayoutOf(p, f, f.clusters)));
   if (vol->LoadFat() != DOS_OK) return fail("the FAT cannot be read");
   return vol;
 }
 
+std::shared_ptr<FatVolume> OpenFatVolumeAsImage(std::shared_ptr<SectorDevice> device, const Bpb& p) {
+  FatLayout f = LayOutFat(p);
+  uint64_t clusters = f.clusters;
+  bool sound = p.root_entries != 0 && clusters != 0 && !f.TooManyClusters() && f.FatHoldsClusters();
+  if (!sound) {
+    // As many clusters as the FAT numbers, for the free space it shows.
+    clusters = std::min<uint64_t>(clusters, f.fat_entries >= 2 ? f.fat_entries - 2 : 0);
+    clusters = std::min<uint64_t>(clusters, kFat32MinClusters - 1);
+  }
+  std::shared_ptr<FatVolume> vol(new FatVolume(std::move(device), false, LayoutOf(p, f, clusters)));
+  vol->sound_ = sound;
+  vol->LoadFat();
+  return vol;
+}
+
 FatVolume::FatVolume(std::shared_ptr<SectorDevice> device, bool writable, const Layout& layout)
-    : device_(std::move(device)), writable_(writable), layout_(layout) {}
+    : device_(std::move(device)), writable_(writable), layout_(layout), sector_(layout.sector_bytes) {}
 
 int FatVolume::LoadFat() {
   uint64_t bytes =
       layout_.fat16 ? (uint64_t{layout_.clusters} + 2) * 2 : (uint64_t{layout_.clusters} + 2) * 3 / 2 + 1;
-  uint32_t sectors = static_cast<uint32_t>(
-      std::min<uint64_t>((bytes + kSectorBytes - 1) / kSectorBytes, layout_.fat_sectors));
-  fat_.assign(uint64_t{sectors} * kSectorBytes, 0);
-  int rc = device_->Read(layout_.fat_start, sectors, fat_.data());
-  if (rc != DOS_OK) return rc;
-  dirty_mark_.assign(sectors, false);
+  uint32_t sectors =
+      static_cast<uint32_t>(std::min<uint64_t>((bytes + sector_ - 1) / sector_, layout_.fat_sectors));
+  fat_.assign(uint64_t{sectors} * sector_, 0);
   seen_.assign(uint64_t{layout_.clusters} + 2, 0);
   free_ = 0;
   lowest_free_ = layout_.clusters + 2;
+  // A read-only image cut short inside its FAT has the entries it holds.
+  uint64_t there =
+      device_->SectorCount() > layout_.fat_start ? device_->SectorCount() - layout_.fat_start : 0;
+  uint32_t read = writable_ ? sectors : static_cast<uint32_t>(std::min<uint64_t>(sectors, there));
+  int rc = read ? device_->Read(layout_.fat_start, read, fat_.data()) : DOS_OK;
+  if (rc != DOS_OK) return rc;
+  uint64_t fat_at = uint64_t{layout_.fat_start} * sector_;
+  fat_held_ = std::min<uint64_t>(uint64_t{read} * sector_,
+                                 device_->ByteCount() > fat_at ? device_->ByteCount() - fat_at : 0);
+  dirty_mark_.assign(sectors, false);
+  if (!sound_) return DOS_OK;
   for (uint32_t c = layout_.clusters + 1; c >= 2; --c) {
-    if (Next(c) == 0) {
+    if (Entry(c) == 0) {
       ++free_;
       lowest_free_ = c;
     }
@@ -221,6 +256,10 @@ int FatVolume::LoadFat() {
 
 uint32_t FatVolume::Next(uint32_t c) const { return GetFatEntry(fat_.data(), layout_.fat16, c); }
 
+std::optional<uint32_t> FatVolume::Entry(uint32_t c) const {
+  return FatEntryIn(std::span<const uint8_t>(fat_.data(), fat_held_), layout_.fat16, c);
+}
+
 void FatVolume::SetNext(uint32_t c, uint32_t value) {
   uint32_t old = Next(c);
   if (old == 0 && value != 0) --free_;
@@ -231,7 +270,7 @@ void FatVolume::SetNext(uint32_t c, uint32_t value) {
   SetFatEntry(fat_.data(), layout_.fat16, c, value);
   uint64_t off = FatEntryOffset(layout_.fat16, c);
   // An entry of FAT12 may lie across two sectors.
-  for (uint64_t s : {off / kSectorBytes, (off + 1) / kSectorBytes}) {
+  for (uint64_t s : {off / sector_, (off + 1) / sector_}) {
     if (s < dirty_mark_.size() && !dirty_mark_[s]) {
       dirty_mark_[s] = true;
       dirty_.push_back(static_cast<uint32_t>(s));
@@ -251,7 +290,7 @@ int FatVolume::FlushFat() {
     uint32_t count = static_cast<uint32_t>(j - i);
     for (uint32_t copy = 0; copy < layout_.fats; ++copy) {
       int rc = device_->Write(uint64_t{layout_.fat_start} + uint64_t{copy} * layout_.fat_sectors + first,
-                              count, fat_.data() + uint64_t{first} * kSectorBytes);
+                              count, fat_.data() + uint64_t{first} * sector_);
       if (rc != DOS_OK) result = rc;
     }
     i = j;
@@ -268,7 +307,7 @@ int FatVolume::Walk(uint32_t first, uint64_t need, std::vector<uint32_t>* out) {
     std::fill(seen_.begin(), seen_.end(), 0);
     generation_ = 1;
   }
-  auto next = [this](uint32_t c) -> std::optional<uint32_t> { return Next(c); };
+  auto next = [this](uint32_t c) { return Entry(c); };
   auto revisit = [this](uint32_t c) {
     if (seen_[c] == generation_) return true;
     seen_[c] = generation_;
@@ -343,13 +382,13 @@ int FatVolume::ChainIo(const std::vector<uint32_t>& chain, uint64_t pos, uint8_t
     return true;
   };
   while (n > 0) {
-    uint64_t fsec = pos / kSectorBytes;
-    uint32_t in = static_cast<uint32_t>(pos % kSectorBytes);
+    uint64_t fsec = pos / sector_;
+    uint32_t in = static_cast<uint32_t>(pos % sector_);
     uint64_t dev = 0;
     if (!device_sector(fsec, &dev)) return fault;
-    if (in != 0 || n < kSectorBytes) {
-      uint32_t k = std::min(n, kSectorBytes - in);
-      uint8_t tmp[kSectorBytes];
+    if (in != 0 || n < sector_) {
+      uint32_t k = std::min(n, sector_ - in);
+      uint8_t tmp[kMaxSectorBytes];
       if (device_->Read(dev, 1, tmp) != DOS_OK) return DOS_EREAD;
       if (write) {
         std::memcpy(tmp + in, buf, k);
@@ -365,16 +404,21 @@ int FatVolume::ChainIo(const std::vector<uint32_t>& chain, uint64_t pos, uint8_t
     // Whole sectors, as many at once as lie one after the other.
     uint32_t count = 1;
     uint64_t next = 0;
-    while (uint64_t{count + 1} * kSectorBytes <= n && count < 4096 && device_sector(fsec + count, &next) &&
+    while (uint64_t{count + 1} * sector_ <= n && count < 4096 && device_sector(fsec + count, &next) &&
            next == dev + count)
       ++count;
     int rc = write ? device_->Write(dev, count, buf) : device_->Read(dev, count, buf);
     if (rc != DOS_OK) return fault;
-    buf += uint64_t{count} * kSectorBytes;
-    pos += uint64_t{count} * kSectorBytes;
-    n -= count * kSectorBytes;
+    buf += uint64_t{count} * sector_;
+    pos += uint64_t{count} * sector_;
+    n -= count * sector_;
   }
   return DOS_OK;
+}
+
+int FatVolume::ReadCluster(uint32_t cluster, uint32_t offset, void* buf, uint32_t n) {
+  if (SectorOf(cluster) * sector_ + offset + n > device_->ByteCount()) return DOS_EREAD;
+  return ChainIo({cluster}, offset, static_cast<uint8_t*>(buf), n, false);
 }
 
 int FatVolume::ZeroCluster(uint32_t cluster) {
@@ -385,7 +429,9 @@ int FatVolume::ZeroCluster(uint32_t cluster) {
 // --- Directories ------------------------------------------------------------------
 
 int FatVolume::LoadDir(uint32_t first, Dir* out) {
+  if (!sound_) return DOS_EREAD;
   out->first = first;
+  out->sector_bytes = sector_;
   out->sectors.clear();
   out->chain.clear();
   if (first == 0) {
@@ -397,12 +443,12 @@ int FatVolume::LoadDir(uint32_t first, Dir* out) {
     for (uint32_t c : out->chain)
       for (uint32_t s = 0; s < layout_.sectors_per_cluster; ++s) out->sectors.push_back(SectorOf(c) + s);
   }
-  out->bytes.assign(out->sectors.size() * kSectorBytes, 0);
+  out->bytes.assign(out->sectors.size() * sector_, 0);
   // Reads the sectors in runs.
   for (size_t i = 0; i < out->sectors.size();) {
     size_t j = i + 1;
     while (j < out->sectors.size() && out->sectors[j] == out->sectors[j - 1] + 1) ++j;
-    if (device_->Read(out->sectors[i], static_cast<uint32_t>(j - i), out->bytes.data() + i * kSectorBytes) !=
+    if (device_->Read(out->sectors[i], static_cast<uint32_t>(j - i), out->bytes.data() + i * sector_) !=
         DOS_OK)
       return DOS_EREAD;
     i = j;
@@ -412,13 +458,23 @@ int FatVolume::LoadDir(uint32_t first, Dir* out) {
   return DOS_OK;
 }
 
+int FatVolume::ReadRoot(std::vector<uint8_t>* entries) {
+  if (uint64_t{layout_.root_start} * sector_ + uint64_t{layout_.root_entries} * kDirEntryBytes >
+      device_->ByteCount())
+    return DOS_EREAD;
+  Dir root;
+  int rc = LoadDir(0, &root);
+  if (rc == DOS_OK) *entries = std::move(root.bytes);
+  return rc;
+}
+
 int FatVolume::WriteSlots(const Dir& dir, uint32_t from, uint32_t to) {
-  uint32_t first = from / kEntriesPerSector, last = to / kEntriesPerSector;
-  std::vector<uint8_t> sector(kSectorBytes);
+  uint32_t first = from / (sector_ / kDirEntryBytes), last = to / (sector_ / kDirEntryBytes);
+  std::vector<uint8_t> sector(sector_);
   for (uint32_t s = first; s <= last; ++s) {
-    size_t at = uint64_t{s} * kSectorBytes;
-    size_t n = std::min<size_t>(kSectorBytes, dir.bytes.size() - at);
-    if (n < kSectorBytes) {
+    size_t at = uint64_t{s} * sector_;
+    size_t n = std::min<size_t>(sector_, dir.bytes.size() - at);
+    if (n < sector_) {
       // The last sector of a root directory that ends inside it.
       if (device_->Read(dir.sectors[s], 1, sector.data()) != DOS_OK) return DOS_EWRITE;
     }
@@ -654,9 +710,9 @@ int FatVolume::TruncateFile(Node& n, uint64_t size) {
 int FatVolume::StoreNode(Node& n) {
   n.dirty = false;
   if (n.gone) return DOS_OK;
-  uint8_t sector[kSectorBytes];
-  uint64_t at = n.pos / kSectorBytes;
-  uint32_t off = static_cast<uint32_t>(n.pos % kSectorBytes);
+  uint8_t sector[kMaxSectorBytes];
+  uint64_t at = n.pos / sector_;
+  uint32_t off = static_cast<uint32_t>(n.pos % sector_);
   if (device_->Read(at, 1, sector) != DOS_OK) return DOS_EWRITE;
   uint8_t* e = sector + off;
   if (std::memcmp(e, n.name, 11) != 0) return DOS_OK;
@@ -999,7 +1055,7 @@ int FatVolume::FreeSpace(DosDiskFree* out) {
   out->total_clusters = static_cast<uint16_t>(layout_.clusters);
   out->avail_clusters = static_cast<uint16_t>(free_);
   out->sectors_per_cluster = static_cast<uint16_t>(layout_.sectors_per_cluster);
-  out->bytes_per_sector = static_cast<uint16_t>(kSectorBytes);
+  out->bytes_per_sector = static_cast<uint16_t>(sector_);
   return DOS_OK;
 }
 

@@ -27,6 +27,7 @@
 namespace dos {
 
 class FatVolume;
+struct Bpb;
 
 // Opens the FAT12/FAT16 volume whose boot sector is the device's sector 0.
 // Null and a one-line reason when it is none ("FAT32", "not a FAT file
@@ -34,11 +35,24 @@ class FatVolume;
 // read-only answers every change with DOS_EWRITEPROTECT.
 std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice> device, bool writable,
                                          std::string* error);
+// Opens, read only, the volume of a disk image that `bpb` lays out (its
+// boot sector's figures, or a DOS 1.x floppy's), on a device of its sectors.
+// What the volume cannot have is read as far as it goes: an image cut short
+// fails the reads past its end, and figures that do not fit together (no
+// root directory, no data, more clusters than FAT16 numbers, a FAT too small
+// for its clusters) leave the root unreadable and no cluster free.
+std::shared_ptr<FatVolume> OpenFatVolumeAsImage(std::shared_ptr<SectorDevice> device, const Bpb& bpb);
+// The volume of a disk image read whole, opened so: a floppy (a DOS 1.x one
+// by its size and media byte), or the first FAT12/FAT16 partition of a hard
+// disk. Null and a one-line reason when the bytes hold none.
+std::shared_ptr<FatVolume> OpenFatImage(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                        std::string* error);
 
 class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVolume> {
  public:
   // The volume's layout in sectors of the device.
   struct Layout {
+    uint32_t sector_bytes = kSectorBytes;
     uint32_t sectors_per_cluster = 0;
     uint32_t fat_start = 0;  // first sector of the first FAT
     uint32_t fat_sectors = 0;
@@ -53,6 +67,18 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
 
   const Layout& layout() const { return layout_; }
   bool writable() const { return writable_; }
+  // Whether the figures fit together (always, unless opened as an image).
+  bool sound() const { return sound_; }
+  uint32_t ClusterBytes() const { return layout_.sectors_per_cluster * sector_; }
+
+  // For a reader that walks the volume itself: the clusters of the chain
+  // from `first` (`need` of them, 0: up to its end mark; DOS_EREAD with
+  // those walked before the damage when it loops, leaves the disk or ends
+  // early), the root directory's entries, and `n` bytes at `offset` inside
+  // a cluster. DOS_EREAD where the device does not hold all their bytes.
+  int Chain(uint32_t first, uint64_t need, std::vector<uint32_t>* out) { return Walk(first, need, out); }
+  int ReadRoot(std::vector<uint8_t>* entries);
+  int ReadCluster(uint32_t cluster, uint32_t offset, void* buf, uint32_t n);
 
   int Lookup(const DosComponents& path, DriveEntry* out) override;
   int List(const DosComponents& dir, std::vector<DriveEntry>* out) override;
@@ -78,6 +104,7 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
 
  private:
   friend std::shared_ptr<FatVolume> OpenFatVolume(std::shared_ptr<SectorDevice>, bool, std::string*);
+  friend std::shared_ptr<FatVolume> OpenFatVolumeAsImage(std::shared_ptr<SectorDevice>, const Bpb&);
   friend class FatFile;
 
   FatVolume(std::shared_ptr<SectorDevice> device, bool writable, const Layout& layout);
@@ -85,13 +112,13 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
 
   // The FAT.
   uint32_t Next(uint32_t cluster) const;
+  std::optional<uint32_t> Entry(uint32_t cluster) const;  // nullopt where the FAT held has none
   void SetNext(uint32_t cluster, uint32_t value);
   uint32_t EndMark() const { return FatEndMark(layout_.fat16); }
   bool InRange(uint32_t c) const { return c >= 2 && uint64_t{c} < uint64_t{layout_.clusters} + 2; }
   uint64_t SectorOf(uint32_t cluster) const {
     return layout_.data_start + uint64_t{cluster - 2} * layout_.sectors_per_cluster;
   }
-  uint32_t ClusterBytes() const { return layout_.sectors_per_cluster * kSectorBytes; }
   int FlushFat();
   // The clusters of the chain from `first`: `need` of them (0: up to its end
   // mark). DOS_EREAD when it loops, leaves the disk or ends early.
@@ -129,7 +156,10 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
   std::shared_ptr<SectorDevice> device_;
   bool writable_;
   Layout layout_;
+  uint32_t sector_;
+  bool sound_ = true;
   std::vector<uint8_t> fat_;  // the first FAT's sectors that cover the clusters
+  uint64_t fat_held_ = 0;     // its bytes the device gave
   std::vector<uint32_t> dirty_;
   std::vector<bool> dirty_mark_;
   uint32_t free_ = 0;

@@ -8,6 +8,7 @@
 #include "image_util.h"
 #include "platform/dos/dos_backend.h"
 #include "platform/dos/dos_disks.h"
+#include "platform/fat/volume.h"
 
 namespace {
 
@@ -131,6 +132,75 @@ TEST_F(FatImageTest, FloppyGeometriesReadAsMtoolsListsThem) {
     ASSERT_EQ(DosGetFreeSpace(1, &f), DOS_OK);
     EXPECT_EQ(int64_t{f.avail_clusters} * f.sectors_per_cluster * f.bytes_per_sector,
               fat_test::MdirFree(img));
+  }
+}
+
+// Sectors of other sizes than 512 bytes, and an image cut inside its data:
+// the tree of the image and its read-only volume mapped as a drive of its
+// own each read what mtools lists, as far as the image goes.
+TEST_F(FatImageTest, SectorSizesAndCutImagesReadAlikeAsATreeAndAsAVolume) {
+  struct Case {
+    const char* name;
+    const char* args;
+    int kb;
+    uint16_t sector;
+    size_t cut;  // bytes kept, 0: all
+  };
+  const Case cases[] = {
+      {"1024-byte sectors", "-S 1024 -F 12", 1440, 1024, 0},
+      // (A root directory that fills its sectors: mtools drops a last part.)
+      {"2048-byte sectors", "-S 2048 -F 12 -r 512", 2880, 2048, 0},
+      {"4096-byte sectors", "-S 4096 -F 12 -r 512", 2880, 4096, 0},
+      {"cut inside the data, off a sector's end", "-F 12", 1440, 512, 33 * 512 + 3 * 512 + 100},
+  };
+  std::string big = Pattern(5000, 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string img = Img("sectors.img");
+    std::filesystem::remove(img);
+    MustSh(std::string("mkfs.fat -C -n SECTORS ") + c.args + " " + Quote(img) + " " + std::to_string(c.kb));
+    Copy(img, "SMALL.TXT", "small");
+    MustSh("mmd -i " + Quote(img) + " ::/SUB");
+    Copy(img, "SUB/BIG.BIN", big);
+    fat_test::Listing listed = fat_test::MdirListing(img);
+    if (c.cut) {
+      std::vector<uint8_t> bytes = fat_test::ReadBytes(img);
+      bytes.resize(c.cut);
+      fat_test::WriteBytes(img, bytes);
+    }
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(fat_test::ReadBytes(img));
+    std::string error;
+    std::shared_ptr<dos::FatVolume> volume = dos::OpenFatImage(bytes, &error);
+    ASSERT_TRUE(volume) << error;
+    EXPECT_FALSE(volume->writable());
+    for (bool as_volume : {false, true}) {
+      SCOPED_TRACE(as_volume ? "the volume" : "the tree");
+      DosReset();
+      if (as_volume) {
+        ASSERT_EQ(DosMapDriveBackend('A', volume), DOS_OK);
+      } else {
+        ASSERT_TRUE(Map(img));
+      }
+      fat_test::Listing ours;
+      Walk("", &ours);
+      EXPECT_EQ(ours, listed);
+      EXPECT_EQ(DosGet("A:\\SMALL.TXT"), "small");
+      int rc = DOS_OK;
+      std::string got = DosGet("A:\\SUB\\BIG.BIN", &rc);
+      if (c.cut) {
+        EXPECT_EQ(rc, DOS_EREAD);
+      } else {
+        EXPECT_EQ(got, big);
+        EXPECT_EQ(rc, DOS_OK);
+      }
+      DosDiskFree f;
+      ASSERT_EQ(DosGetFreeSpace(1, &f), DOS_OK);
+      EXPECT_EQ(f.bytes_per_sector, c.sector);
+      if (!c.cut) {
+        EXPECT_EQ(int64_t{f.avail_clusters} * f.sectors_per_cluster * f.bytes_per_sector,
+                  fat_test::MdirFree(img));
+      }
+    }
   }
 }
 

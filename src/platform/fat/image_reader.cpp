@@ -187,23 +187,15 @@ class Reader {
       if (IsLongNameEntry(e) || (attrib & DOS_ATTR_VOLUME)) continue;
       std::optional<std::string> name = dosnames::EntryName(e);
       if (!name || *name == "." || *name == ".." || dir.children.count(*name)) continue;
-      DriveEntry entry;
-      entry.time = Get16(e + 22);
-      entry.date = Get16(e + 24);
-      entry.name = *name;
-      entry.attrib = attrib & 0x37;
       uint32_t first = Get16(e + 26);
       auto node = std::make_shared<DiskNode>();
+      node->entry = FatVolume::EntryFields(e);
       if (attrib & DOS_ATTR_DIRECTORY) {
-        entry.size = 0;
-        node->entry = entry;
         ReadDirectory(first, *node, path, depth + 1);
-      } else {
-        entry.size = Get32(e + 28);
-        node->entry = entry;
-        if (entry.size > 0) node->source = std::make_shared<ChainSource>(vol_, first, entry.size);
+      } else if (node->entry.size > 0) {
+        node->source = std::make_shared<ChainSource>(vol_, first, node->entry.size);
       }
-      dir.children[entry.name] = std::move(node);
+      dir.children[*name] = std::move(node);
     }
     return true;
   }

@@ -530,13 +530,18 @@ int FatVolume::Resolve(const DosComponents& path, Place* out) {
   return DOS_OK;
 }
 
-DriveEntry FatVolume::EntryOf(const uint8_t* e, uint64_t pos) const {
+DriveEntry FatVolume::EntryFields(const uint8_t* e) {
   DriveEntry entry;
   entry.name = dosnames::EntryName(e).value_or("");
   entry.attrib = e[11] & 0x37;
   entry.time = Get16(e + 22);
   entry.date = Get16(e + 24);
   entry.size = (e[11] & DOS_ATTR_DIRECTORY) ? 0 : Get32(e + 28);
+  return entry;
+}
+
+DriveEntry FatVolume::EntryOf(const uint8_t* e, uint64_t pos) const {
+  DriveEntry entry = EntryFields(e);
   if (std::shared_ptr<Node> n = OpenNode(pos)) {
     entry.attrib = n->attrib & 0x37;
     entry.date = n->date;

@@ -79,6 +79,8 @@ class FatVolume : public DriveBackend, public std::enable_shared_from_this<FatVo
   int Chain(uint32_t first, uint64_t need, std::vector<uint32_t>* out) { return Walk(first, need, out); }
   int ReadRoot(std::vector<uint8_t>* entries);
   int ReadCluster(uint32_t cluster, uint32_t offset, void* buf, uint32_t n);
+  // A directory entry's name, attributes, dates and size as they stand.
+  static DriveEntry EntryFields(const uint8_t* e);
 
   int Lookup(const DosComponents& path, DriveEntry* out) override;
   int List(const DosComponents& dir, std::vector<DriveEntry>* out) override;

@@ -1,7 +1,8 @@
 // libFuzzer target for the FAT image reader and the writable FAT volume:
-// the input is read as a disk image, mapped as drive A:, and every
-// directory is listed and every file read through the DOS services, as the
-// installer would; then it is opened as a writable volume on drive B:,
+// the input is read as a disk image, mapped as drive A: (its tree) and C:
+// (its read-only volume), and every directory is listed and every file
+// read through the DOS services, as the installer would; then it is opened
+// as a writable volume on drive B:,
 // read the same way, and written: files made, grown, cut, renamed and
 // deleted, a directory made and removed.
 #include <algorithm>
@@ -111,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DosFindData label;
     DosFindFirst("A:\\*.*", DOS_ATTR_VOLUME, &label);
     Walk("A:", 0);
+    DosMapDriveBackend('C', dos::OpenFatImage(bytes, nullptr));
+    DosGetFreeSpace(3, &f);
+    DosFindFirst("C:\\*.*", DOS_ATTR_VOLUME, &label);
+    Walk("C:", 0);
   }
   WriteVolume(data, size);
   DosReset();

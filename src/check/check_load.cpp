@@ -11,7 +11,7 @@
 #include "check/checker.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 
 namespace checker {
 

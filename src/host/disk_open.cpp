@@ -16,7 +16,7 @@
 
 #include "host/archive_read.h"
 #include "platform/blockdev/file_io.h"
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/module_loader.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "host/terminal_text.h"
 #include "lzh/archive_reader.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/machine.h"
 #include "platform/runtime/runtime.h"
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 
 namespace {
 

@@ -10,14 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/blockdev/disk_bytes.h"
 #include "platform/blockdev/file_io.h"
 #include "platform/blockdev/partition_table.h"
-#include "platform/dos/dos_faults.h"
 #include "platform/fat/bpb.h"
 
 namespace dos {
@@ -645,3 +646,36 @@ bool HardDiskImage::Commit(std::string* error, const std::function<void()>& writ
 }
 
 }  // namespace dos
+
+namespace {
+
+struct KillPoints {
+  bool set = false;  // by a call; else the environment is asked once
+  int at = 0;
+  int count = 0;
+};
+KillPoints g_kill;
+
+}  // namespace
+
+void DosKillAtCommitPoint(int n) {
+  g_kill.set = true;
+  g_kill.at = n > 0 ? n : 0;
+  g_kill.count = 0;
+}
+
+int DosCommitPointCount() { return g_kill.count; }
+
+void DosCommitPoint() {
+  if (!g_kill.set) {
+    g_kill.set = true;
+    const char* text = std::getenv("INFSETUP_KILL_AT_COMMIT_POINT");
+    if (text && *text) {
+      char* end = nullptr;
+      long n = std::strtol(text, &end, 10);
+      if (*end == 0 && n > 0 && n < 1000000) g_kill.at = static_cast<int>(n);
+    }
+  }
+  ++g_kill.count;
+  if (g_kill.at != 0 && g_kill.count == g_kill.at) raise(SIGKILL);
+}

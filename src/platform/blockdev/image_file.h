@@ -121,3 +121,16 @@ class HardDiskImage {
 };
 
 }  // namespace dos
+
+// Kill points of an image's commit (below): each step of a
+// commit that a crash could cut (a journal write, a sync, a write of the
+// image's sectors, the journal's removal) passes a numbered point.
+// DosKillAtCommitPoint(n) makes the n-th point passed from this call on
+// kill the process with SIGKILL, as a power cut or `kill -9` there would;
+// 0 turns it off. Without a call, INFSETUP_KILL_AT_COMMIT_POINT=N in the
+// environment sets it (for tests of the host program).
+void DosKillAtCommitPoint(int n);
+// Points passed since DosKillAtCommitPoint (or the start).
+int DosCommitPointCount();
+// Passes a point: kills the process when it is the one asked for.
+void DosCommitPoint();

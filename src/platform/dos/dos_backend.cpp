@@ -10,7 +10,7 @@
 
 #include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_journal.h"
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
 

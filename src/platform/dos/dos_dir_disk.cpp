@@ -11,7 +11,7 @@
 
 #include "platform/blockdev/file_io.h"
 #include "platform/dos/dos_disks.h"
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/dos/dos_state.h"
 
 namespace dos {

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/dos/dos_state.h"
+#include "platform/fat/volume.h"
 #include "platform/transcript/transcript.h"
 
 namespace dos {
@@ -40,6 +41,9 @@ int64_t MonotonicNs() {
 
 DosState& S() {
   static DosState state;
+  // The FAT volumes date what they write by the machine's clock.
+  static const bool clock_set = (SetFatClock(&DosDateTimeNow), true);
+  (void)clock_set;
   return state;
 }
 

@@ -61,36 +61,3 @@ int DosFaultCheck(DosFault kind) {
 }
 
 uint32_t DosFaultWriteLimit(uint32_t count) { return Due(DosFault::kWrite) ? count / 2 : count; }
-
-namespace {
-
-struct KillPoints {
-  bool set = false;  // by a call; else the environment is asked once
-  int at = 0;
-  int count = 0;
-};
-KillPoints g_kill;
-
-}  // namespace
-
-void DosKillAtCommitPoint(int n) {
-  g_kill.set = true;
-  g_kill.at = n > 0 ? n : 0;
-  g_kill.count = 0;
-}
-
-int DosCommitPointCount() { return g_kill.count; }
-
-void DosCommitPoint() {
-  if (!g_kill.set) {
-    g_kill.set = true;
-    const char* text = std::getenv("INFSETUP_KILL_AT_COMMIT_POINT");
-    if (text && *text) {
-      char* end = nullptr;
-      long n = std::strtol(text, &end, 10);
-      if (*end == 0 && n > 0 && n < 1000000) g_kill.at = static_cast<int>(n);
-    }
-  }
-  ++g_kill.count;
-  if (g_kill.at != 0 && g_kill.count == g_kill.at) raise(SIGKILL);
-}

@@ -47,16 +47,3 @@ int DosFaultCheck(DosFault kind);
 // The bytes a write of `count` may write: half of them when a write fault
 // is due (the caller then reports the disk full), else all.
 uint32_t DosFaultWriteLimit(uint32_t count);
-
-// Kill points of an image's commit (see blockdev/image_file.h): each step of a
-// commit that a crash could cut (a journal write, a sync, a write of the
-// image's sectors, the journal's removal) passes a numbered point.
-// DosKillAtCommitPoint(n) makes the n-th point passed from this call on
-// kill the process with SIGKILL, as a power cut or `kill -9` there would;
-// 0 turns it off. Without a call, INFSETUP_KILL_AT_COMMIT_POINT=N in the
-// environment sets it (for tests of the host program).
-void DosKillAtCommitPoint(int n);
-// Points passed since DosKillAtCommitPoint (or the start).
-int DosCommitPointCount();
-// Passes a point: kills the process when it is the one asked for.
-void DosCommitPoint();

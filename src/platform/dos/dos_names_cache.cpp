@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/dos/dos_state.h"
 
 namespace dos {

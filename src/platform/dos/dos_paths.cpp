@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/dos/dos_state.h"
 #include "platform/transcript/transcript.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 #include "platform/dos/dos_state.h"
 
 namespace dos {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_disks.h"
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 
 namespace dos {
 

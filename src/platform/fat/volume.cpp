@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "platform/blockdev/disk_bytes.h"
-#include "platform/dos/dos_names.h"
-#include "platform/dos/dos_state.h"
 #include "platform/fat/bpb.h"
 #include "platform/fat/directory.h"
+#include "platform/fat/names.h"
 #include "platform/fat/table.h"
 
 namespace dos {
@@ -38,7 +38,20 @@ uint8_t NameChecksum(const uint8_t* name11) {
   return sum;
 }
 
-void Now(uint16_t* date, uint16_t* time) { DosDateTimeNow(date, time); }
+// The present moment in UTC as DOS packs it, until the DOS layer sets its
+// own clock (which keeps the machine's time zone).
+void UtcNow(uint16_t* date, uint16_t* time) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+  *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+FatClock g_clock = &UtcNow;
+
+void Now(uint16_t* date, uint16_t* time) { g_clock(date, time); }
 
 // The dates of an entry being made: written, created and last read all at
 // once, as DOS does (a listing that shows the creation date shows this one
@@ -53,6 +66,8 @@ void StampNewEntry(uint8_t* e, uint16_t date, uint16_t time) {
 }
 
 }  // namespace
+
+void SetFatClock(FatClock clock) { g_clock = clock ? clock : &UtcNow; }
 
 struct FatVolume::Node {
   uint64_t pos = 0;  // byte position of the entry on the device

@@ -27,6 +27,12 @@
 namespace dos {
 
 class FatVolume;
+
+// The present date and time as DOS packs them, for the entries volumes
+// write. The DOS layer sets its own (the machine's time zone); until then
+// (and for null) the time in UTC.
+using FatClock = void (*)(uint16_t* date, uint16_t* time);
+void SetFatClock(FatClock clock);
 struct Bpb;
 
 // Opens the FAT12/FAT16 volume whose boot sector is the device's sector 0.

@@ -12,7 +12,6 @@
 
 #include "../fat/image_util.h"
 #include "platform/blockdev/sector_overlay.h"
-#include "platform/dos/dos_faults.h"
 #include "platform/fat/check.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "platform/blockdev/partition_table.h"
 #include "platform/blockdev/sector_device.h"
 #include "platform/dos/dos_disks.h"
-#include "platform/dos/dos_names.h"
 #include "platform/fat/bpb.h"
 #include "platform/fat/directory.h"
+#include "platform/fat/names.h"
 #include "platform/fat/volume.h"
 
 namespace dos {

@@ -1,4 +1,4 @@
-#include "platform/dos/dos_names.h"
+#include "platform/fat/names.h"
 
 #include <cstdint>
 #include <cstring>

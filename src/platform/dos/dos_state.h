@@ -438,7 +438,7 @@ int SetDateResolved(const Resolved& r, uint16_t date, uint16_t time);
 // The free space of a drive over a host directory.
 int HostFreeSpace(Drive& d, DosDiskFree* out);
 
-// Back-end drives (dos_backend.cpp): the services by path ask the drive's
+// Back-end drives (dos_backend_files.cpp): the services by path ask the drive's
 // back-end; the services of handles and replacements ask first whether
 // their path is on one, and hand it over.
 

@@ -1,12 +1,6 @@
 #include "host/dry_run.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,342 +9,111 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 
 #include "host/report_text.h"
 #include "host/terminal_text.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/host_dir_backend.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCopyChunk = 1 << 20;
-
-std::string Errno(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
-// Every extended attribute of `from` onto `to`, by descriptor when there is
-// one (-1: by path, links not followed).
-bool CopyXattrs(int from_fd, const std::string& from, int to_fd, const std::string& to, std::string* error) {
-  auto list = [&](char* buf, size_t size) {
-    return from_fd >= 0 ? flistxattr(from_fd, buf, size) : llistxattr(from.c_str(), buf, size);
-  };
-  ssize_t n = list(nullptr, 0);
-  if (n < 0) return errno == ENOTSUP || (*error = Errno("cannot list the attributes of", from), false);
-  if (n == 0) return true;
-  std::string names(static_cast<size_t>(n), '\0');
-  n = list(names.data(), names.size());
-  if (n < 0) {
-    *error = Errno("cannot list the attributes of", from);
-    return false;
-  }
-  names.resize(static_cast<size_t>(n));
-  for (size_t at = 0; at < names.size();) {
-    std::string name = names.c_str() + at;
-    at += name.size() + 1;
-    if (name.empty()) continue;
-    auto get = [&](void* buf, size_t size) {
-      return from_fd >= 0 ? fgetxattr(from_fd, name.c_str(), buf, size)
-                          : lgetxattr(from.c_str(), name.c_str(), buf, size);
-    };
-    ssize_t size = get(nullptr, 0);
-    if (size < 0) continue;  // gone meanwhile, or not ours to read
-    std::string value(static_cast<size_t>(size), '\0');
-    size = get(value.data(), value.size());
-    if (size < 0) continue;
-    value.resize(static_cast<size_t>(size));
-    int rc = to_fd >= 0 ? fsetxattr(to_fd, name.c_str(), value.data(), value.size(), 0)
-                        : lsetxattr(to.c_str(), name.c_str(), value.data(), value.size(), 0);
-    // Only the attributes the DOS layer keeps must come along; others (a
-    // security label the temporary directory refuses) may stay behind.
-    if (rc != 0 && name.rfind("user.", 0) == 0) {
-      *error = Errno("cannot keep the attribute " + name + " on", to) +
-               " (set TMPDIR to a directory whose file system keeps extended attributes)";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool CopyBytes(int in, int out, const std::string& from, std::string* error) {
-  if (ioctl(out, FICLONE, in) == 0) return true;
-  bool ranges = true;
-  for (;;) {
-    ssize_t n = -1;
-    if (ranges) {
-      n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        ranges = false;
-        continue;
-      }
-    } else {
-      std::string buf(kCopyChunk, '\0');
-      n = read(in, buf.data(), buf.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          *error = Errno("cannot copy", from);
-          return false;
-        }
-        done += w;
-      }
-    }
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = Errno("cannot copy", from);
-      return false;
-    }
-  }
-}
-
-struct TreeCopy {
-  std::string from_root;
-  std::string to_root;
-
-  bool Entry(const std::string& from, const std::string& to, std::string* error) {
-    struct stat st {};
-    if (lstat(from.c_str(), &st) != 0) {
-      *error = Errno("cannot read", from);
-      return false;
-    }
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (S_ISDIR(st.st_mode)) {
-      if (mkdir(to.c_str(), 0700) != 0) {
-        *error = Errno("cannot make", to);
-        return false;
-      }
-      DIR* dir = opendir(from.c_str());
-      if (!dir) {
-        *error = Errno("cannot read", from);
-        return false;
-      }
-      std::vector<std::string> names;
-      while (struct dirent* d = readdir(dir)) {
-        std::string name = d->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      closedir(dir);
-      for (const std::string& name : names)
-        if (!Entry(from + "/" + name, to + "/" + name, error)) return false;
-      if (!CopyXattrs(-1, from, -1, to, error)) return false;
-      if (chmod(to.c_str(), st.st_mode & 07777) != 0 || utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
-        *error = Errno("cannot set the mode and dates of", to);
-        return false;
-      }
-      return true;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-      ssize_t n = readlink(from.c_str(), target.data(), target.size());
-      if (n < 0) {
-        *error = Errno("cannot read the link", from);
-        return false;
-      }
-      target.resize(static_cast<size_t>(n));
-      // A link that names a place in the drive by its full path names the
-      // same place in the view.
-      if (target == from_root || target.rfind(from_root + "/", 0) == 0)
-        target = to_root + target.substr(from_root.size());
-      if (symlink(target.c_str(), to.c_str()) != 0) {
-        *error = Errno("cannot make the link", to);
-        return false;
-      }
-      CopyXattrs(-1, from, -1, to, error);  // links seldom take any
-      error->clear();
-      utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
-      return true;
-    }
-    if (!S_ISREG(st.st_mode)) return true;  // a device or a pipe is no file of a drive
-    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) {
-      *error = Errno("cannot read", from);
-      return false;
-    }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-      *error = Errno("cannot make", to);
-      close(in);
-      return false;
-    }
-    bool ok = CopyBytes(in, out, from, error) && CopyXattrs(in, from, out, to, error);
-    if (ok && (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)) {
-      *error = Errno("cannot set the mode and dates of", to);
-      ok = false;
-    }
-    close(in);
-    if (close(out) != 0 && ok) {
-      *error = Errno("cannot write", to);
-      ok = false;
-    }
-    return ok;
-  }
-};
+// How much of a file the plan compares at a time.
+constexpr uint32_t kCompareChunk = 1 << 20;
 
 std::string Shown(const std::string& text) { return terminal_text::For(stdout, text); }
 
-std::optional<struct stat> Lstat(const std::optional<std::string>& path) {
-  struct stat st {};
-  if (!path || lstat(path->c_str(), &st) != 0) return std::nullopt;
-  return st;
+// What the file system resolves a directory to (a drive that is a link is
+// viewed by its target), or the directory itself when it is not there.
+std::string RealOf(const std::string& dir) {
+  std::error_code ec;
+  fs::path real = fs::canonical(dir, ec);
+  return ec ? fs::path(dir).lexically_normal().string() : real.string();
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-  FILE* fa = std::fopen(a.c_str(), "rb");
-  FILE* fb = std::fopen(b.c_str(), "rb");
-  bool same = fa && fb;
-  std::string ba(kCopyChunk, '\0'), bb(kCopyChunk, '\0');
-  while (same) {
-    size_t na = std::fread(ba.data(), 1, ba.size(), fa);
-    size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
-    same = na == nb && std::memcmp(ba.data(), bb.data(), na) == 0;
-    if (na == 0) break;
-  }
-  if (fa) std::fclose(fa);
-  if (fb) std::fclose(fb);
-  return same;
-}
-
-// Host paths of DOS paths with the drives mapped to the given directories
-// (nullopt where a drive has no directory or a path resolves to nothing).
-std::map<std::string, std::optional<std::string>> HostPaths(
-    const std::vector<std::string>& paths, const std::vector<std::pair<char, std::string>>& drives) {
-  std::map<std::string, std::optional<std::string>> out;
-  DosReset();
-  for (const auto& [letter, dir] : drives)
-    if (!dir.empty() && fs::is_directory(dir)) DosMapDrive(letter, dir);
-  for (const std::string& p : paths) out[p] = DosHostPath(p.c_str());
-  DosUnmapAll();
-  DosReset();
-  return out;
+bool Below(const std::string& path, const std::string& dir) {
+  return path == dir || path.rfind(dir == "/" ? dir : dir + "/", 0) == 0;
 }
 
 }  // namespace
 
-bool CopyHostTree(const std::string& from, const std::string& to, std::string* error) {
-  TreeCopy copy{from, to};
-  return copy.Entry(from, to, error);
+DryRunViews::Drive& DryRunViews::Record(const Drive& drive) {
+  for (Drive& d : drives_)
+    if (d.letter == drive.letter) return d = drive;
+  return drives_.emplace_back(drive);
 }
 
 bool DryRunViews::Make(MachineConfig* config, HostFiles* files, std::string* error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/infsetup-dry-XXXXXX";
-  std::vector<char> name(base.begin(), base.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) {
-    *error = Errno("cannot make the dry run's directory", base);
-    return false;
-  }
-  temp_ = name.data();
-
-  // One view per writable host directory, made of what the directory
-  // resolves to: a drive that is a link is copied, never linked to. A
-  // directory inside another one's view is seen there, so that both drives
-  // see the same writes. A write-protected drive (the disk) takes no
-  // write: it is seen as it is, or inside the view that holds it.
-  auto real_of = [](const std::string& dir) {
-    std::error_code ec;
-    fs::path real = fs::canonical(dir, ec);
-    return ec ? fs::path(dir).lexically_normal().string() : real.string();
-  };
-  std::map<std::string, char> copied;  // real directory: its first drive
-  for (const DriveSpec& d : config->drives)
-    if (!d.backend && !d.host_dir.empty() && !d.write_protected)
-      copied.emplace(real_of(d.host_dir), d.letter);
-  // Views made inside a drive would change it (and copy themselves); the
-  // root holds everything.
-  std::error_code canon_ec;
-  std::string real_temp = fs::canonical(temp_, canon_ec).string();
-  auto below = [](const std::string& path, const std::string& dir) {
-    return path == dir || path.rfind(dir == "/" ? dir : dir + "/", 0) == 0;
-  };
-  for (const auto& [dir, letter] : copied) {
-    std::string drive = std::string("drive ") + letter + ": (" + dir + ")";
-    if (dir == "/") {
-      *error = "a dry run cannot copy " + drive + ", the whole file system: map a directory";
-      Remove();
+  // The prefix's C: before the first run starts as the fresh prefix would
+  // (made below it by MakeHostFiles), in a directory of its own: there is
+  // nothing of the user's to show through.
+  std::error_code ec;
+  std::string fresh_c;
+  if (!files->drive_c.empty() && !fs::exists(files->drive_c, ec)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/infsetup-dry-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+      *error = "cannot make the dry run's directory " + base + ": " + std::strerror(errno);
       return false;
     }
-    if (below(real_temp, dir)) {
-      *error = "the dry run's directory " + temp_ + " is inside the " + drive + " (set TMPDIR elsewhere)";
-      Remove();
-      return false;
-    }
+    temp_ = name.data();
+    fresh_c = RealOf(files->drive_c);
+    fresh_prefix_ = files->prefix;
   }
-  std::map<std::string, std::string> view_of;
-  auto outer_view = [&view_of, &below](const std::string& dir) -> std::optional<std::string> {
-    std::string outer;
-    for (const auto& [d, v] : view_of)
-      if (d != dir && below(dir, d) && (outer.empty() || d.size() > outer.size())) outer = d;
-    if (outer.empty()) return std::nullopt;
-    return view_of[outer] + dir.substr(outer.size());
-  };
-  int n = 0;
-  for (const auto& [dir, letter] : copied) {
-    if (std::optional<std::string> inside = outer_view(dir)) {
-      view_of[dir] = *inside;
-      continue;
-    }
-    std::string view = temp_ + "/" + std::to_string(++n);
-    std::error_code ec;
-    // The prefix's C: before the first run: its view starts as the fresh
-    // prefix would (made below by MakeHostFiles).
-    bool fresh = real_of(files->drive_c) == dir && !fs::exists(dir, ec);
-    if (fresh) fresh_prefix_ = files->prefix;
-    if (!fresh && !CopyHostTree(dir, view, error)) {
-      *error = "cannot make the dry run's view of " + dir + ": " + *error;
-      return false;
-    }
-    view_of[dir] = view;
-  }
+  const std::string fresh_view = temp_ + "/c";
   for (DriveSpec& d : config->drives) {
     if (d.backend || d.host_dir.empty()) continue;
-    std::string original = real_of(d.host_dir);
-    std::optional<std::string> view;
-    if (d.write_protected) {
-      view = outer_view(original);
-    } else {
-      view = view_of[original];
+    std::string original = RealOf(d.host_dir);
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)));
+    if (!fresh_c.empty() && Below(original, fresh_c)) {
+      d.host_dir = fresh_view + original.substr(fresh_c.size());
+      Record({letter, "", d.host_dir, nullptr});
+      continue;
     }
-    d.host_dir = view.value_or(original);
-    std::error_code ec;
-    drives_.push_back({d.letter, fs::exists(original, ec) ? original : "", d.host_dir});
+    // A write-protected drive (the disk) takes no write: it is seen as it
+    // is. Every other one is served through an overlay of its own once
+    // mapped, so that a write through one drive is not seen through
+    // another that maps the same directory.
+    d.host_dir = original;
+    Record({letter, original, original, nullptr});
+    d.served_by = nullptr;
+    if (d.write_protected) continue;
+    d.served_by = [this,
+                   letter](std::shared_ptr<dos::DriveBackend> own) -> std::shared_ptr<dos::DriveBackend> {
+      std::shared_ptr<dos::OverlayBackend> overlay = dos::OverlayBackend::Over(std::move(own));
+      for (Drive& v : drives_)
+        if (v.letter == letter) v.overlay = overlay;
+      return overlay;
+    };
   }
-  if (!files->drive_c.empty()) {
-    std::string old_c = real_of(files->drive_c);
-    std::string view = view_of[old_c];
+  if (!fresh_c.empty()) {
     if (files->windows_dir.rfind(files->drive_c, 0) == 0)
-      files->windows_dir = view + files->windows_dir.substr(files->drive_c.size());
-    files->drive_c = view;
+      files->windows_dir = fresh_view + files->windows_dir.substr(files->drive_c.size());
+    files->drive_c = fresh_view;
   }
   return true;
 }
 
 void DryRunViews::Remove() {
+  drives_.clear();
   if (temp_.empty()) return;
   std::error_code ec;
-  // A copy of a read-only directory cannot be emptied until it may be written.
+  // A directory the run made read-only cannot be emptied until it may be written.
   for (auto it = fs::recursive_directory_iterator(temp_, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
     if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
   fs::remove_all(temp_, ec);
   temp_.clear();
-  drives_.clear();
 }
 
 namespace {
 
-// A file on an image drive's volume: its entry and its bytes.
-struct VolumeFile {
-  dos::DriveEntry entry;
-  std::string bytes;
-};
-
-std::optional<VolumeFile> ReadVolumeFile(dos::DriveBackend& volume, const std::string& dos_path) {
+// The components of a full DOS path ("C:\APP\A.TXT"), upper case.
+std::optional<dos::DosComponents> PartsOf(const std::string& dos_path) {
   if (dos_path.size() < 4 || dos_path[1] != ':' || dos_path[2] != '\\') return std::nullopt;
   dos::DosComponents parts;
   std::string part;
@@ -363,35 +126,57 @@ std::optional<VolumeFile> ReadVolumeFile(dos::DriveBackend& volume, const std::s
       part += static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[i])));
     }
   }
-  VolumeFile out;
-  if (volume.Lookup(parts, &out.entry) != DOS_OK || out.entry.is_dir()) return std::nullopt;
-  std::unique_ptr<dos::DriveFile> file;
-  if (volume.Open(parts, DOS_OPEN_READ, &file) == DOS_OK) {
-    out.bytes.resize(out.entry.size);
-    uint32_t done = 0;
-    if (file->ReadAt(0, out.bytes.data(), out.entry.size, &done) != DOS_OK) done = 0;
-    out.bytes.resize(done);
-    file->Close();
-  }
-  return out;
+  return parts;
 }
 
-// A file of the report on an image drive, planned from the volume before
-// and after the run.
-PlannedFile PlanOnImage(const ReportFile& f, const PlanImageDrive& drive) {
+// The entry of the file (not a directory) a path names on a drive.
+std::optional<dos::DriveEntry> FileOn(dos::DriveBackend* drive, const dos::DosComponents& parts) {
+  dos::DriveEntry entry;
+  if (!drive || drive->Lookup(parts, &entry) != DOS_OK || entry.is_dir()) return std::nullopt;
+  return entry;
+}
+
+// Whether the file at a path holds the same bytes on both drives, read a
+// piece at a time. A file that cannot be read holds none.
+bool SameBytes(dos::DriveBackend& a, dos::DriveBackend& b, const dos::DosComponents& parts) {
+  std::unique_ptr<dos::DriveFile> fa, fb;
+  bool open_a = a.Open(parts, DOS_OPEN_READ, &fa) == DOS_OK;
+  bool open_b = b.Open(parts, DOS_OPEN_READ, &fb) == DOS_OK;
+  bool same = open_a == open_b;
+  if (open_a && open_b) {
+    std::string ba(kCompareChunk, '\0'), bb(kCompareChunk, '\0');
+    for (uint64_t at = 0; same;) {
+      uint32_t na = 0, nb = 0;
+      if (fa->ReadAt(at, ba.data(), kCompareChunk, &na) != DOS_OK) na = 0;
+      if (fb->ReadAt(at, bb.data(), kCompareChunk, &nb) != DOS_OK) nb = 0;
+      same = na == nb && std::memcmp(ba.data(), bb.data(), na) == 0;
+      if (na == 0) break;
+      at += na;
+    }
+  }
+  if (fa) fa->Close();
+  if (fb) fb->Close();
+  return same;
+}
+
+// A file of the report on a drive, planned from the drive before and after
+// the run.
+PlannedFile PlanOn(const ReportFile& f, const PlanImageDrive& drive) {
   PlannedFile p{.path = f.path, .failures = f.failures};
-  std::optional<VolumeFile> now = ReadVolumeFile(*drive.after, f.path);
-  std::optional<VolumeFile> was = ReadVolumeFile(*drive.before, f.path);
+  std::optional<dos::DosComponents> parts = PartsOf(f.path);
+  if (!parts) return p;
+  std::optional<dos::DriveEntry> now = FileOn(drive.after.get(), *parts);
+  std::optional<dos::DriveEntry> was = FileOn(drive.before.get(), *parts);
   if (now && !was) {
     p.change = PlannedFile::Change::kCreated;
   } else if (now && was) {
-    bool changed = f.written() || now->entry.size != was->entry.size || now->entry.date != was->entry.date ||
-                   now->entry.time != was->entry.time || now->bytes != was->bytes;
+    bool changed = f.written() || now->size != was->size || now->date != was->date ||
+                   now->time != was->time || !SameBytes(*drive.after, *drive.before, *parts);
     if (changed) p.change = PlannedFile::Change::kReplaced;
   } else if (was) {
     p.change = PlannedFile::Change::kDeleted;
   }
-  if (now) p.size = now->entry.size;
+  if (now) p.size = now->size;
   return p;
 }
 
@@ -399,43 +184,34 @@ PlannedFile PlanOnImage(const ReportFile& f, const PlanImageDrive& drive) {
 
 std::vector<PlannedFile> PlanFiles(const RunReport& report, const DryRunViews& views,
                                    const std::vector<PlanImageDrive>& image_drives) {
-  std::vector<std::string> paths;
-  for (const ReportFile& f : report.files) paths.push_back(f.path);
-  std::vector<std::pair<char, std::string>> in_view, in_original;
+  // Each host drive as the two disks it is before and after the run: an
+  // overlaid drive over its directory, mapped again for it, and a fresh
+  // prefix's over nothing. A write-protected drive changed nothing.
+  std::vector<PlanImageDrive> drives = image_drives;
+  DosReset();
   for (const DryRunViews::Drive& d : views.drives()) {
-    in_view.emplace_back(d.letter, d.view);
-    in_original.emplace_back(d.letter, d.original);
+    std::error_code ec;
+    const std::string& dir = d.overlay ? d.original : d.view;
+    if ((!d.overlay && !d.original.empty()) || !fs::is_directory(dir, ec) ||
+        DosMapDrive(d.letter, dir) != DOS_OK)
+      continue;
+    auto own = std::make_shared<dos::HostDirBackend>(d.letter - 'A');
+    if (d.overlay)
+      drives.push_back({d.letter, own, d.overlay});
+    else
+      drives.push_back({d.letter, nullptr, own});
   }
-  auto after = HostPaths(paths, in_view);
-  auto before = HostPaths(paths, in_original);
   std::vector<PlannedFile> planned;
   for (const ReportFile& f : report.files) {
-    auto image = std::find_if(image_drives.begin(), image_drives.end(), [&f](const PlanImageDrive& d) {
+    auto drive = std::find_if(drives.begin(), drives.end(), [&f](const PlanImageDrive& d) {
       return !f.path.empty() && std::toupper(static_cast<unsigned char>(f.path[0])) == d.letter;
     });
-    if (image != image_drives.end()) {
-      PlannedFile p = PlanOnImage(f, *image);
-      if (p.change != PlannedFile::Change::kNone || !p.failures.empty()) planned.push_back(p);
-      continue;
-    }
-    PlannedFile p{.path = f.path, .failures = f.failures};
-    std::optional<struct stat> now = Lstat(after[f.path]);
-    std::optional<struct stat> was = Lstat(before[f.path]);
-    if (now && S_ISDIR(now->st_mode)) now.reset();
-    if (was && S_ISDIR(was->st_mode)) was.reset();
-    if (now && !was) {
-      p.change = PlannedFile::Change::kCreated;
-    } else if (now && was) {
-      bool changed =
-          f.written() || now->st_size != was->st_size || now->st_mtim.tv_sec != was->st_mtim.tv_sec ||
-          now->st_mtim.tv_nsec != was->st_mtim.tv_nsec || !SameBytes(*after[f.path], *before[f.path]);
-      if (changed) p.change = PlannedFile::Change::kReplaced;
-    } else if (was) {
-      p.change = PlannedFile::Change::kDeleted;
-    }
-    if (now) p.size = static_cast<uint64_t>(now->st_size);
+    PlannedFile p =
+        drive != drives.end() ? PlanOn(f, *drive) : PlannedFile{.path = f.path, .failures = f.failures};
     if (p.change != PlannedFile::Change::kNone || !p.failures.empty()) planned.push_back(p);
   }
+  DosUnmapAll();
+  DosReset();
   return planned;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/display/screen_text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_backend.h"
+#include "platform/dos/host_dir_backend.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/resources/resource.h"
@@ -87,10 +88,13 @@ void TearDown(const MachineConfig& config) {
 std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
 
 // Maps the drives in order; an entry without a directory keeps the mapping
-// an earlier one made (and its write protection) and only sets the capacity.
+// an earlier one made (its write protection, the back-end serving it) and
+// only sets the capacity. A directory served by another back-end gets it
+// once the last mapping of its letter is made.
 bool MapDrives(const MachineConfig& config, std::string* error) {
   std::map<char, std::string> mapped;
   std::map<char, bool> is_protected;
+  std::map<char, decltype(DriveSpec::served_by)> served_by;
   for (const DriveSpec& d : config.drives) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(d.letter)));
     if (letter < 'A' || letter > 'Z') {
@@ -103,10 +107,12 @@ bool MapDrives(const MachineConfig& config, std::string* error) {
         return false;
       }
       mapped[letter] = "";
+      served_by.erase(letter);
       continue;
     }
     std::string dir = d.host_dir;
     bool write_protected = d.write_protected;
+    if (!dir.empty()) served_by[letter] = d.served_by;
     if (dir.empty()) {
       auto it = mapped.find(letter);
       if (it == mapped.end()) {
@@ -123,6 +129,14 @@ bool MapDrives(const MachineConfig& config, std::string* error) {
     }
     mapped[letter] = dir;
     is_protected[letter] = write_protected;
+  }
+  for (const auto& [letter, make] : served_by) {
+    std::shared_ptr<dos::DriveBackend> backend =
+        make ? make(std::make_shared<dos::HostDirBackend>(letter - 'A')) : nullptr;
+    if (make && (!backend || DosServeHostDriveBy(letter, backend) != DOS_OK)) {
+      *error = "cannot serve drive " + DriveName(letter) + " by its back-end";
+      return false;
+    }
   }
   return true;
 }

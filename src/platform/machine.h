@@ -32,6 +32,12 @@ struct DriveSpec {
   // A host directory that is only read: every change fails with DOS's
   // write-protect error (the distribution disk).
   bool write_protected = false;
+  // Serves a host directory through another back-end made over the
+  // directory's own (a copy-on-write overlay for a dry run): called once,
+  // after every drive is mapped, with the back-end of the directory the
+  // letter ends up on, which stays mapped beneath. An entry of the same
+  // letter without a directory keeps it.
+  std::function<std::shared_ptr<dos::DriveBackend>(std::shared_ptr<dos::DriveBackend> own)> served_by;
 };
 
 // A program of our own that runs on the machine beside the first task: a

@@ -177,8 +177,7 @@ real otherwise-real "$prefix" --answers "$answers"
 compare otherwise otherwise-real "$prefix"
 
 # A C: that is a link to a directory, as the prefix's drive_c or given with
-# --drive: the dry run works on a copy of what it leads to, which stays as
-# it was.
+# --drive: the dry run works over what it leads to, which stays as it was.
 mkdir -p "$tmp/linked"
 cp -a "$prefix/drive_c" "$tmp/linked/target"
 ln -s "$tmp/linked/target" "$tmp/linked/drive_c"
@@ -194,11 +193,12 @@ for plan in linked-prefix linked-drive; do
   grep -q '^  C:\\DEMO\\DEMO.TXT  *replaced, ' "$tmp/$plan.plan" || fail "$plan: DEMO.TXT is not planned as replaced"
 done
 
-# A drive that is the root holds the views themselves: refused, naming it.
-"$bin" --ui headless --dry-run --prefix "$tmp/root-prefix" --drive D=/ "$demo" >/dev/null 2>"$tmp/err" &&
-  fail "a drive at / was taken"
-grep -q "drive D: (/)" "$tmp/err" || fail "root drive: $(cat "$tmp/err")"
-no_views_left "root drive"
+# A drive that is the root (holding TMPDIR and the prefix) is overlaid as
+# any other, nothing of it copied: the plan is that of the run without it.
+dry plain "$prefix"
+dry root-drive "$prefix" --drive D=/
+diff <(section "$tmp/plain.plan" "Files (") <(section "$tmp/root-drive.plan" "Files (") >"$tmp/diff" ||
+  fail "root drive: the plan differs from the one without it: $(cat "$tmp/diff")"
 
 # A prefix that is a file is refused, and stays the file it was.
 echo keep >"$tmp/file-prefix"

@@ -1,5 +1,6 @@
-// The views of a dry run: how a drive's tree is copied, where the views go
-// and that nothing is left of them.
+// The views of a dry run: which drives are overlaid, what a run on them
+// leaves of the user's trees (nothing), how its plan is read, and that a
+// fresh prefix is not made.
 #include "host/dry_run.h"
 
 #include <fcntl.h>
@@ -16,6 +17,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/host_dir_backend.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -72,95 +77,210 @@ class DryRunTest : public ::testing::Test {
   std::optional<std::string> old_tmpdir_;
 };
 
-TEST_F(DryRunTest, CopyKeepsBytesModesDatesAttributesAndLinks) {
-  Write("drive/README.TXT", "hello");
-  Write("drive/APP/BIG.BIN", std::string(3 << 20, 'x'));
-  Write("drive/RO/KEEP.TXT", "kept");
-  ASSERT_EQ(setxattr(P("drive/README.TXT").c_str(), "user.dos.attrib", "\x21", 1, 0), 0);
-  chmod(P("drive/README.TXT").c_str(), 0640);
-  fs::create_symlink(P("drive/APP"), P("drive/INSIDE"));
-  fs::create_symlink("/etc/hostname", P("drive/OUTSIDE"));
-  fs::create_symlink("APP/BIG.BIN", P("drive/RELATIVE"));
-  SetTime(P("drive/README.TXT"), 1000000000, 123456789);
-  SetTime(P("drive/RO/KEEP.TXT"), 1100000000, 5);
-  SetTime(P("drive/RO"), 1200000000, 987654321);
-  chmod(P("drive/RO").c_str(), 0555);
-
-  std::string error;
-  ASSERT_TRUE(CopyHostTree(P("drive"), P("view"), &error)) << error;
-
-  struct Case {
-    const char* name;
-    const char* bytes;  // nullptr: a directory or a link
-  };
-  for (const Case& c : std::vector<Case>{{"README.TXT", "hello"}, {"RO/KEEP.TXT", "kept"}, {"RO", nullptr}}) {
-    SCOPED_TRACE(c.name);
-    struct stat from = Lstat(P("drive/") + c.name), to = Lstat(P("view/") + c.name);
-    EXPECT_EQ(from.st_mode, to.st_mode);
-    EXPECT_EQ(from.st_mtim.tv_sec, to.st_mtim.tv_sec);
-    EXPECT_EQ(from.st_mtim.tv_nsec, to.st_mtim.tv_nsec);
-    if (c.bytes) {
-      EXPECT_EQ(Read(P("view/") + c.name), c.bytes);
+// Every entry under a directory (and the directory itself) with its type,
+// mode, modification time in ns, extended attributes and bytes (a link:
+// its target), one line each.
+std::vector<std::string> Snapshot(const std::string& root) {
+  std::vector<std::string> out;
+  auto entry = [&out, &root](const fs::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      out.push_back(path.string() + " missing");
+      return;
     }
-  }
-  EXPECT_EQ(Read(P("view/APP/BIG.BIN")), std::string(3 << 20, 'x'));
-  char attrib = 0;
-  EXPECT_EQ(getxattr(P("view/README.TXT").c_str(), "user.dos.attrib", &attrib, 1), 1);
-  EXPECT_EQ(attrib, '\x21');
-  // A link into the drive by its full path points into the view; others
-  // are kept as they are.
-  EXPECT_EQ(fs::read_symlink(P("view/INSIDE")), P("view/APP"));
-  EXPECT_EQ(fs::read_symlink(P("view/OUTSIDE")), "/etc/hostname");
-  EXPECT_EQ(fs::read_symlink(P("view/RELATIVE")), "APP/BIG.BIN");
-  // Nothing of the drive changed: the view is a copy, not the same file.
-  std::ofstream(P("view/README.TXT"), std::ios::trunc) << "changed";
-  EXPECT_EQ(Read(P("drive/README.TXT")), "hello");
+    std::string line = fs::relative(path, root).string() + " " + std::to_string(st.st_mode) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string names(4096, '\0');
+    ssize_t n = llistxattr(path.c_str(), names.data(), names.size());
+    for (ssize_t at = 0; n > 0 && at < n;) {
+      std::string name = names.c_str() + at;
+      at += static_cast<ssize_t>(name.size()) + 1;
+      std::string value(256, '\0');
+      ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      line += " " + name + "=" + value.substr(0, size < 0 ? 0 : static_cast<size_t>(size));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      line += " -> " + fs::read_symlink(path).string();
+    } else if (S_ISREG(st.st_mode)) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      line += " [" + bytes.str() + "]";
+    }
+    out.push_back(line);
+  };
+  entry(root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) entry(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
-TEST_F(DryRunTest, CopyRefusesAnExistingTarget) {
-  Write("drive/A.TXT", "a");
-  Write("view/OLD.TXT", "old");
-  std::string error;
-  EXPECT_FALSE(CopyHostTree(P("drive"), P("view"), &error));
-  EXPECT_NE(error.find(P("view")), std::string::npos) << error;
-  EXPECT_EQ(Read(P("view/OLD.TXT")), "old");
-}
-
-TEST_F(DryRunTest, ViewsReplaceEveryHostDrive) {
+// The drives a dry run views: each writable host directory by what it
+// resolves to, served through an overlay once mapped (the root and a drive
+// holding TMPDIR too: nothing is copied); a write-protected one as it is; a
+// capacity alone keeps its letter's. Nothing is made in TMPDIR.
+TEST_F(DryRunTest, EveryWritableHostDriveIsServedThroughAnOverlay) {
   Write("prefix/drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
-  Write("data/D.TXT", "d");
-  Write("prefix/drive_c/SHARED/S.TXT", "s");
+  Write("real_d/D.TXT", "d");
+  Write("disk/INSTALL.INF", "[dos]\r\n");
+  Write("prefix/drive_c/INNER/SETUP.INF", "[dos]\r\n");
+  fs::create_directory_symlink(P("real_d"), P("link_d"));
+  setenv("TMPDIR", P("prefix/drive_c/WINDOWS").c_str(), 1);
+  struct Case {
+    char letter;
+    std::string dir;
+    bool write_protected;
+    std::string viewed_as;  // the host directory the drive is mapped on
+    bool overlaid;
+  };
+  const std::vector<Case> cases = {
+      {'C', P("prefix/drive_c"), false, fs::canonical(P("prefix/drive_c")), true},
+      {'D', P("link_d"), false, fs::canonical(P("real_d")), true},
+      {'E', P("prefix/drive_c/INNER"), false, fs::canonical(P("prefix/drive_c/INNER")), true},
+      {'A', P("disk"), true, fs::canonical(P("disk")), false},
+      {'B', P("prefix/drive_c/INNER"), true, fs::canonical(P("prefix/drive_c/INNER")), false},
+      {'R', "/", false, "/", true},
+      {'F', "", false, "", false},
+  };
   MachineConfig config;
-  config.drives = {{'C', P("prefix/drive_c"), std::nullopt},
-                   {'A', P("data"), std::nullopt},
-                   {'E', P("prefix/drive_c/SHARED"), std::nullopt},
-                   {'F', "", 1024}};
+  for (const Case& c : cases) config.drives.push_back({c.letter, c.dir, 1024, nullptr, c.write_protected});
   HostFiles files{
       .prefix = P("prefix"), .drive_c = P("prefix/drive_c"), .windows_dir = P("prefix/drive_c/WINDOWS")};
-  std::string temp;
-  {
-    DryRunViews views;
-    std::string error;
-    ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
-    temp = views.directory();
-    EXPECT_EQ(fs::path(temp).parent_path(), fs::path(P("tmp")));
-    EXPECT_TRUE(views.fresh_prefix().empty());
-    for (const DriveSpec& d : config.drives) {
-      SCOPED_TRACE(d.letter);
-      if (d.letter == 'F') {
-        EXPECT_EQ(d.host_dir, "");  // a capacity only: no directory to copy
-        continue;
-      }
-      EXPECT_EQ(d.host_dir.rfind(temp + "/", 0), 0u) << d.host_dir;
-    }
-    EXPECT_EQ(Read(config.drives[0].host_dir + "/WINDOWS/WIN.INI"), "[windows]\r\n");
-    EXPECT_EQ(Read(config.drives[1].host_dir + "/D.TXT"), "d");
-    // A drive inside C: is seen inside C:'s view.
-    EXPECT_EQ(config.drives[2].host_dir, config.drives[0].host_dir + "/SHARED");
-    EXPECT_EQ(files.drive_c, config.drives[0].host_dir);
-    EXPECT_EQ(files.windows_dir, files.drive_c + "/WINDOWS");
+  const HostFiles given = files;
+  DryRunViews views;
+  std::string error;
+  ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
+  EXPECT_EQ(views.directory(), "");
+  EXPECT_TRUE(views.fresh_prefix().empty());
+  EXPECT_EQ(files.drive_c, given.drive_c);
+  EXPECT_EQ(files.windows_dir, given.windows_dir);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].letter);
+    const DriveSpec& d = config.drives[i];
+    EXPECT_EQ(d.host_dir, cases[i].viewed_as);
+    EXPECT_EQ(d.write_protected, cases[i].write_protected);
+    ASSERT_EQ(static_cast<bool>(d.served_by), cases[i].overlaid);
+    if (!d.served_by) continue;
+    // Once mapped, the drive's overlay is the views' own.
+    std::shared_ptr<dos::DriveBackend> served =
+        d.served_by(std::make_shared<dos::HostDirBackend>(d.letter - 'A'));
+    auto v = std::find_if(views.drives().begin(), views.drives().end(),
+                          [&d](const DryRunViews::Drive& v) { return v.letter == d.letter; });
+    ASSERT_NE(v, views.drives().end());
+    EXPECT_EQ(v->original, cases[i].viewed_as);
+    EXPECT_EQ(served, v->overlay);
   }
-  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(Snapshot(P("prefix/drive_c/WINDOWS")).size(), 2u);  // WIN.INI and itself
+}
+
+// A dry run on the machine that makes, writes, replaces, renames, deletes,
+// changes attributes and dates and edits an INI file through every kind of
+// writable drive (the prefix's C:, a drive that is a link, a drive inside
+// C:) reads its own writes, leaves every entry of the user's trees as it
+// was, and plans each file's net change.
+TEST_F(DryRunTest, ARunWritesOnlyToItsOverlaysAndIsPlannedFromThem) {
+  Write("prefix/drive_c/WINDOWS/WIN.INI", "[windows]\r\nload=\r\n");
+  Write("prefix/drive_c/OLD.TXT", "old");
+  Write("prefix/drive_c/KEEP.TXT", "keep");
+  Write("prefix/drive_c/SAME.TXT", "same");
+  Write("prefix/drive_c/SHARED/S.TXT", "s");
+  Write("real_d/D.TXT", "d");
+  ASSERT_EQ(setxattr(P("prefix/drive_c/KEEP.TXT").c_str(), "user.dos.attrib", "\x21", 1, 0), 0);
+  SetTime(P("prefix/drive_c/SAME.TXT"), 1000000000, 123456789);
+  chmod(P("prefix/drive_c/OLD.TXT").c_str(), 0640);
+  fs::create_symlink(P("prefix/drive_c/SHARED"), P("prefix/drive_c/LINKED"));
+  fs::create_directory_symlink(P("real_d"), P("link_d"));
+  const std::vector<std::string> roots = {P("prefix"), P("real_d")};
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& r : roots) before.push_back(Snapshot(r));
+
+  MachineConfig config;
+  config.drives = {{'C', P("prefix/drive_c"), std::nullopt},
+                   {'D', P("link_d"), std::nullopt},
+                   {'E', P("prefix/drive_c/SHARED"), std::nullopt}};
+  config.ui = "headless";
+  config.start_drive = 'C';
+  config.timeout_ms = 60000;
+  HostFiles files{
+      .prefix = P("prefix"), .drive_c = P("prefix/drive_c"), .windows_dir = P("prefix/drive_c/WINDOWS")};
+  DryRunViews views;
+  std::string error;
+  ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
+  std::vector<std::string> seen;  // what the run read back, in order
+  auto write = [](const char* path, const std::string& bytes) {
+    int h = -1;
+    uint32_t done = 0;
+    EXPECT_EQ(DosCreate(path, 0, &h), DOS_OK) << path;
+    EXPECT_EQ(DosWrite(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &done), DOS_OK) << path;
+    EXPECT_EQ(DosClose(h), DOS_OK);
+  };
+  auto read = [&seen](const char* path) {
+    int h = -1;
+    char buf[64] = {};
+    uint32_t done = 0;
+    if (DosOpen(path, DOS_OPEN_READ, &h) != DOS_OK) return seen.push_back(std::string(path) + " none");
+    DosRead(h, buf, sizeof buf, &done);
+    DosClose(h);
+    seen.push_back(std::string(path) + " " + std::string(buf, done));
+  };
+  MachineResult result = RunMachine(config, [&](HINSTANCE, HINSTANCE, const char*, int16_t) {
+    write("C:\\NEW.TXT", "new bytes");
+    EXPECT_EQ(DosDeleteFile("C:\\OLD.TXT"), DOS_OK);
+    EXPECT_EQ(DosRename("C:\\KEEP.TXT", "C:\\MOVED.TXT"), DOS_OK);
+    EXPECT_EQ(DosSetAttributes("C:\\SAME.TXT", DOS_ATTR_READONLY), DOS_OK);
+    EXPECT_EQ(DosSetFileDateTimeByPath("C:\\MOVED.TXT", 0x2821, 0), DOS_OK);
+    EXPECT_EQ(DosMakeDir("C:\\APP"), DOS_OK);
+    write("C:\\APP\\GONE.TXT", "made and deleted");
+    EXPECT_EQ(DosDeleteFile("C:\\APP\\GONE.TXT"), DOS_OK);
+    EXPECT_TRUE(WritePrivateProfileString("windows", "load", "APP.EXE", "C:\\WINDOWS\\WIN.INI"));
+    EXPECT_EQ(DosReplaceContent("D:\\D.TXT", 0, "dd", 2), DOS_OK);
+    write("E:\\S.TXT", "written through E:");
+    for (const char* p :
+         {"C:\\NEW.TXT", "C:\\OLD.TXT", "C:\\MOVED.TXT", "D:\\D.TXT", "E:\\S.TXT", "C:\\SHARED\\S.TXT"})
+      read(p);
+    char value[32] = {};
+    GetPrivateProfileString("windows", "load", "", value, sizeof value, "C:\\WINDOWS\\WIN.INI");
+    seen.push_back(std::string("load=") + value);
+    return 1;
+  });
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\NEW.TXT new bytes", "C:\\OLD.TXT none", "C:\\MOVED.TXT keep",
+                                            "D:\\D.TXT dd", "E:\\S.TXT written through E:",
+                                            // Each drive has an overlay of its own.
+                                            "C:\\SHARED\\S.TXT s", "load=APP.EXE"}));
+  for (size_t i = 0; i < roots.size(); ++i) EXPECT_EQ(Snapshot(roots[i]), before[i]) << roots[i];
+
+  RunReport report;
+  for (const char* path :
+       {"C:\\NEW.TXT", "C:\\OLD.TXT", "C:\\KEEP.TXT", "C:\\MOVED.TXT", "C:\\SAME.TXT", "C:\\APP\\GONE.TXT",
+        "C:\\WINDOWS\\WIN.INI", "D:\\D.TXT", "E:\\S.TXT", "A:\\X.TXT"})
+    report.files.push_back({.path = path});
+  report.files.back().failures = {"open: file not found (DOS error 2)"};
+  struct Planned {
+    std::string path;
+    PlannedFile::Change change;
+    uint64_t size;
+  };
+  std::vector<Planned> expected = {
+      {"C:\\NEW.TXT", PlannedFile::Change::kCreated, 9},
+      {"C:\\OLD.TXT", PlannedFile::Change::kDeleted, 0},
+      {"C:\\KEEP.TXT", PlannedFile::Change::kDeleted, 0},
+      {"C:\\MOVED.TXT", PlannedFile::Change::kCreated, 4},
+      {"C:\\WINDOWS\\WIN.INI", PlannedFile::Change::kReplaced, 25},
+      {"D:\\D.TXT", PlannedFile::Change::kReplaced, 2},
+      {"E:\\S.TXT", PlannedFile::Change::kReplaced, 18},
+      {"A:\\X.TXT", PlannedFile::Change::kNone, 0},  // named for its failure
+  };
+  std::vector<PlannedFile> plan = PlanFiles(report, views);
+  ASSERT_EQ(plan.size(), expected.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(expected[i].path);
+    EXPECT_EQ(plan[i].path, expected[i].path);
+    EXPECT_EQ(plan[i].change, expected[i].change);
+    EXPECT_EQ(plan[i].size, expected[i].size);
+  }
+  EXPECT_EQ(plan.back().failures.size(), 1u);
+  for (size_t i = 0; i < roots.size(); ++i) EXPECT_EQ(Snapshot(roots[i]), before[i]) << roots[i];
   EXPECT_TRUE(fs::is_empty(P("tmp")));
 }
 
@@ -179,93 +299,6 @@ TEST_F(DryRunTest, AMissingPrefixIsNotMade) {
   EXPECT_FALSE(fs::exists(P("prefix")));
   views.Remove();
   EXPECT_TRUE(fs::is_empty(P("tmp")));
-}
-
-TEST_F(DryRunTest, ViewsInsideADriveAreRefused) {
-  Write("drive_c/TMP/KEEP.TXT", "k");
-  setenv("TMPDIR", P("drive_c/TMP").c_str(), 1);
-  MachineConfig config;
-  config.drives = {{'C', P("drive_c"), std::nullopt}};
-  HostFiles files{.prefix = dir_, .drive_c = P("drive_c")};
-  DryRunViews views;
-  std::string error;
-  EXPECT_FALSE(views.Make(&config, &files, &error));
-  EXPECT_NE(error.find("inside the drive"), std::string::npos) << error;
-  EXPECT_EQ(config.drives[0].host_dir, P("drive_c"));
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(P("drive_c/TMP"))) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"KEEP.TXT"});
-}
-
-// A drive that is a link (the prefix's drive_c, or one given with --drive)
-// is viewed as a copy of what it leads to: the run's writes never reach it.
-TEST_F(DryRunTest, ALinkedDriveIsViewedAsACopyOfItsTarget) {
-  Write("real_c/WINDOWS/WIN.INI", "[windows]\r\n");
-  Write("real_d/D.TXT", "d");
-  fs::create_directories(P("prefix"));
-  fs::create_directory_symlink(P("real_c"), P("prefix/drive_c"));
-  fs::create_directory_symlink(P("real_d"), P("link_d"));
-  MachineConfig config;
-  config.drives = {{'C', P("prefix/drive_c"), std::nullopt}, {'D', P("link_d"), std::nullopt}};
-  HostFiles files{
-      .prefix = P("prefix"), .drive_c = P("prefix/drive_c"), .windows_dir = P("prefix/drive_c/WINDOWS")};
-  DryRunViews views;
-  std::string error;
-  ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
-  EXPECT_TRUE(views.fresh_prefix().empty());
-  struct Case {
-    char letter;
-    const char* target;
-    const char* file;
-  } cases[] = {{'C', "real_c", "WINDOWS/WIN.INI"}, {'D', "real_d", "D.TXT"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.letter);
-    auto d = std::find_if(views.drives().begin(), views.drives().end(),
-                          [&c](const DryRunViews::Drive& v) { return v.letter == c.letter; });
-    ASSERT_NE(d, views.drives().end());
-    EXPECT_EQ(d->original, fs::canonical(P(c.target)).string());
-    EXPECT_FALSE(fs::is_symlink(d->view)) << d->view;
-    std::string before = Read(P(c.target) + "/" + c.file);
-    std::ofstream(d->view + "/" + c.file, std::ios::trunc) << "changed in the view";
-    std::ofstream(d->view + "/NEW.TXT") << "new";
-    EXPECT_EQ(Read(P(c.target) + "/" + c.file), before);
-    EXPECT_FALSE(fs::exists(P(c.target) + "/NEW.TXT"));
-  }
-  EXPECT_EQ(files.drive_c, views.drives()[0].view);
-  EXPECT_EQ(files.windows_dir, files.drive_c + "/WINDOWS");
-}
-
-// The root holds every directory, the views' own too: no drive may be it.
-// A write-protected drive takes no write and is not copied, unless it lies
-// inside a drive that is.
-TEST_F(DryRunTest, TheRootIsRefusedAndAWriteProtectedDriveIsNotCopied) {
-  {
-    MachineConfig config;
-    config.drives = {{'D', "/", std::nullopt}};
-    HostFiles files{.prefix = P("prefix"), .drive_c = P("prefix/drive_c")};
-    DryRunViews views;
-    std::string error;
-    EXPECT_FALSE(views.Make(&config, &files, &error));
-    EXPECT_NE(error.find("drive D: (/)"), std::string::npos) << error;
-    EXPECT_EQ(config.drives[0].host_dir, "/");
-    EXPECT_TRUE(fs::is_empty(P("tmp")));
-  }
-  Write("disk/INSTALL.INF", "[dos]\r\n");
-  Write("drive_c/INNER/SETUP.INF", "[dos]\r\n");
-  MachineConfig config;
-  config.drives = {{'C', P("drive_c"), std::nullopt},
-                   {'A', P("disk"), std::nullopt, nullptr, true},
-                   {'B', P("drive_c/INNER"), std::nullopt, nullptr, true}};
-  HostFiles files{.prefix = dir_, .drive_c = P("drive_c")};
-  DryRunViews views;
-  std::string error;
-  ASSERT_TRUE(views.Make(&config, &files, &error)) << error;
-  EXPECT_EQ(config.drives[1].host_dir, fs::canonical(P("disk")).string());
-  EXPECT_EQ(config.drives[2].host_dir, config.drives[0].host_dir + "/INNER");
-  EXPECT_TRUE(config.drives[1].write_protected && config.drives[2].write_protected);
-  size_t views_made = 0;
-  for (const auto& e : fs::directory_iterator(views.directory())) views_made += e.is_directory() ? 1 : 0;
-  EXPECT_EQ(views_made, 1u);  // C:'s only
 }
 
 }  // namespace

@@ -212,7 +212,8 @@ TEST_F(DosJournalTest, AnImageDriveIsJournaledByDosPathWithItsOldContent) {
   // The volume's starting files are made before the run's journal.
   DosJournalClose();
   ASSERT_EQ(DosMakeDir("E:\\APP"), DOS_OK);
-  for (const char* name : {"E:\\APP\\OLD.DAT", "E:\\APP\\GONE.DAT", "E:\\APP\\KEEP.DAT", "E:\\APP\\MOVE.DAT"})
+  for (const char* name : {"E:\\APP\\OLD.DAT", "E:\\APP\\GONE.DAT", "E:\\APP\\KEEP.DAT", "E:\\APP\\MOVE.DAT",
+                           "E:\\APP\\DATED.DAT"})
     ASSERT_EQ(DosPut(name, std::string("was ") + name), DOS_OK);
   std::filesystem::remove_all(run_);
   std::filesystem::create_directories(run_);
@@ -228,6 +229,10 @@ TEST_F(DosJournalTest, AnImageDriveIsJournaledByDosPathWithItsOldContent) {
   ASSERT_EQ(DosDeleteFile("E:\\APP\\GONE.DAT"), DOS_OK);
   ASSERT_EQ(DosSetAttributes("E:\\APP\\KEEP.DAT", DOS_ATTR_READONLY), DOS_OK);
   ASSERT_EQ(DosRename("E:\\APP\\MOVE.DAT", "E:\\APP\\MOVED.DAT"), DOS_OK);
+  // A date set through a handle opened only to read it.
+  ASSERT_EQ(DosOpen("E:\\APP\\DATED.DAT", DOS_OPEN_READ, &h), DOS_OK);
+  ASSERT_EQ(DosSetFileDateTime(h, 0x1A2B, 0x3C4D), DOS_OK);
+  ASSERT_EQ(DosClose(h), DOS_OK);
 
   struct Case {
     std::string dos;
@@ -242,6 +247,7 @@ TEST_F(DosJournalTest, AnImageDriveIsJournaledByDosPathWithItsOldContent) {
       {"E:\\APP\\KEEP.DAT", "file", "", "file"},
       {"E:\\APP\\MOVE.DAT", "file", "was E:\\APP\\MOVE.DAT", "absent"},
       {"E:\\APP\\MOVED.DAT", "absent", "", "file"},
+      {"E:\\APP\\DATED.DAT", "file", "", "file"},
   };
   for (const Case& c : cases) {
     nlohmann::json before, after;

@@ -7,20 +7,21 @@ namespace dos {
 
 namespace {
 
-// A file opened to be changed is journaled through its close.
-std::unique_ptr<DriveFile> Watched(int drive, const DosComponents& path, std::unique_ptr<DriveFile> file) {
-  return std::make_unique<JournalingFile>(drive, path, std::move(file));
+std::unique_ptr<DriveFile> Watched(int drive, const DosComponents& path, std::unique_ptr<DriveFile> file,
+                                   bool before_taken = true) {
+  return std::make_unique<JournalingFile>(drive, path, std::move(file), before_taken);
 }
 
 }  // namespace
 
 int JournalingBackend::Open(const DosComponents& path, int mode, std::unique_ptr<DriveFile>* out) {
-  if (mode == DOS_OPEN_READ) return inner_->Open(path, mode, out);
-  if (int j = JournalEntryBefore(drive_, path, true)) return j;
+  bool reads = mode == DOS_OPEN_READ;
+  if (!reads)
+    if (int j = JournalEntryBefore(drive_, path, true)) return j;
   std::unique_ptr<DriveFile> file;
   int rc = inner_->Open(path, mode, &file);
   if (rc != DOS_OK) return rc;
-  *out = Watched(drive_, path, std::move(file));
+  *out = Watched(drive_, path, std::move(file), !reads);
   return DOS_OK;
 }
 
@@ -83,9 +84,17 @@ int JournalingBackend::SetDateTime(const DosComponents& path, uint16_t date, uin
   return rc;
 }
 
+int JournalingFile::SetDateTime(uint16_t date, uint16_t time) {
+  if (!watched_) {
+    if (int j = JournalEntryBefore(drive_, path_, false)) return j;
+    watched_ = true;
+  }
+  return inner_->SetDateTime(date, time);
+}
+
 int JournalingFile::Close() {
   int rc = inner_->Close();
-  JournalEntryAfter(drive_, path_);
+  if (watched_) JournalEntryAfter(drive_, path_);
   return rc;
 }
 

@@ -44,12 +44,14 @@ class JournalingBackend : public DriveBackend {
   DriveBackend* inner_;
 };
 
-// A file a journaling wrapper opened to change it: its state after is
-// journaled when it closes.
+// A file a journaling wrapper opened: one opened to change it has its
+// state before journaled already; one opened to read it has it journaled
+// when its date is set through it. Either one's state after is journaled
+// when it closes.
 class JournalingFile : public DriveFile {
  public:
-  JournalingFile(int drive, DosComponents path, std::unique_ptr<DriveFile> inner)
-      : drive_(drive), path_(std::move(path)), inner_(std::move(inner)) {}
+  JournalingFile(int drive, DosComponents path, std::unique_ptr<DriveFile> inner, bool watched)
+      : drive_(drive), path_(std::move(path)), inner_(std::move(inner)), watched_(watched) {}
   DriveFile* inner() const { return inner_.get(); }
 
   int ReadAt(uint64_t pos, void* buf, uint32_t count, uint32_t* done) override {
@@ -61,13 +63,14 @@ class JournalingFile : public DriveFile {
   int Truncate(uint64_t size) override { return inner_->Truncate(size); }
   uint64_t Size() const override { return inner_->Size(); }
   void GetDateTime(uint16_t* date, uint16_t* time) const override { inner_->GetDateTime(date, time); }
-  int SetDateTime(uint16_t date, uint16_t time) override { return inner_->SetDateTime(date, time); }
+  int SetDateTime(uint16_t date, uint16_t time) override;
   int Close() override;
 
  private:
   int drive_;
   DosComponents path_;
   std::unique_ptr<DriveFile> inner_;
+  bool watched_;  // its state before is journaled
 };
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 //   infsetup dir DISK... [PATH]
 //   infsetup fsck IMAGE
 //   infsetup lzh ...
+//   infsetup mkdisk ...
 //   infsetup groups ...
 //   infsetup check ...
 //   infsetup report ...
@@ -26,6 +27,7 @@
 #include "host/fsck_command.h"
 #include "host/groups_command.h"
 #include "host/lzh_command.h"
+#include "host/mkdisk_command.h"
 #include "host/options.h"
 #include "host/report_command.h"
 #include "host/run_summary.h"
@@ -46,7 +48,8 @@ namespace {
 constexpr const char* kProgram = "infsetup";
 constexpr const char* kDescription =
     "Runs the install.inf of a Windows 3.0 distribution disk on infsetup's own machine.\n"
-    "Commands: install (the default), dir, fsck, lzh, groups, check, report, runs, uninstall. A disk named "
+    "Commands: install (the default), dir, fsck, lzh, mkdisk, groups, check, report, runs, uninstall. A disk "
+    "named "
     "like a command is written ./NAME.";
 
 // SIGTERM, SIGINT and SIGHUP stop a run cleanly (see docs/host.md): the
@@ -305,6 +308,7 @@ int main(int argc, char** argv) {
       return Install(argc - 1, argv + 1);
     }
     if (command == "lzh") return LzhCommandMain(argc - 1, argv + 1);
+    if (command == "mkdisk") return MkdiskCommandMain(argc - 1, argv + 1);
     if (command == "check") return CheckCommandMain(argc - 1, argv + 1);
     if (command == "dir") return DirCommandMain(argc - 1, argv + 1);
     if (command == "fsck") return FsckCommandMain(argc - 1, argv + 1);

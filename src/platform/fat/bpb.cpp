@@ -24,8 +24,27 @@ Bpb ReadBpb(const uint8_t* b) {
   p.media = b[21];
   p.fat_sectors = Get16(b + 22);
   if (p.total_sectors == 0) p.total_sectors = Get32(b + 32);
+  p.sectors_per_track = Get16(b + 24);
+  p.heads = Get16(b + 26);
+  p.hidden_sectors = Get32(b + 28);
   p.fat32_sectors = Get32(b + 36);
   return p;
+}
+
+void WriteBpb(const Bpb& p, uint8_t* b) {
+  Put16(b + 11, p.bytes_per_sector);
+  b[13] = static_cast<uint8_t>(p.sectors_per_cluster);
+  Put16(b + 14, p.reserved);
+  b[16] = static_cast<uint8_t>(p.fats);
+  Put16(b + 17, p.root_entries);
+  bool small = p.total_sectors <= 0xFFFF;
+  Put16(b + 19, small ? static_cast<uint32_t>(p.total_sectors) : 0);
+  b[21] = p.media;
+  Put16(b + 22, p.fat_sectors);
+  Put16(b + 24, p.sectors_per_track);
+  Put16(b + 26, p.heads);
+  Put32(b + 28, p.hidden_sectors);
+  Put32(b + 32, small ? 0 : static_cast<uint32_t>(p.total_sectors));
 }
 
 bool BpbFiguresPossible(const Bpb& p) {

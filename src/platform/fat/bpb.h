@@ -1,6 +1,7 @@
-// The BIOS parameter block of a FAT boot sector: its figures as they stand,
-// the checks every reader of a FAT volume makes of them first, and where
-// they put the volume's FATs, root directory and clusters.
+// The BIOS parameter block of a FAT boot sector: its figures as they stand
+// (read, and written for a new volume), the checks every reader of a FAT
+// volume makes of them first, and where they put the volume's FATs, root
+// directory and clusters.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,17 @@ struct Bpb {
   uint32_t fat_sectors = 0;    // 0 on FAT32, which gives its own size...
   uint32_t fat32_sectors = 0;  // ...here
   uint8_t media = 0;
+  uint32_t sectors_per_track = 0;  // the disk's geometry, for the BIOS
+  uint32_t heads = 0;
+  uint32_t hidden_sectors = 0;  // sectors before the volume on its disk
 };
 
 // The BPB of the 512-byte boot sector at `boot`, unchecked.
 Bpb ReadBpb(const uint8_t* boot);
+// Writes the BPB's figures into the boot sector at `boot` (bytes 11 to 35;
+// a size past 65535 sectors in the 32-bit count), as ReadBpb reads them.
+// FAT32's own FAT size is not written.
+void WriteBpb(const Bpb& p, uint8_t* boot);
 
 // Whether each figure that lays out any FAT volume is possible on its own:
 // a sector of 128 to 4096 bytes and a cluster of sectors, each a power of

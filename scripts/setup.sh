@@ -45,6 +45,7 @@ test_packages=(
   xvfb xauth xdotool tmux
   libarchive-tools
   lhasa default-jre-headless default-jdk-headless jlha-utils
+  dosbox
   locales-all
   chromium imagemagick
   dpkg-dev lintian man-db

@@ -12,6 +12,10 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/work" "$tmp/tmp/tmp" "$tmp/tmp/srv/d"
 cp -r "$src/examples/demo" "$tmp/disk1"
+# The demo's files without what no DOS name holds, as docs/disks.md makes its
+# floppy image from them.
+cp -r "$src/examples/demo" "$tmp/work/demo-disk"
+rm -f "$tmp/work/demo-disk"/*.answers
 # The demo as a collection keeps it: a zip of its files in WIDGET/.
 python3 - "$tmp/disk1" "$tmp/widget.zip" <<'PY'
 import os, sys, zipfile

@@ -158,6 +158,8 @@ const char* LzhResultText(int code) {
       return "output path too long";
     case LZH_E_BAD_NAME:
       return "stored name has no usable file name";
+    case LZH_E_TOO_LARGE:
+      return "the archive would be larger than 2 GiB";
     default:
       return "unknown error";
   }

@@ -15,7 +15,9 @@ constexpr int16_t LZH_E_NOMEM = -10;       // no memory for a member header
 constexpr int16_t LZH_E_DAMAGED = -11;     // CRC mismatch, or the last match runs past the original size
 constexpr int16_t LZH_E_BAD_FIELDS = -12;  // header size below 20, or the name runs past the header
 constexpr int16_t LZH_E_PATH_LONG = -13;   // output path longer than LZH_MAX_PATH characters
-constexpr int16_t LZH_E_BAD_NAME = -14;    // file-name part empty, "." or ".."
+constexpr int16_t LZH_E_BAD_NAME = -14;    // file-name part empty, "." or ".."; (writing) not a DOS path
+constexpr int16_t LZH_E_TOO_LARGE =
+    -15;  // (writing) the archive would pass 2 GiB, which no reader seeks past
 
 // Longest output path, in characters (without the terminating NUL).
 constexpr int LZH_MAX_PATH = 79;

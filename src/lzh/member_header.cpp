@@ -14,6 +14,33 @@ uint8_t HeaderChecksum(const uint8_t* header) {
 
 namespace {
 
+void PutLE(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+int BuildMemberHeader(const LzhHeaderFields& f, uint8_t* out) {
+  if (f.name_length < 0 || f.name_length > LZH_MAX_STORED_NAME) return 0;
+  const int size =
+      LZH_HDR_NAME + f.name_length;  // S: the fields, the name and the CRC after the checksum byte
+  out[LZH_HDR_SIZE] = static_cast<uint8_t>(size);
+  std::memcpy(out + LZH_HDR_METHOD, f.method, 5);
+  PutLE(out + LZH_HDR_PACKED, f.packed_size, 4);
+  PutLE(out + LZH_HDR_ORIGINAL, f.original_size, 4);
+  PutLE(out + LZH_HDR_TIME, f.time, 2);
+  PutLE(out + LZH_HDR_DATE, f.date, 2);
+  out[LZH_HDR_ATTR] = f.attributes;
+  out[LZH_HDR_LEVEL] = 0;
+  out[LZH_HDR_NAME_LENGTH] = static_cast<uint8_t>(f.name_length);
+  std::memcpy(out + LZH_HDR_NAME, f.name, static_cast<size_t>(f.name_length));
+  PutLE(out + LZH_HDR_NAME + f.name_length, f.crc, 2);
+  out[LZH_HDR_CHECKSUM] = HeaderChecksum(out);
+  return size + 2;
+}
+
+namespace {
+
 // The header's own S + 2 bytes.
 std::span<const uint8_t> HeaderBytes(const uint8_t* header) {
   return {header, static_cast<size_t>(header[LZH_HDR_SIZE]) + 2};

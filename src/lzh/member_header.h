@@ -18,9 +18,28 @@ constexpr int LZH_HDR_NAME_LENGTH = 21;
 constexpr int LZH_HDR_NAME = 22;
 constexpr int LZH_MIN_HEADER_SIZE = 20;        // smallest S whose fields fit
 constexpr int LZH_MAX_HEADER_BYTES = 255 + 2;  // S + 2 with S a byte
+// Longest stored name of a header with the CRC after the name (S = 22 + N).
+constexpr int LZH_MAX_STORED_NAME = 255 - LZH_HDR_NAME;
 
 // The 8-bit sum of header bytes 2 to S + 1.
 uint8_t HeaderChecksum(const uint8_t* header);
+
+// The fields of a member header to write.
+struct LzhHeaderFields {
+  const char* method = "-lh0-";  // five characters
+  uint32_t packed_size = 0;
+  uint32_t original_size = 0;
+  uint16_t time = 0;  // DOS packed
+  uint16_t date = 0;  // DOS packed
+  uint8_t attributes = 0;
+  const char* name = "";  // stored name, at most LZH_MAX_STORED_NAME characters
+  int name_length = 0;
+  uint16_t crc = 0;
+};
+// Writes a level-0 header with the CRC after the name and its checksum
+// into out (LZH_MAX_HEADER_BYTES bytes); returns its size in bytes (S + 2),
+// or 0 when the name is too long.
+int BuildMemberHeader(const LzhHeaderFields& fields, uint8_t* out);
 
 // Little-endian fields of the header; a field that does not lie inside
 // the header's S + 2 bytes reads as 0.

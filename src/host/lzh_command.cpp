@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/lzh_create.h"
 #include "host/terminal_text.h"
 #include "lzh/archive_reader.h"
 #include "platform/dos/dos.h"
@@ -339,7 +340,7 @@ int RunTestOrExtract() {
 
 int LzhCommandMain(int argc, char** argv) {
   g_cmd = CommandState();
-  CLI::App app{"List, test and extract LZH archives (level-0 headers, methods -lh0- and -lh1-)",
+  CLI::App app{"List, test, extract and create LZH archives (level-0 headers, methods -lh0- and -lh1-)",
                "infsetup lzh"};
   app.require_subcommand(1);
   bool quiet = false;
@@ -363,6 +364,20 @@ int LzhCommandMain(int argc, char** argv) {
   extract->add_option("ARCHIVE", archive, "The archive")->required();
   extract->add_option("MEMBER", members, "Members to extract (stored name or its file-name part)");
   extract->add_flag("-q,--quiet", quiet, "Report failures only");
+  CLI::App* create = app.add_subcommand(
+      "create", "Write an archive of the files, all levels down for a directory (replaced whole when there)");
+  create->alias("c");
+  LzhCreateOptions create_options;
+  std::string method = "lh1";
+  create
+      ->add_option("-m,--method", method,
+                   "lh1: compress (a member that does not shrink is stored); lh0: store")
+      ->check(CLI::IsMember({"lh0", "lh1"}));
+  create->add_option("-C,--directory", create_options.directory,
+                     "Take the files' names relative to this directory (default: the current one)");
+  create->add_option("ARCHIVE", archive, "The archive to write")->required();
+  create->add_option("FILE", create_options.files, "Files and directories, 8.3 DOS names")->required();
+  create->add_flag("-q,--quiet", quiet, "No line per member; failures are still reported");
 
   try {
     app.parse(argc, argv);
@@ -377,6 +392,13 @@ int LzhCommandMain(int argc, char** argv) {
       if (c == '\n') c = ' ';
     Message(what + " (see infsetup lzh --help)");
     return kExitUsage;
+  }
+
+  if (create->parsed()) {
+    create_options.archive = archive;
+    create_options.compress = method == "lh1";
+    create_options.quiet = quiet;
+    return LzhCreate(create_options);
   }
 
   g_cmd.archive = archive;

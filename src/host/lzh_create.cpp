@@ -30,6 +30,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
 constexpr char kSourceDrive = 'C';
+const std::string kNotDos = "not a DOS name (8 characters, a dot and 3 more at most)";
 
 struct CreateState {
   std::string temp;  // the archive being written beside its place, until renamed
@@ -107,7 +108,7 @@ class Collector {
       if (p.empty() || p == ".") continue;
       if (p == "..") return Bad(arg, "not a name inside " + Dir());
       std::optional<std::string> dos = dosnames::HostToDos(p);
-      if (!dos) return Bad(arg, "'" + p + "' is not a DOS name (8 characters, a dot and 3 more at most)");
+      if (!dos) return Bad(arg, kNotDos + (p == arg ? "" : ": " + p));
       stored += (stored.empty() ? "" : "\\") + *dos;
     }
     return Visit(root_ / rel, stored, arg);
@@ -136,7 +137,7 @@ class Collector {
         std::string name = e.path().filename().string();
         std::optional<std::string> dos = dosnames::HostToDos(name);
         std::string inner = shown.empty() || shown == "." ? name : (fs::path(shown) / name).string();
-        if (!dos) return Bad(inner, "not a DOS name (8 characters, a dot and 3 more at most)");
+        if (!dos) return Bad(inner, kNotDos);
         names.emplace_back(*dos, name);
       }
       if (ec) return Bad(shown, "cannot read the directory");

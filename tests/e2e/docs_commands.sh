@@ -52,6 +52,7 @@ subs = {
     "image": (r"build/demo\.img|disk1\.img", shlex.quote(image)),
     "archive": (r"\bARCHIVE\.LZH\b", shlex.quote(tmp + "/disk1/DOCS.LZH")),
     "collection": (r"(?<![\w/.])widget\.zip\b", shlex.quote(tmp + "/widget.zip")),
+    "sources": (r"(?<![\w/.])examples/", shlex.quote(src + "/examples/")),
     "scratch": (r"(?<![\w/])/(?:tmp|srv)/", None),
 }
 pattern = re.compile("|".join(f"(?P<{name}>{p})" for name, (p, _) in subs.items()))

@@ -16,6 +16,7 @@
 
 #include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_state.h"
+#include "platform/fat/directory.h"
 #include "platform/transcript/transcript.h"
 
 namespace dos {
@@ -25,7 +26,6 @@ namespace dos {
 namespace {
 
 constexpr int kMinYear = 1980;
-constexpr int kMaxYear = 1980 + 127;
 constexpr char kAttribXattr[] = "user.dos.attrib";
 constexpr char kDateXattr[] = "user.dos.datetime";
 constexpr uint8_t kDirKeptBits = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
@@ -463,23 +463,9 @@ time_t ToHostTime(uint16_t date, uint16_t time) {
 }
 
 void FromHostTime(time_t t, uint16_t* date, uint16_t* time) {
-  struct tm tm {};
   time_t local = t;
   if (!ZoneIsUtc()) local = static_cast<time_t>(t + S().zone_table.offsets[SpanOf(S().zone_table, t)]);
-  gmtime_r(&local, &tm);
-  int year = tm.tm_year + 1900;
-  if (year < kMinYear) {
-    *date = (1 << 5) | 1;
-    *time = 0;
-    return;
-  }
-  if (year > kMaxYear) {
-    *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  *date = static_cast<uint16_t>(((year - kMinYear) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  PackDosDateTime(local, date, time);
 }
 
 }  // namespace

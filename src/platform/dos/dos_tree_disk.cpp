@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_disks.h"
+#include "platform/fat/directory.h"
 #include "platform/fat/names.h"
 
 namespace dos {
@@ -65,25 +66,6 @@ class BytesSource : public FileSource {
  private:
   std::vector<uint8_t> data_;
 };
-
-// A time in seconds since 1970 as DOS packs it (1980 to 2107; others are
-// held at the ends).
-void PackDate(int64_t seconds, uint16_t* date, uint16_t* time) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm tm {};
-  if (!gmtime_r(&t, &tm) || tm.tm_year < 80) {
-    *date = (1 << 5) | 1;  // 1-1-1980
-    *time = 0;
-    return;
-  }
-  if (tm.tm_year > 207) {
-    *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  *date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
 
 std::shared_ptr<DiskNode> NewDir(const std::string& name) {
   auto n = std::make_shared<DiskNode>();
@@ -243,14 +225,14 @@ std::shared_ptr<TreeDisk> DiskOfFiles(std::vector<ArchiveFile> files, std::vecto
     }
     if (f.is_dir) {
       if (!slot) slot = NewDir(parts.back());
-      PackDate(f.mtime, &slot->entry.date, &slot->entry.time);
+      PackDosDateTime(f.mtime, &slot->entry.date, &slot->entry.time);
       continue;
     }
     slot = std::make_shared<DiskNode>();
     slot->entry.name = parts.back();
     slot->entry.attrib = DOS_ATTR_ARCHIVE;
     slot->entry.size = static_cast<uint32_t>(std::min<size_t>(f.data.size(), UINT32_MAX));
-    PackDate(f.mtime, &slot->entry.date, &slot->entry.time);
+    PackDosDateTime(f.mtime, &slot->entry.date, &slot->entry.time);
     bytes += f.data.size();
     slot->source = std::make_shared<BytesSource>(std::move(f.data));
   }

@@ -38,16 +38,9 @@ uint8_t NameChecksum(const uint8_t* name11) {
   return sum;
 }
 
-// The present moment in UTC as DOS packs it, until the DOS layer sets its
-// own clock (which keeps the machine's time zone).
-void UtcNow(uint16_t* date, uint16_t* time) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
-  *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
+// The present moment in UTC as an entry packs it, until the DOS layer sets
+// its own clock (which keeps the machine's time zone).
+void UtcNow(uint16_t* date, uint16_t* time) { PackDosDateTime(std::time(nullptr), date, time); }
 
 FatClock g_clock = &UtcNow;
 
